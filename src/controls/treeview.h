@@ -1,0 +1,137 @@
+// A tree of keyed nodes: compact storage with a key index, shown through a
+// QTreeView. Holds millions of nodes; keys compare with regard to case.
+#pragma once
+
+#include "controls/common.h"
+
+#include <QTreeView>
+#include <QVariant>
+#include <memory>
+
+namespace pelto {
+
+class TreeView;
+class TreeStore;
+
+constexpr int tvwChild = 4; // relationship: add as the relative's last child
+
+// A reference to one node of a tree. It stays valid until the node is removed.
+class Node {
+public:
+    Node() = default;
+    bool isNull() const { return m_tree == nullptr; }
+    explicit operator bool() const { return m_tree != nullptr; }
+    bool operator==(const Node& o) const { return m_tree == o.m_tree && m_id == o.m_id; }
+
+    QString Key() const;
+    QString Text() const;
+    void setText(const QString& text);
+    QVariant Tag() const; // invalid until set
+    void setTag(const QVariant& tag);
+    int Image() const;
+    void setImage(int image);
+    Colour BackColor() const;
+    void setBackColor(Colour c);
+    bool Expanded() const;
+    void setExpanded(bool expanded);
+    qint64 Children() const;
+    Node Child() const;  // first child, or a null node
+    Node Parent() const; // or a null node for a top-level node
+    Node Next() const;   // next sibling, or a null node
+    qint64 Index() const;
+    void EnsureVisible();
+    bool alive() const; // false once removed
+    qint32 id() const { return m_id; }
+
+private:
+    friend class TreeView;
+    friend class NodeCollection;
+    Node(TreeView* tree, qint32 id) : m_tree(tree), m_id(id) {}
+    TreeView* m_tree = nullptr;
+    qint32 m_id = -1;
+};
+
+// The Nodes collection of a tree.
+class NodeCollection {
+public:
+    // A new top-level node.
+    Node Add(const QString& key, const QString& text = QString());
+    // A new node related to `relative` (only tvwChild: its last child).
+    Node Add(const QString& relative, int relationship, const QString& key,
+             const QString& text = QString());
+    Node operator()(const QString& key) const; // ControlError 35601 / 35603
+    Node operator()(qint64 index) const;       // numbered from 1 in order of adding
+    bool contains(const QString& key) const;   // no error, no message
+    void Remove(const QString& key);
+    void Remove(qint64 index);
+    void Clear();
+    qint64 Count() const;
+
+private:
+    friend class TreeView;
+    explicit NodeCollection(TreeView* tree) : m_tree(tree) {}
+    TreeView* m_tree;
+};
+
+class TreeView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit TreeView(QWidget* parent = nullptr);
+    ~TreeView() override;
+
+    NodeCollection Nodes{this};
+
+    Node SelectedItem() const;
+    void setSelectedItem(const Node& node);
+    void setMousePointer(int pointer); // 11 hourglass, 0 normal
+    int MousePointer() const { return m_mousePointer; }
+    // Stops (false) or resumes (true) painting; changes made meanwhile show
+    // at the next paint.
+    void setRedraw(bool on);
+    bool redraw() const { return m_frozen == 0; }
+    // Whether in-place editing of labels can start at all.
+    void setLabelEdit(bool automatic);
+    void SetFocus() { setFocus(Qt::OtherFocusReason); }
+    // The node at a point of the viewport, or a null node.
+    Node nodeAt(const QPoint& viewportPos) const;
+    // The rectangle of a node's label in viewport coordinates.
+    QRect nodeRect(const Node& node) const;
+
+Q_SIGNALS:
+    void Expand(pelto::Node node);
+    void Collapse(pelto::Node node);
+    void NodeClick(pelto::Node node);
+    void MouseDown(int button, int shift, int x, int y);
+    void MouseUp(int button, int shift, int x, int y);
+    void KeyPress(int& keyAscii);
+    void GotFocus();
+    void BeforeLabelEdit(bool& cancel);
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+private:
+    friend class Node;
+    friend class NodeCollection;
+    friend class TreeStore;
+    void onViewExpanded(const QModelIndex& index);
+    void onViewCollapsed(const QModelIndex& index);
+    void setNodeExpanded(qint32 id, bool expanded);
+    void syncViewExpanded(qint32 id);
+    Node checkedNode(qint32 id) const;
+
+    std::unique_ptr<TreeStore> m_store;
+    int m_frozen = 0;
+    int m_mousePointer = 0;
+    bool m_syncing = false;
+    bool m_pressOnNode = false;
+};
+
+} // namespace pelto
+
+Q_DECLARE_METATYPE(pelto::Node)

@@ -1,0 +1,520 @@
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QStringList>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelto {
+
+namespace {
+// A write past the file-size limit must fail with an error, not end the program.
+const bool xfszIgnored = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}();
+
+FaultHook &faultHook() {
+    static FaultHook hook;
+    return hook;
+}
+
+int injected(const char *step, const QString &path) {
+    (void)xfszIgnored;
+    auto &hook = faultHook();
+    return hook ? hook(step, path) : 0;
+}
+} // namespace
+
+// ---------------------------------------------------------------- file names
+
+char32_t nextCodePoint(const char *bytes, qsizetype length, qsizetype &i) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes);
+    const unsigned c = s[i];
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    int need = 0;
+    char32_t cp = 0, min = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1, cp = c & 0x1F, min = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2, cp = c & 0x0F, min = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3, cp = c & 0x07, min = 0x10000;
+    }
+    bool ok = need > 0;
+    for (int k = 1; ok && k <= need; ++k) {
+        if (i + k >= length || (s[i + k] & 0xC0) != 0x80) {
+            ok = false;
+            break;
+        }
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (!ok) {
+        ++i;
+        return char32_t(0xDC00 + c);
+    }
+    i += need + 1;
+    return cp;
+}
+
+QString decodeName(const char *bytes, qsizetype length) {
+    qsizetype i = 0;
+    while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    if (i == length) return QString::fromLatin1(bytes, length);
+    QString out;
+    out.reserve(length);
+    out.append(QLatin1StringView(bytes, i));
+    while (i < length) {
+        const char32_t cp = nextCodePoint(bytes, length, i);
+        if (cp >= 0x10000) {
+            out.append(QChar(QChar::highSurrogate(cp)));
+            out.append(QChar(QChar::lowSurrogate(cp)));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+    }
+    return out;
+}
+
+QByteArray encodeName(QStringView text) {
+    QByteArray out;
+    out.reserve(text.size() + 8);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            out.append(char(u));
+        } else if (u < 0x800) {
+            out.append(char(0xC0 | (u >> 6)));
+            out.append(char(0x80 | (u & 0x3F)));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            char32_t cp = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+            ++i;
+            out.append(char(0xF0 | (cp >> 18)));
+            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.append(char(u - 0xDC00)); // a byte that was not valid UTF-8
+        } else if (QChar::isSurrogate(u)) {
+            out.append("\xEF\xBF\xBD"); // a stray surrogate no name can hold
+        } else {
+            out.append(char(0xE0 | (u >> 12)));
+            out.append(char(0x80 | ((u >> 6) & 0x3F)));
+            out.append(char(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- errors
+
+QString errorDescription(int number) {
+    switch (number) {
+    case ErrFileNotFound: return QStringLiteral("File not found");
+    case ErrBadFileMode: return QStringLiteral("Bad file mode");
+    case ErrDeviceIO: return QStringLiteral("Device I/O error");
+    case ErrDiskFull: return QStringLiteral("Disk full");
+    case ErrInputPastEnd: return QStringLiteral("Input past end of file");
+    case ErrPermissionDenied: return QStringLiteral("Permission denied");
+    case ErrPathFileAccess: return QStringLiteral("Path/File access error");
+    case ErrPathNotFound: return QStringLiteral("Path not found");
+    default: return QStringLiteral("Error %1").arg(number);
+    }
+}
+
+int errorFromErrno(int err) {
+    switch (err) {
+    case 0: return ErrNone;
+    case ENOENT: return ErrFileNotFound;
+    case ENOTDIR: return ErrPathNotFound;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return ErrDiskFull;
+    case EIO: return ErrDeviceIO;
+    case ETXTBSY:
+    case EBUSY: return ErrPermissionDenied;
+    default: return ErrPathFileAccess; // EACCES, EPERM, EROFS, EISDIR, ...
+    }
+}
+
+void setFaultHook(FaultHook hook) { faultHook() = std::move(hook); }
+
+// ---------------------------------------------------------------- listing
+
+DirListing::DirListing(const QByteArray &path) {
+    int fd = ::open(path.isEmpty() ? "." : path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errorFromErrno(errno);
+        return;
+    }
+    openFd(fd);
+}
+
+DirListing::DirListing(const DirListing &parent, const char *name) {
+    if (!parent.m_dir) {
+        m_error = ErrPathNotFound;
+        return;
+    }
+    int fd = ::openat(dirfd(static_cast<DIR *>(parent.m_dir)), name,
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        m_error = errorFromErrno(errno);
+        return;
+    }
+    openFd(fd);
+}
+
+void DirListing::openFd(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        m_dev = st.st_dev;
+        m_ino = st.st_ino;
+    }
+    DIR *d = ::fdopendir(fd);
+    if (!d) {
+        m_error = errorFromErrno(errno);
+        ::close(fd);
+        return;
+    }
+    m_dir = d;
+}
+
+DirListing::~DirListing() {
+    if (m_dir) ::closedir(static_cast<DIR *>(m_dir));
+}
+
+bool DirListing::next() {
+    if (!m_dir) return false;
+    for (;;) {
+        errno = 0;
+        dirent *e = ::readdir(static_cast<DIR *>(m_dir));
+        if (!e) return false;
+        const char *n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        m_name = n;
+        m_nameLength = qsizetype(std::strlen(n));
+        m_statDone = false;
+        switch (e->d_type) {
+        case DT_DIR: m_type = Folder; break;
+        case DT_LNK: m_type = Link; break;
+        case DT_UNKNOWN: m_type = Unknown; break;
+        default: m_type = File; break;
+        }
+        if (m_type == Unknown) {
+            struct stat st;
+            if (::fstatat(dirfd(static_cast<DIR *>(m_dir)), n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                m_type = S_ISDIR(st.st_mode) ? Folder : S_ISLNK(st.st_mode) ? Link : File;
+            } else {
+                m_type = File;
+            }
+        }
+        return true;
+    }
+}
+
+bool DirListing::statEntry() {
+    if (!m_statDone) {
+        m_statDone = true;
+        struct stat st;
+        m_statOk = ::fstatat(dirfd(static_cast<DIR *>(m_dir)), m_name, &st, 0) == 0;
+        if (m_statOk) {
+            m_size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+            m_entryDev = st.st_dev;
+            m_entryIno = st.st_ino;
+            if (m_type == Link) m_type = S_ISDIR(st.st_mode) ? LinkToFolder : LinkToOther;
+        } else {
+            m_size = 0;
+            if (m_type == Link) m_type = LinkToOther; // a dangling link counts as a file
+        }
+    }
+    return m_statOk;
+}
+
+bool DirListing::isFolder() {
+    if (m_type == Link) statEntry();
+    return m_type == Folder || m_type == LinkToFolder;
+}
+
+std::uint64_t DirListing::size() {
+    statEntry();
+    return m_size;
+}
+
+bool DirListing::identity(dev_t &dev, ino_t &ino) {
+    if (!statEntry()) return false;
+    dev = m_entryDev;
+    ino = m_entryIno;
+    return true;
+}
+
+bool listSubfolders(const QString &folder, QStringList &names) {
+    DirListing listing(encodeName(folder));
+    if (!listing.isOpen()) return false;
+    while (listing.next()) {
+        if (listing.isFolder()) names.append(decodeName(listing.name(), listing.nameLength()));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- text files
+
+int TextFile::open(const QString &path, Mode mode) {
+    close();
+    m_path = path;
+    m_mode = mode;
+    m_buf.clear();
+    m_pos = 0;
+    m_eof = false;
+    m_error = 0;
+    if (int e = injected("open", path)) return errorFromErrno(e);
+    int flags = O_CLOEXEC;
+    if (mode == Input)
+        flags |= O_RDONLY;
+    else if (mode == Output)
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+    else
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+    const QByteArray p = encodeName(path);
+    int fd = ::open(p.constData(), flags, 0666);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT && mode != Input) return ErrPathNotFound;
+        return errorFromErrno(err);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return ErrPathFileAccess;
+    }
+    m_fd = fd;
+    return 0;
+}
+
+bool TextFile::fill() {
+    if (m_eof || m_fd < 0) return false;
+    if (m_pos > 0) {
+        m_buf.remove(0, m_pos);
+        m_pos = 0;
+    }
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            m_error = errorFromErrno(errno);
+            m_eof = true;
+            return false;
+        }
+        if (n == 0) {
+            m_eof = true;
+            return false;
+        }
+        m_buf.append(chunk, n);
+        return true;
+    }
+}
+
+bool TextFile::atEnd() {
+    if (m_fd < 0 || m_mode != Input) return true;
+    while (m_pos >= m_buf.size()) {
+        if (!fill()) return true;
+    }
+    return false;
+}
+
+int TextFile::readLine(QString &line) {
+    if (m_fd < 0) return ErrBadFileMode;
+    if (m_mode != Input) return ErrBadFileMode;
+    if (atEnd()) return m_error ? m_error : ErrInputPastEnd;
+    for (;;) {
+        qsizetype nl = m_buf.indexOf('\n', m_pos);
+        if (nl >= 0 || !fill()) {
+            qsizetype end = nl >= 0 ? nl : m_buf.size();
+            qsizetype stop = end;
+            if (stop > m_pos && m_buf[stop - 1] == '\r') --stop;
+            line = decodeName(m_buf.constData() + m_pos, stop - m_pos);
+            m_pos = nl >= 0 ? nl + 1 : m_buf.size();
+            return m_error;
+        }
+    }
+}
+
+int TextFile::flushBuffer() {
+    const char *p = m_buf.constData();
+    qsizetype left = m_buf.size();
+    if (left > 0) {
+        if (int e = injected("write", m_path)) {
+            m_buf.clear();
+            return m_error = errorFromErrno(e);
+        }
+    }
+    while (left > 0) {
+        ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            m_buf.clear();
+            return m_error = errorFromErrno(errno);
+        }
+        p += n;
+        left -= n;
+    }
+    m_buf.clear();
+    return 0;
+}
+
+int TextFile::writeLine(QStringView line) {
+    if (m_fd < 0 || m_mode == Input) return ErrBadFileMode;
+    if (m_error) return m_error;
+    m_buf.append(encodeName(line));
+    m_buf.append("\r\n", 2);
+    if (m_buf.size() >= 65536) return flushBuffer();
+    return 0;
+}
+
+int TextFile::sync() {
+    if (m_fd < 0) return ErrBadFileMode;
+    if (m_mode != Input && !m_error) flushBuffer();
+    if (m_error) return m_error;
+    if (int e = injected("sync", m_path)) return m_error = errorFromErrno(e);
+    if (::fsync(m_fd) != 0) return m_error = errorFromErrno(errno);
+    return 0;
+}
+
+int TextFile::close() {
+    if (m_fd < 0) return 0;
+    int result = 0;
+    if (m_mode != Input && !m_error) result = flushBuffer();
+    if (::close(m_fd) != 0 && !result && m_mode != Input) result = errorFromErrno(errno);
+    m_fd = -1;
+    m_buf.clear();
+    m_pos = 0;
+    return result ? result : (m_mode != Input ? m_error : 0);
+}
+
+// ---------------------------------------------------------------- files
+
+bool fileExists(const QString &path) {
+    struct stat st;
+    return ::stat(encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExists(const QString &path) {
+    struct stat st;
+    return ::stat(encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int deleteFile(const QString &path) {
+    if (::unlink(encodeName(path).constData()) != 0) return errorFromErrno(errno);
+    return 0;
+}
+
+int renameFile(const QString &from, const QString &to) {
+    if (int e = injected("rename", to)) return errorFromErrno(e);
+    if (::rename(encodeName(from).constData(), encodeName(to).constData()) != 0)
+        return errorFromErrno(errno);
+    return 0;
+}
+
+int replaceFileContents(const QString &path, const QString &scratchPath, const QStringList &lines) {
+    TextFile out;
+    int err = out.open(scratchPath, TextFile::Output);
+    if (!err) {
+        for (const QString &line : lines) {
+            if ((err = out.writeLine(line))) break;
+        }
+    }
+    if (!err) err = out.sync();
+    int closeErr = out.close();
+    if (!err) err = closeErr;
+    if (!err) err = renameFile(scratchPath, path);
+    if (err) {
+        ::unlink(encodeName(scratchPath).constData());
+        return err;
+    }
+    // Make the rename itself durable.
+    QByteArray folder = encodeName(path);
+    qsizetype slash = folder.lastIndexOf('/');
+    folder = slash > 0 ? folder.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- data folder
+
+namespace {
+QString &fixedDataFolder() {
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+void setDataFolder(const QString &folder) { fixedDataFolder() = folder; }
+
+QString dataFolder() {
+    if (!fixedDataFolder().isEmpty()) return fixedDataFolder();
+    static const QString folder = [] {
+        QString own = QCoreApplication::applicationDirPath();
+        if (!own.isEmpty() && ::access(encodeName(own).constData(), W_OK) == 0
+#ifdef PELTO_INSTALL_BINDIR
+            && QDir(own).canonicalPath() != QDir(QStringLiteral(PELTO_INSTALL_BINDIR)).canonicalPath()
+#endif
+        )
+            return own;
+        QString user = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+        QDir().mkpath(user);
+        return user;
+    }();
+    return folder;
+}
+
+QString dataFile(const QString &name) {
+    QString folder = dataFolder();
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder + name;
+}
+
+// ---------------------------------------------------------------- messages
+
+namespace {
+MessageHook &messageHook() {
+    static MessageHook hook;
+    return hook;
+}
+} // namespace
+
+void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
+
+void showMessage(const QString &text, const QString &title) {
+    if (auto &hook = messageHook()) {
+        hook(text, title);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+// ---------------------------------------------------------------- clock
+
+std::int64_t monotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace pelto

@@ -1,0 +1,169 @@
+// The small layer between Pelto and the operating system: file names, folder
+// listings, numbered-style text files with their error numbers, file
+// operations, the data folder, messages and the clock. Qt Core only.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+
+namespace pelto {
+
+// ---------------------------------------------------------------- file names
+// A file name is bytes. Valid UTF-8 decodes as usual; every byte that is not
+// part of a valid sequence becomes the lone surrogate U+DC80 + (byte - 0x80),
+// and encodeName() turns those back into the same bytes, so any name survives
+// the round trip.
+QString decodeName(const char* bytes, qsizetype length);
+inline QString decodeName(const QByteArray& bytes) {
+    return decodeName(bytes.constData(), bytes.size());
+}
+QByteArray encodeName(QStringView text);
+// Reads the code point at bytes[i] by the same rule (a byte that is not part
+// of a valid sequence gives U+DC80 + (byte - 0x80)) and moves i past it.
+char32_t nextCodePoint(const char* bytes, qsizetype length, qsizetype& i);
+
+// ---------------------------------------------------------------- errors
+// Error numbers as the program reports them.
+enum ErrorNumber : int {
+    ErrNone = 0,
+    ErrBadFileMode = 54,
+    ErrFileNotFound = 53,
+    ErrDeviceIO = 57,
+    ErrDiskFull = 61,
+    ErrInputPastEnd = 62,
+    ErrPermissionDenied = 70,
+    ErrPathFileAccess = 75,
+    ErrPathNotFound = 76,
+};
+QString errorDescription(int number);
+int errorFromErrno(int err);
+
+// ---------------------------------------------------------------- faults
+// Lets a test make one step of the file layer fail, as a full disk or a
+// broken rename would. The hook gets the step's name ("open", "write",
+// "sync", "rename") and the path; returning an errno value makes it fail.
+using FaultHook = std::function<int(const char* step, const QString& path)>;
+void setFaultHook(FaultHook hook);
+
+// ---------------------------------------------------------------- listing
+// One folder's entries, in the order the system yields them, over a folder
+// descriptor: no path string is built per entry and nothing is looked up
+// that is not asked for.
+class DirListing {
+public:
+    DirListing() = default;
+    explicit DirListing(const QByteArray& path);
+    // Opens a subfolder of an open listing by name, relative to its descriptor.
+    DirListing(const DirListing& parent, const char* name);
+    ~DirListing();
+    DirListing(const DirListing&) = delete;
+    DirListing& operator=(const DirListing&) = delete;
+
+    bool isOpen() const { return m_dir != nullptr; }
+    int error() const { return m_error; } // an ErrorNumber when not open
+    // Identity of the open folder itself.
+    dev_t device() const { return m_dev; }
+    ino_t inode() const { return m_ino; }
+
+    // Moves to the next entry other than "." and ".."; false at the end.
+    bool next();
+    const char* name() const { return m_name; }
+    qsizetype nameLength() const { return m_nameLength; }
+    // A folder, or a link that leads to a folder.
+    bool isFolder();
+    bool isLink() const { return m_type == Link; }
+    // Size in bytes (a link's target); 0 when it cannot be read.
+    std::uint64_t size();
+    // Identity of the entry (a link's target); false when it cannot be read.
+    bool identity(dev_t& dev, ino_t& ino);
+
+private:
+    enum Type { Unknown, Folder, File, Link, LinkToFolder, LinkToOther };
+    void openFd(int fd);
+    bool statEntry();
+    void* m_dir = nullptr; // DIR*
+    int m_error = 0;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    const char* m_name = nullptr;
+    qsizetype m_nameLength = 0;
+    Type m_type = Unknown;
+    bool m_statDone = false;
+    bool m_statOk = false;
+    std::uint64_t m_size = 0;
+    dev_t m_entryDev = 0;
+    ino_t m_entryIno = 0;
+};
+
+// Every subfolder name of a folder, in listing order (entries that are
+// folders or links to folders). Returns false when the folder cannot be read.
+bool listSubfolders(const QString& folder, QStringList& names);
+
+// ---------------------------------------------------------------- text files
+// A text file read and written a line at a time. A line ends at CR LF or at a
+// lone LF; a last line without an ending is read too. Written lines end in
+// CR LF. Failures carry the error numbers above.
+class TextFile {
+public:
+    enum Mode { Input, Output, Append };
+    TextFile() = default;
+    ~TextFile() { close(); }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    int open(const QString& path, Mode mode); // 0 or an error number
+    bool isOpen() const { return m_fd >= 0; }
+    bool atEnd();
+    // Reads the next line without its ending; ErrInputPastEnd at the end.
+    int readLine(QString& line);
+    int writeLine(QStringView line);
+    int sync(); // flushes the written lines to the disk
+    int close();
+
+private:
+    int flushBuffer();
+    bool fill();
+    int m_fd = -1;
+    Mode m_mode = Input;
+    QString m_path;
+    QByteArray m_buf;
+    qsizetype m_pos = 0;
+    bool m_eof = false;
+    int m_error = 0;
+};
+
+// ---------------------------------------------------------------- files
+bool fileExists(const QString& path);
+bool folderExists(const QString& path);
+int deleteFile(const QString& path);
+// Replaces `to` by `from` in one step (no moment without `to`).
+int renameFile(const QString& from, const QString& to);
+// Writes `lines` to `scratchPath`, flushes them to the disk and renames the
+// scratch file over `path`: `path` holds the old or the new content, never
+// neither, whatever fails or wherever the process stops.
+int replaceFileContents(const QString& path, const QString& scratchPath,
+                        const QStringList& lines);
+
+// ---------------------------------------------------------------- data folder
+// Where prefs.dat and folders.dat live: the program's own folder, or the
+// per-user application folder when the program's folder cannot be written.
+QString dataFolder();
+void setDataFolder(const QString& folder); // fixed folder (tests, benchmarks)
+QString dataFile(const QString& name);
+
+// ---------------------------------------------------------------- messages
+// A message box with only OK and no icon. The window installs the real box;
+// without one, the message goes to standard error. An empty title means the
+// application's own title.
+using MessageHook = std::function<void(const QString& text, const QString& title)>;
+void setMessageHook(MessageHook hook);
+void showMessage(const QString& text, const QString& title = QString());
+
+// ---------------------------------------------------------------- clock
+// Milliseconds from a monotonic clock: no wrap-around, no precision loss.
+std::int64_t monotonicMs();
+
+} // namespace pelto
