@@ -152,7 +152,7 @@ public:
     void sort(int col, bool ascending);
 
     Grid *m_grid;
-    std::vector<RowRec> m_rows;
+    ChunkedVector<RowRec> m_rows;
     Arena m_arena;
     QString m_header[Grid::kCols];
     quint8 m_headerColour[Grid::kCols] = {};
@@ -190,15 +190,29 @@ bool parseNumber(QStringView s, double &out) {
 }
 
 struct SortKey {
-    quint64 prefix; // the first eight characters folded, for ASCII texts
+    quint64 prefix[2]; // the first sixteen characters, folded, for ASCII texts
     double number;
     quint32 index;
     bool numeric;
-    bool plain; // prefix usable: the first eight characters are ASCII
+    bool plain; // prefix usable: the first sixteen characters are ASCII
 };
 
+// Case-blind, then case-sensitive; ASCII letters compared directly.
 int compareText(QStringView a, QStringView b) {
-    const int ci = a.compare(b, Qt::CaseInsensitive);
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 128 || y >= 128) break;
+        if (unsigned(x) - 'A' < 26u) x = char16_t(x + 32);
+        if (unsigned(y) - 'A' < 26u) y = char16_t(y + 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    int ci = 0;
+    if (i < n)
+        ci = a.mid(i).compare(b.mid(i), Qt::CaseInsensitive);
+    else if (a.size() != b.size())
+        ci = a.size() < b.size() ? -1 : 1;
     return ci != 0 ? ci : a.compare(b, Qt::CaseSensitive);
 }
 
@@ -212,21 +226,24 @@ void GridStore::sort(int col, bool ascending) {
         SortKey &k = keys[i];
         k.index = quint32(i);
         k.numeric = parseNumber(t, k.number);
-        k.prefix = 0;
+        k.prefix[0] = k.prefix[1] = 0;
         k.plain = true;
-        for (qsizetype j = 0; j < 8; ++j) {
+        for (qsizetype j = 0; j < 16; ++j) {
             char16_t c = j < t.size() ? t[j].unicode() : 0;
             if (c >= 128) {
                 k.plain = false;
                 break;
             }
-            if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
-            k.prefix = (k.prefix << 8) | c;
+            if (unsigned(c) - 'A' < 26u) c = char16_t(c + 32);
+            k.prefix[j / 8] = (k.prefix[j / 8] << 8) | c;
         }
     }
     auto less = [this, col](const SortKey &a, const SortKey &b) {
         if (a.numeric && b.numeric) return a.number < b.number;
-        if (a.plain && b.plain && a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.plain && b.plain) {
+            if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+            if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+        }
         return compareText(m_arena.view(m_rows[a.index].cells[col]),
                            m_arena.view(m_rows[b.index].cells[col])) < 0;
     };
@@ -235,8 +252,8 @@ void GridStore::sort(int col, bool ascending) {
     else
         std::stable_sort(keys.begin(), keys.end(),
                          [&less](const SortKey &a, const SortKey &b) { return less(b, a); });
-    std::vector<RowRec> sorted;
-    sorted.reserve(n);
+    ChunkedVector<RowRec> sorted;
+
     for (const SortKey &k : keys) sorted.push_back(m_rows[k.index]);
     m_rows.swap(sorted);
 }
@@ -335,7 +352,7 @@ void Grid::setRows(qint64 rows) {
         for (size_t i = n; i < s.m_rows.size(); ++i) s.m_hiddenCount -= s.m_rows[i].hidden ? 1 : 0;
         s.m_rows.resize(n);
         if (n == 0) {
-            std::vector<GridStore::RowRec>().swap(s.m_rows);
+            s.m_rows.clear();
             s.m_arena.clear();
         }
         s.requestReset();
@@ -515,7 +532,7 @@ void Grid::setSelectionModeCode(int mode) {
 
 void Grid::Clear() {
     GridStore &s = *m_store;
-    for (auto &rec : s.m_rows) rec = GridStore::RowRec{{}, {}, rec.hidden};
+    for (size_t i = 0; i < s.m_rows.size(); ++i) s.m_rows[i] = GridStore::RowRec{{}, {}, s.m_rows[i].hidden};
     s.m_arena.clear();
     for (int c = 0; c < kCols; ++c) {
         s.m_header[c].clear();

@@ -26,19 +26,29 @@ public:
     struct Rec {
         qint32 parent = -1;
         qint32 row = 0;
-        qint32 kids = -1;     // index into m_kids, or -1 when it never had children
-        qint32 announced = 0; // children the view knows of
+        qint32 kids = -1; // index into m_kids, or -1 when it never had children
         quint32 hash = 0;
         qint32 keyLen = 0;
-        qint32 prefixLen = 0; // leading characters of the key taken from the parent's key
-        StrRef suffix;
-        StrRef text;
+        StrRef suffix; // the key, less the parent's key when HasPrefix
+        StrRef text;   // the text, less what it shares with the suffix
+        qint32 share = 0; // characters of the suffix that the text holds too
         qint32 tag = -1;
         Colour back = kWindowBackground;
         qint16 image = 0;
         quint8 flags = 0;
     };
-    enum Flags : quint8 { Alive = 1, Expanded = 2, Dirty = 4, HasKey = 8 };
+    enum Flags : quint8 {
+        Alive = 1,
+        Expanded = 2,
+        Dirty = 4,
+        HasKey = 8,
+        HasPrefix = 16, // the key starts with the parent's whole key
+        ShareHead = 32, // the text starts with the shared characters, else ends with them
+    };
+    struct Kids {
+        std::vector<qint32> ids;
+        qint32 announced = 0; // children the view knows of
+    };
 
     explicit TreeStore(TreeView *view) : m_view(view) {}
 
@@ -66,7 +76,7 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-        case Qt::AccessibleTextRole: return m_arena.view(r.text).toString();
+        case Qt::AccessibleTextRole: return text(qint32(index.internalId()));
         case Qt::DecorationRole: return ImageList::nodePictures().picture(r.image);
         case Qt::BackgroundRole:
             if (r.back == kWindowBackground) return QVariant();
@@ -90,7 +100,7 @@ public:
         static const std::vector<qint32> none;
         if (id < 0) return m_roots;
         const qint32 k = m_recs[size_t(id)].kids;
-        return k < 0 ? none : m_kids[size_t(k)];
+        return k < 0 ? none : m_kids[size_t(k)].ids;
     }
     std::vector<qint32> &kidsFor(qint32 id) {
         if (id < 0) return m_roots;
@@ -99,14 +109,23 @@ public:
             r.kids = qint32(m_kids.size());
             m_kids.emplace_back();
         }
-        return m_kids[size_t(r.kids)];
+        return m_kids[size_t(r.kids)].ids;
     }
-    int announcedOf(qint32 id) const { return id < 0 ? m_rootsAnnounced : m_recs[size_t(id)].announced; }
+    int announcedOf(qint32 id) const {
+        if (id < 0) return m_rootsAnnounced;
+        const qint32 k = m_recs[size_t(id)].kids;
+        return k < 0 ? 0 : m_kids[size_t(k)].announced;
+    }
     void setAnnounced(qint32 id, int n) {
-        if (id < 0)
+        if (id < 0) {
             m_rootsAnnounced = n;
-        else
-            m_recs[size_t(id)].announced = n;
+            return;
+        }
+        kidsFor(id);
+        m_kids[size_t(m_recs[size_t(id)].kids)].announced = n;
+    }
+    qint32 prefixLen(const Rec &r) const {
+        return (r.flags & HasPrefix) ? m_recs[size_t(r.parent)].keyLen : 0;
     }
     // Whether the view knows of this node.
     bool isAnnounced(qint32 id) const {
@@ -132,10 +151,11 @@ public:
         while (id >= 0 && !view.isEmpty()) {
             const Rec &r = m_recs[size_t(id)];
             const qsizetype len = view.size();
-            if (len > r.prefixLen) {
+            const qint32 pre = prefixLen(r);
+            if (len > pre) {
                 const QStringView suf = m_arena.view(r.suffix);
-                if (view.mid(r.prefixLen) != suf.left(len - r.prefixLen)) return false;
-                view = view.left(r.prefixLen);
+                if (view.mid(pre) != suf.left(len - pre)) return false;
+                view = view.left(pre);
             }
             id = r.parent;
         }
@@ -148,9 +168,8 @@ public:
     QString key(qint32 id) const {
         const Rec &r = m_recs[size_t(id)];
         if (!(r.flags & HasKey)) return QString();
-        if (r.prefixLen == 0) return m_arena.view(r.suffix).toString();
+        if (!(r.flags & HasPrefix)) return m_arena.view(r.suffix).toString();
         QString k = key(r.parent);
-        k.truncate(r.prefixLen);
         k += m_arena.view(r.suffix);
         return k;
     }
@@ -208,16 +227,16 @@ public:
             const Rec &p = m_recs[size_t(parent)];
             if ((p.flags & HasKey) && p.keyLen <= key.size() &&
                 keyPrefixEquals(parent, QStringView(key).left(p.keyLen)))
-                r.prefixLen = p.keyLen;
+                r.flags |= HasPrefix;
         }
-        r.suffix = m_arena.add(QStringView(key).mid(r.prefixLen));
-        r.text = m_arena.add(text);
+        r.suffix = m_arena.add(QStringView(key).mid(prefixLen(r)));
         const qint32 id = qint32(m_recs.size());
         std::vector<qint32> &kids = kidsFor(parent);
         r.row = qint32(kids.size());
         const bool announce = !frozen() && isAnnounced(parent) && announcedOf(parent) == r.row;
         if (announce) beginInsertRows(indexOf(parent), r.row, r.row);
         m_recs.push_back(r);
+        storeText(id, text);
         kidsFor(parent).push_back(id);
         ++m_count;
         if (!key.isEmpty()) indexInsert(id);
@@ -289,11 +308,11 @@ public:
             c.flags = 0;
             --m_count;
             if (c.kids >= 0) {
-                std::vector<qint32> &ck = m_kids[size_t(c.kids)];
+                std::vector<qint32> &ck = m_kids[size_t(c.kids)].ids;
                 stack.insert(stack.end(), ck.begin(), ck.end());
                 std::vector<qint32>().swap(ck);
+                m_kids[size_t(c.kids)].announced = 0;
             }
-            c.announced = 0;
         }
         if (known) endRemoveRows();
     }
@@ -320,8 +339,45 @@ public:
         const QModelIndex i = indexOf(id);
         Q_EMIT dataChanged(i, i);
     }
+    // A results node's text repeats its name, which the key holds already:
+    // "1.5 Kb  name" for a file keyed ".../name", "name (3)" for a folder
+    // keyed ".../name/". Only the rest is stored.
+    void storeText(qint32 id, QStringView text) {
+        Rec &r = m_recs[size_t(id)];
+        const QStringView suf = m_arena.view(r.suffix);
+        r.flags &= quint8(~ShareHead);
+        r.share = 0;
+        if (!suf.isEmpty() && text.size() > suf.size() && text.endsWith(suf)) {
+            r.share = qint32(suf.size());
+            r.text = m_arena.add(text.chopped(suf.size()));
+            return;
+        }
+        qsizetype common = 0;
+        const qsizetype n = std::min(suf.size(), text.size());
+        while (common < n && suf[common] == text[common]) ++common;
+        if (common >= 4 || common == text.size()) {
+            r.share = qint32(common);
+            r.flags |= ShareHead;
+            r.text = m_arena.add(text.mid(common));
+            return;
+        }
+        r.text = m_arena.add(text);
+    }
+    QString text(qint32 id) const {
+        const Rec &r = m_recs[size_t(id)];
+        const QStringView own = m_arena.view(r.text);
+        if (r.share == 0) return own.toString();
+        const QStringView shared = m_arena.view(r.suffix).left(r.share);
+        QString t;
+        t.reserve(own.size() + shared.size());
+        if (r.flags & ShareHead)
+            t.append(shared).append(own);
+        else
+            t.append(own).append(shared);
+        return t;
+    }
     void setText(qint32 id, const QString &text) {
-        m_recs[size_t(id)].text = m_arena.add(text);
+        storeText(id, text);
         changed(id);
     }
     QVariant tag(qint32 id) const {
@@ -345,15 +401,15 @@ public:
 
     size_t memoryBytes() const {
         size_t kids = 0;
-        for (const auto &k : m_kids) kids += k.capacity() * sizeof(qint32) + sizeof k;
+        for (const auto &k : m_kids) kids += k.ids.capacity() * sizeof(qint32) + sizeof k;
         return m_recs.capacity() * sizeof(Rec) + kids + m_slots.capacity() * sizeof(qint32) +
                m_arena.bytes();
     }
 
     static constexpr qint32 kEmpty = -1, kGone = -2;
     TreeView *m_view;
-    std::vector<Rec> m_recs;
-    std::vector<std::vector<qint32>> m_kids;
+    ChunkedVector<Rec> m_recs;
+    std::vector<Kids> m_kids;
     std::vector<qint32> m_roots;
     int m_rootsAnnounced = 0;
     bool m_rootsDirty = false;
@@ -373,7 +429,7 @@ public:
 #define REC (STORE->m_recs[size_t(m_id)])
 
 QString Node::Key() const { return STORE->key(m_id); }
-QString Node::Text() const { return STORE->m_arena.view(REC.text).toString(); }
+QString Node::Text() const { return STORE->text(m_id); }
 void Node::setText(const QString &text) { STORE->setText(m_id, text); }
 QVariant Node::Tag() const { return STORE->tag(m_id); }
 void Node::setTag(const QVariant &tag) { STORE->setTag(m_id, tag); }

@@ -1,0 +1,151 @@
+// The grid and the tree at a million rows and nodes: appending, sorting, key
+// lookups, and what each row and node costs in memory.
+#include "benchutil.h"
+#include "controls/grid.h"
+#include "controls/treeview.h"
+
+#include <QApplication>
+#include <vector>
+
+using namespace pelto;
+
+namespace {
+const char *kWords[] = {"report", "photo", "IMG", "notes", "draft", "final", "backup", "data",
+                        "invoice", "summary", "project", "scan", "budget", "meeting", "holiday"};
+const char *kExts[] = {"jpg", "png", "pdf", "txt", "md", "py", "mp3", "docx", "json", ""};
+
+QString makeName(bench::Rng &r) {
+    QString n = QString::fromLatin1(kWords[r.below(15)]);
+    n += QLatin1Char(r.below(2) ? '_' : '-');
+    n += QString::number(r.below(100000));
+    if (r.below(3) == 0) n += QLatin1Char(' ') + QString::fromLatin1(kWords[r.below(15)]);
+    const char *ext = kExts[r.below(10)];
+    if (*ext) n += QLatin1Char('.') + QLatin1String(ext);
+    return n;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    const int N = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    std::printf("controls benchmark: %d rows and nodes\n", N);
+
+    // Names and folders made first, so only the controls are measured.
+    bench::Rng rng(1);
+    std::vector<QString> names(static_cast<size_t>(N)), folders;
+    std::vector<int> folderOf(static_cast<size_t>(N));
+    std::vector<quint64> sizes(static_cast<size_t>(N));
+    QString folder = QStringLiteral("/home/ann/Documents/");
+    for (int i = 0; i < N; ++i) {
+        if (i % 12 == 0) {
+            folder = QStringLiteral("/home/ann/Documents/") + QString::fromLatin1(kWords[rng.below(15)]) +
+                     QString::number(i / 12) + QLatin1Char('/');
+            folders.push_back(folder);
+        }
+        names[size_t(i)] = makeName(rng);
+        folderOf[size_t(i)] = int(folders.size() - 1);
+        sizes[size_t(i)] = rng.next() % 50000000ULL;
+    }
+
+    {
+        Grid grid;
+        grid.resize(800, 600);
+        grid.show();
+        const size_t heap0 = bench::heapInUse();
+        double t = bench::now();
+        grid.setRedraw(false);
+        QString cells[5];
+        for (int i = 0; i < N; ++i) {
+            cells[0] = names[size_t(i)];
+            const qsizetype dot = cells[0].lastIndexOf(QLatin1Char('.'));
+            cells[1] = dot >= 0 ? cells[0].mid(dot + 1) : QString();
+            cells[2] = folders[size_t(folderOf[size_t(i)])];
+            cells[4] = QString::number(sizes[size_t(i)]);
+            cells[3] = QLocale::c().toString(qulonglong(sizes[size_t(i)]));
+            grid.addRow(cells, 5);
+            if (i % 1000 == 999) { // the walk's event points
+                grid.setRedraw(true);
+                grid.setRedraw(false);
+            }
+        }
+        grid.setRedraw(true);
+        QCoreApplication::processEvents();
+        t = bench::now() - t;
+        const size_t heap1 = bench::heapInUse();
+        bench::report("grid: append rows (us per row)", t * 1e6 / N, "us");
+        bench::report("grid: memory per row", double(heap1 - heap0) / N, "bytes");
+        for (int col : {0, 4}) {
+            grid.setCol(col);
+            t = bench::now();
+            grid.Sort(1);
+            QCoreApplication::processEvents();
+            t = bench::now() - t;
+            bench::report(col == 0 ? "grid: sort by name (text)" : "grid: sort by raw size (number)", t, "s");
+        }
+        grid.setCol(0);
+        t = bench::now();
+        grid.Sort(2);
+        bench::report("grid: sort by name descending", bench::now() - t, "s");
+        grid.setCol(0);
+        t = bench::now();
+        grid.Sort(2);
+        bench::report("grid: sort by name again (already in order)", bench::now() - t, "s");
+    }
+    {
+        TreeView tree;
+        tree.resize(400, 600);
+        tree.show();
+        // The keys and texts are made before the measurement starts.
+        std::vector<QString> keys, texts;
+        keys.reserve(size_t(N));
+        texts.reserve(size_t(N));
+        for (int i = 0; i < N; ++i) {
+            keys.push_back(folders[size_t(folderOf[size_t(i)])] + names[size_t(i)]);
+            texts.push_back(QStringLiteral("1.5 Mb  ") + names[size_t(i)]);
+        }
+        const size_t heap0 = bench::heapInUse();
+        double t = bench::now();
+        tree.setRedraw(false);
+        const QString root = QStringLiteral("/home/ann/");
+        Node r = tree.Nodes.Add(root, root);
+        r.setExpanded(true);
+        tree.Nodes.Add(root, tvwChild, QStringLiteral("/home/ann/Documents/"), QStringLiteral("Documents"));
+        int lastFolder = -1;
+        for (int i = 0; i < N; ++i) {
+            const int f = folderOf[size_t(i)];
+            const QString &fk = folders[size_t(f)];
+            if (f != lastFolder) {
+                Node n = tree.Nodes.Add(QStringLiteral("/home/ann/Documents/"), tvwChild, fk,
+                                        fk.section(QLatin1Char('/'), -2, -2));
+                n.setImage(8);
+                n.setTag(QVariant::fromValue(kWindowBackground));
+                lastFolder = f;
+            }
+            Node n = tree.Nodes.Add(fk, tvwChild, keys[size_t(i)], texts[size_t(i)]);
+            n.setImage(1);
+            n.setTag(QVariant::fromValue(kWindowBackground));
+            if (i % 1000 == 999) {
+                tree.setRedraw(true);
+                tree.setRedraw(false);
+            }
+        }
+        tree.setRedraw(true);
+        QCoreApplication::processEvents();
+        t = bench::now() - t;
+        const size_t heap1 = bench::heapInUse();
+        bench::report("tree: add nodes (us per node)", t * 1e6 / N, "us");
+        bench::report("tree: memory per node", double(heap1 - heap0) / N, "bytes");
+        t = bench::now();
+        qint64 found = 0;
+        for (const QString &k : keys) found += tree.Nodes.contains(k) ? 1 : 0;
+        t = bench::now() - t;
+        bench::report("tree: look up every key (us per lookup)", t * 1e6 / N, "us");
+        if (found != N) std::printf("lookup mismatch: %lld\n", found);
+        t = bench::now();
+        tree.Nodes(keys[size_t(N / 2)]).EnsureVisible();
+        QCoreApplication::processEvents();
+        bench::report("tree: EnsureVisible on a node in the middle", (bench::now() - t) * 1e3, "ms");
+    }
+    bench::report("peak resident memory", double(bench::peakRssKb()) / 1024.0, "MiB");
+    return 0;
+}
