@@ -1,1 +1,77 @@
+// The folder list file "folders.dat": persistent links and skip folders, one
+// entry a line: kind, path, name, separated by commas.
 #pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <sys/types.h>
+
+namespace pelto {
+
+class FolderList {
+public:
+    // The list in `folder` (the data folder when empty).
+    explicit FolderList(const QString& folder = QString());
+
+    QString listPath() const;
+    QString scratchPath() const;
+
+    // Whether a line of the kind ("skip" or "persistent") names the folder.
+    // A missing list answers false silently; a list that cannot be read
+    // answers false after a message. The file is read again only when it
+    // has changed since the last query.
+    bool query(const QString& kind, const QString& dir);
+    bool isSkipFolder(const QString& dir) { return query(QStringLiteral("skip"), dir); }
+    bool isPersistentFolder(const QString& dir) { return query(QStringLiteral("persistent"), dir); }
+
+    // Adds a line. Returns false, after a message, when nothing was written.
+    bool append(const QString& kind, const QString& dir, const QString& name);
+
+    enum class RemoveResult { Failed, Removed, NotFound };
+    // Drops every line of the kind that names the folder. Failed: the list
+    // is unchanged (a message said why). NotFound: nothing matched (the
+    // message "Mistake. ..." has been shown).
+    RemoveResult remove(const QString& kind, const QString& dir);
+
+    struct Link {
+        QString path;
+        QString name;
+    };
+    // The persistent entries in order, up to the first line that cannot be
+    // split into three fields or the first read error; `complete` tells
+    // whether the whole list was read. A missing list gives none.
+    QList<Link> persistentLinks(bool* complete = nullptr) const;
+
+    // Splitting of one line. A path ends in "/", so a path holding commas is
+    // found again: the path runs to the first "/," when the first comma does
+    // not follow a "/".
+    static bool splitLine(const QString& line, QString& kind, QString& path, QString& name);
+    // Whether the line is of the kind and names the folder: its text after
+    // the first comma starts with the folder's path and a comma.
+    static bool lineMatches(const QString& line, const QString& kind, const QString& dir);
+
+    // How many times the file was read (tests, benchmarks).
+    int reads() const { return m_reads; }
+    void setCacheEnabled(bool on) { m_cacheOn = on; }
+
+private:
+    int readLines(QStringList& lines) const; // 0 or an error number
+    struct Stamp {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        long long mtimeNs = 0;
+        bool operator==(const Stamp& o) const {
+            return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+        }
+    };
+    QString m_folder;
+    bool m_cacheOn = true;
+    bool m_cached = false;
+    Stamp m_stamp;
+    QSet<QString> m_skip, m_persistent;
+    mutable int m_reads = 0;
+};
+
+} // namespace pelto
