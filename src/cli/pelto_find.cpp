@@ -1,1 +1,238 @@
-int main() { return 0; }
+// pelto-find: the search engine without a window, for scripts, benchmarks
+// and checks. One line per result, as the grid holds it.
+#include "links/folderlist.h"
+#include "platform/platform.h"
+#include "platform/sortorder.h"
+#include "search/walk.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using namespace pelto;
+
+namespace {
+
+const char *kUsage =
+    "usage: pelto-find [--all TEXT] [--none TEXT] [--any TEXT] [--min SIZE] [--max SIZE]\n"
+    "                  [--find-folders] [--recurse] [--abbreviate] [--contents]\n"
+    "                  [--list FILE] [--sort name|type|path|size[:desc] | --unsorted] [--tree] [-0]\n"
+    "                  FOLDER\n"
+    "\n"
+    "Searches FOLDER as Pelto's Search command does and prints one line per result:\n"
+    "name, type, path, size and size in bytes, separated by tabs, sorted by name unless\n"
+    "--sort or --unsorted says otherwise. ALL, NONE and ANY hold blank-separated terms\n"
+    "(wildcards * and ?); sizes take K, M and G. --list names the folder list file whose\n"
+    "skip entries apply (default: Pelto's own). --tree adds the results tree after a\n"
+    "line \"--\": depth, key, text and image of each node. -0 ends lines with NUL.\n"
+    "The status texts go to standard error. Exit status: 0 after a search, 2 on a usage\n"
+    "error or a folder that does not exist.\n";
+
+// What the window's views would hold, kept in memory.
+class CliSink : public WalkSink {
+public:
+    struct Node {
+        qint32 parent;
+        QString key, text;
+        int image;
+        bool alive = true;
+        std::vector<qint32> kids;
+    };
+    std::vector<std::array<QString, 5>> rows;
+    std::vector<Node> nodes;
+    QHash<QString, qint32> index;
+    QString panel1, panel2;
+
+    qint32 add(qint32 parent, const QString &key, const QString &text, int image) {
+        const qint32 id = qint32(nodes.size());
+        nodes.push_back({parent, key, text, image, true, {}});
+        if (parent >= 0) nodes[size_t(parent)].kids.push_back(id);
+        index.insert(key, id);
+        return id;
+    }
+    void addRow(const QString (&cells)[5], bool) override {
+        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4]});
+    }
+    void addNode(const QString &parentKey, const QString &key, const QString &text, int image) override {
+        add(index.value(parentKey, -1), key, text, image);
+    }
+    void finishFolder(const QString &key, qint64 count, bool keep) override {
+        const qint32 id = index.value(key, -1);
+        if (id < 0) return;
+        if (keep) {
+            nodes[size_t(id)].text += QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+        } else {
+            nodes[size_t(id)].alive = false;
+            index.remove(key);
+        }
+    }
+    void progress(const QString &p1, const QString &p2) override {
+        panel1 = p1;
+        panel2 = p2;
+    }
+    void icon(int) override {}
+    void eventPoint() override {}
+};
+
+void put(const QString &text, std::string &out) {
+    const QByteArray b = encodeName(text);
+    out.append(b.constData(), size_t(b.size()));
+}
+
+int usage(const char *message) {
+    if (message) std::fprintf(stderr, "pelto-find: %s\n", message);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QString all, none, any, min, max, listFile, folder;
+    bool findFolders = false, recurse = false, abbreviate = false, contents = false, tree = false;
+    bool nul = false, sorted = true, haveFolder = false;
+    int sortCol = 0;
+    bool ascending = true;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        auto value = [&](QString &into) {
+            if (i + 1 >= argc) return false;
+            into = decodeName(QByteArray(argv[++i]));
+            return true;
+        };
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!std::strcmp(a, "--all")) {
+            if (!value(all)) return usage("--all needs a text");
+        } else if (!std::strcmp(a, "--none")) {
+            if (!value(none)) return usage("--none needs a text");
+        } else if (!std::strcmp(a, "--any")) {
+            if (!value(any)) return usage("--any needs a text");
+        } else if (!std::strcmp(a, "--min")) {
+            if (!value(min)) return usage("--min needs a size");
+        } else if (!std::strcmp(a, "--max")) {
+            if (!value(max)) return usage("--max needs a size");
+        } else if (!std::strcmp(a, "--list")) {
+            if (!value(listFile)) return usage("--list needs a file");
+        } else if (!std::strcmp(a, "--find-folders")) {
+            findFolders = true;
+        } else if (!std::strcmp(a, "--recurse")) {
+            recurse = true;
+        } else if (!std::strcmp(a, "--abbreviate")) {
+            abbreviate = true;
+        } else if (!std::strcmp(a, "--contents")) {
+            contents = true;
+        } else if (!std::strcmp(a, "--tree")) {
+            tree = true;
+        } else if (!std::strcmp(a, "-0")) {
+            nul = true;
+        } else if (!std::strcmp(a, "--unsorted")) {
+            sorted = false;
+        } else if (!std::strcmp(a, "--sort")) {
+            QString how;
+            if (!value(how)) return usage("--sort needs a column");
+            if (how.endsWith(QLatin1String(":desc"))) {
+                ascending = false;
+                how.chop(5);
+            }
+            if (how == QLatin1String("name")) sortCol = 0;
+            else if (how == QLatin1String("type")) sortCol = 1;
+            else if (how == QLatin1String("path")) sortCol = 2;
+            else if (how == QLatin1String("size")) sortCol = 4;
+            else return usage("--sort takes name, type, path or size, with :desc for descending");
+        } else if (a[0] == '-' && a[1] != 0 && !haveFolder) {
+            return usage((std::string("unknown option ") + a).c_str());
+        } else if (!haveFolder) {
+            folder = decodeName(QByteArray(a));
+            haveFolder = true;
+        } else {
+            return usage("only one FOLDER can be searched");
+        }
+    }
+    if (!haveFolder) return usage("no FOLDER given");
+    if (!folderExists(folder)) {
+        std::fprintf(stderr, "pelto-find: no such folder: %s\n", encodeName(folder).constData());
+        return 2;
+    }
+    if (!folder.startsWith(QLatin1Char('/'))) folder = QDir::current().absoluteFilePath(folder);
+
+    // The Search command's start: the root and the criteria.
+    const QString searchRoot = AddBackslash(folder);
+    SearchParams params;
+    params.rootPath = AddBackslash(searchRoot);
+    params.andText = all;
+    params.notText = none;
+    params.orText = any;
+    params.recurse = recurse;
+    int state = Searching;
+    CliSink sink;
+    const int rootImage = MatchesCriteria(params.rootPath, all, none, any) ? 17 : 9;
+    sink.add(-1, params.rootPath, params.rootPath, rootImage);
+    FolderList list = listFile.isEmpty() ? FolderList() : FolderList::forFile(listFile);
+    WalkOptions options;
+    options.findFolders = findFolders;
+    options.contentsOfFolders = contents;
+    options.abbreviate = abbreviate;
+    const std::int64_t start = monotonicMs();
+    FolderWalk walk(params, state, searchRoot, options, SizeBounds(min, max), &list, sink);
+    walk.SearchFolder(params.rootPath, false, false);
+
+    std::vector<quint32> order;
+    if (sorted) {
+        order = sortedOrder(
+            sink.rows.size(), [&](size_t i) { return QStringView(sink.rows[i][size_t(sortCol)]); }, ascending);
+    } else {
+        order.resize(sink.rows.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = quint32(i);
+    }
+    const std::int64_t elapsed = monotonicMs() - start;
+
+    const char end = nul ? '\0' : '\n';
+    std::string out;
+    out.reserve(1 << 20);
+    auto flush = [&out] {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    };
+    for (quint32 r : order) {
+        for (int c = 0; c < 5; ++c) {
+            if (c) out += '\t';
+            put(sink.rows[r][size_t(c)], out);
+        }
+        out += end;
+        if (out.size() > (1 << 20)) flush();
+    }
+    if (tree) {
+        out += "--";
+        out += end;
+        // Pre-order: a parent before its children, children in the order added.
+        std::vector<std::pair<qint32, int>> stack;
+        if (!sink.nodes.empty() && sink.nodes[0].alive) stack.push_back({0, 0});
+        while (!stack.empty()) {
+            const auto [id, depth] = stack.back();
+            stack.pop_back();
+            const CliSink::Node &n = sink.nodes[size_t(id)];
+            out += std::to_string(depth);
+            out += '\t';
+            put(n.key, out);
+            out += '\t';
+            put(n.text, out);
+            out += '\t';
+            out += std::to_string(n.image);
+            out += end;
+            for (auto it = n.kids.rbegin(); it != n.kids.rend(); ++it)
+                if (sink.nodes[size_t(*it)].alive) stack.push_back({*it, depth + 1});
+            if (out.size() > (1 << 20)) flush();
+        }
+    }
+    flush();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n%s\n", foundSearchedText(params.foundCount, params.searchedCount).toLocal8Bit().constData(),
+                 elapsedText(elapsed).toLocal8Bit().constData());
+    return 0;
+}

@@ -1,6 +1,7 @@
 #include "controls/grid.h"
 
 #include "controls/arena.h"
+#include "platform/sortorder.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -8,7 +9,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 namespace pelto {
@@ -165,96 +165,11 @@ public:
     bool m_resetPending = false;
 };
 
-namespace {
-
-// A cell's text as a number, when it is one: optional blanks and sign,
-// digits with an optional fraction, an optional exponent.
-bool parseNumber(QStringView s, double &out) {
-    qsizetype a = 0, b = s.size();
-    while (a < b && s[a] == QLatin1Char(' ')) ++a;
-    while (b > a && s[b - 1] == QLatin1Char(' ')) --b;
-    if (a == b || b - a > 64) return false;
-    char buf[72];
-    qsizetype n = 0;
-    bool digit = false;
-    for (qsizetype i = a; i < b; ++i) {
-        const char16_t c = s[i].unicode();
-        if (c >= '0' && c <= '9') digit = true;
-        else if (c != '+' && c != '-' && c != '.' && c != 'e' && c != 'E') return false;
-        buf[n++] = char(c);
-    }
-    if (!digit) return false;
-    const char *begin = buf[0] == '+' ? buf + 1 : buf;
-    auto res = std::from_chars(begin, buf + n, out);
-    return res.ec == std::errc() && res.ptr == buf + n;
-}
-
-struct SortKey {
-    quint64 prefix[2]; // the first sixteen characters, folded, for ASCII texts
-    double number;
-    quint32 index;
-    bool numeric;
-    bool plain; // prefix usable: the first sixteen characters are ASCII
-};
-
-// Case-blind, then case-sensitive; ASCII letters compared directly.
-int compareText(QStringView a, QStringView b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    qsizetype i = 0;
-    for (; i < n; ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 128 || y >= 128) break;
-        if (unsigned(x) - 'A' < 26u) x = char16_t(x + 32);
-        if (unsigned(y) - 'A' < 26u) y = char16_t(y + 32);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    int ci = 0;
-    if (i < n)
-        ci = a.mid(i).compare(b.mid(i), Qt::CaseInsensitive);
-    else if (a.size() != b.size())
-        ci = a.size() < b.size() ? -1 : 1;
-    return ci != 0 ? ci : a.compare(b, Qt::CaseSensitive);
-}
-
-} // namespace
-
 void GridStore::sort(int col, bool ascending) {
-    const size_t n = m_rows.size();
-    std::vector<SortKey> keys(n);
-    for (size_t i = 0; i < n; ++i) {
-        const QStringView t = m_arena.view(m_rows[i].cells[col]);
-        SortKey &k = keys[i];
-        k.index = quint32(i);
-        k.numeric = parseNumber(t, k.number);
-        k.prefix[0] = k.prefix[1] = 0;
-        k.plain = true;
-        for (qsizetype j = 0; j < 16; ++j) {
-            char16_t c = j < t.size() ? t[j].unicode() : 0;
-            if (c >= 128) {
-                k.plain = false;
-                break;
-            }
-            if (unsigned(c) - 'A' < 26u) c = char16_t(c + 32);
-            k.prefix[j / 8] = (k.prefix[j / 8] << 8) | c;
-        }
-    }
-    auto less = [this, col](const SortKey &a, const SortKey &b) {
-        if (a.numeric && b.numeric) return a.number < b.number;
-        if (a.plain && b.plain) {
-            if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
-            if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
-        }
-        return compareText(m_arena.view(m_rows[a.index].cells[col]),
-                           m_arena.view(m_rows[b.index].cells[col])) < 0;
-    };
-    if (ascending)
-        std::stable_sort(keys.begin(), keys.end(), less);
-    else
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&less](const SortKey &a, const SortKey &b) { return less(b, a); });
+    const std::vector<quint32> order = sortedOrder(
+        m_rows.size(), [this, col](size_t i) { return m_arena.view(m_rows[i].cells[col]); }, ascending);
     ChunkedVector<RowRec> sorted;
-
-    for (const SortKey &k : keys) sorted.push_back(m_rows[k.index]);
+    for (quint32 i : order) sorted.push_back(m_rows[i]);
     m_rows.swap(sorted);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QFileInfo>
 #include <sys/stat.h>
 
 namespace pelto {
@@ -15,7 +16,14 @@ QString errorText(int err) { return QStringLiteral("It was an error: ") + errorD
 
 FolderList::FolderList(const QString &folder) : m_folder(folder) {}
 
+FolderList FolderList::forFile(const QString &listFile) {
+    FolderList list(QFileInfo(listFile).absolutePath());
+    list.m_file = listFile;
+    return list;
+}
+
 QString FolderList::listPath() const {
+    if (!m_file.isEmpty()) return m_file;
     return m_folder.isEmpty() ? dataFile(QStringLiteral("folders.dat")) : m_folder + QStringLiteral("/folders.dat");
 }
 

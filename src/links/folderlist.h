@@ -13,6 +13,8 @@ class FolderList {
 public:
     // The list in `folder` (the data folder when empty).
     explicit FolderList(const QString& folder = QString());
+    // The list in a file of another name.
+    static FolderList forFile(const QString& listFile);
 
     QString listPath() const;
     QString scratchPath() const;
@@ -67,6 +69,7 @@ private:
         }
     };
     QString m_folder;
+    QString m_file;
     bool m_cacheOn = true;
     bool m_cached = false;
     Stamp m_stamp;
