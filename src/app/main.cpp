@@ -1,5 +1,16 @@
+#include "app/formmain.h"
+#include "platform/desktop.h"
+
 #include <QApplication>
+
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Pelto"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pelto"));
+    QApplication::setApplicationVersion(QStringLiteral(PELTO_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pelto"));
+    pelto::installMessageBox();
+    pelto::FormMain form;
+    form.Load();
+    return app.exec();
 }

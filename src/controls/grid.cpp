@@ -239,6 +239,13 @@ QString Grid::TextMatrix(qint64 row, int col) const {
     return m_store->m_arena.view(m_store->m_rows[size_t(row - 1)].cells[col]).toString();
 }
 
+QStringView Grid::cellText(qint64 row, int col) const {
+    checkRow(row);
+    checkCol(col);
+    if (row == 0) return m_store->m_header[col];
+    return m_store->m_arena.view(m_store->m_rows[size_t(row - 1)].cells[col]);
+}
+
 void Grid::setTextMatrix(qint64 row, int col, const QString &text) {
     checkRow(row);
     checkCol(col);
@@ -395,11 +402,13 @@ void Grid::setRowHeight(qint64 row, int twips) {
     rec.hidden = hide;
     m_store->m_hiddenCount += hide ? 1 : -1;
     m_store->m_resetPending = true;
-    if (!m_frozen) {
+    if (!m_frozen && !m_flushQueued) {
         // Hiding rows one by one would reset the view each time: do it once,
         // after the handler that hides them has run.
+        m_flushQueued = true;
         QMetaObject::invokeMethod(
             this, [this] {
+                m_flushQueued = false;
                 if (!m_frozen && m_store->m_resetPending) {
                     m_store->flush();
                     syncView();

@@ -23,6 +23,8 @@ public:
     // Appends a row from its cells as they are (a cell may hold a tab).
     void addRow(const QString* cells, int count);
     QString TextMatrix(qint64 row, int col) const;
+    // The same text without a copy, valid until the grid next changes.
+    QStringView cellText(qint64 row, int col) const;
     void setTextMatrix(qint64 row, int col, const QString& text);
     qint64 Rows() const;
     void setRows(qint64 rows);
@@ -107,6 +109,7 @@ private:
     int m_designWidth = 0;
     bool m_syncing = false;
     bool m_buttonDown = false;
+    bool m_flushQueued = false;
     QVector<int> m_colTwips;
 };
 

@@ -1,0 +1,23 @@
+// The globals the windows share, and NodeExists.
+#pragma once
+
+#include <QString>
+
+class QSystemTrayIcon;
+
+namespace pelto {
+
+class TreeView;
+
+namespace Module1 {
+extern QString newLinkName; // the New Link dialog's answer: the link's name
+extern QString newLinkKey;  // and its key, "0|" and the path; empty after cancel
+extern QSystemTrayIcon* trayIcon;
+
+// Whether the tree has a node with this key. An empty key answers false
+// without a lookup; a key the tree calls invalid shows "INVALID KEY!" and
+// counts as existing.
+bool NodeExists(TreeView* tv, const QString& key);
+} // namespace Module1
+
+} // namespace pelto

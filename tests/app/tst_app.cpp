@@ -1,0 +1,249 @@
+#include "../support.h"
+#include "app/formabout.h"
+#include "links/folderlist.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+using namespace pelto;
+using testing::Env;
+
+class TestApp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void composition();
+    void firstStart();
+    void prefsLines_data();
+    void prefsLines();
+    void persistentLinksAtStart();
+    void closeWritesPrefs();
+    void exitToTrayRefusesClose();
+    void exitToTrayWithoutTrayOnlyMinimises();
+    void trayExitEndsDespiteExitToTray();
+    void prefsWriteFailureIsSeen();
+    void aboutBox();
+    void screenshot();
+};
+
+void TestApp::composition() {
+    Env env;
+    FormMain &w = env.start();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Pelto"));
+    QCOMPARE(w.size(), QSize(twipsToPixelsX(13980), twipsToPixelsY(10215)));
+    QCOMPARE(w.TextAND->geometry(), QRect(twipsToPixelsX(960), twipsToPixelsY(240), twipsToPixelsX(3375), twipsToPixelsY(375)));
+    QCOMPARE(w.FileGrid->geometry().topLeft(), QPoint(0, twipsToPixelsY(2760)));
+    QCOMPARE(w.TreeViewResults->geometry().left(), twipsToPixelsX(8160));
+    QCOMPARE(w.FrameOptions->title(), QStringLiteral("Options"));
+    QCOMPARE(w.LabelBounds->text(), QStringLiteral("<  size  <"));
+    QCOMPARE(w.LabelAnd->palette().color(QPalette::WindowText), QColor(0, 64, 0));
+    QCOMPARE(w.LabelNot->palette().color(QPalette::WindowText), QColor(128, 0, 0));
+    QCOMPARE(w.LabelOr->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QVERIFY(w.LabelAnd->font().bold());
+    QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
+    QVERIFY(w.CommandBegin->font().bold());
+    QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Filter"));
+    QCOMPARE(w.CommandAbout->text(), QStringLiteral("?"));
+    // The grid: widths for the design width, the raw size hidden.
+    QCOMPARE(w.FileGrid->ColWidth(0), 2230);
+    QCOMPARE(w.FileGrid->ColWidth(1), 743);
+    QCOMPARE(w.FileGrid->ColWidth(2), 2973);
+    QCOMPARE(w.FileGrid->ColWidth(3), 1486);
+    QCOMPARE(w.FileGrid->ColWidth(4), 0);
+    QCOMPARE(w.FileGrid->Rows(), 1);
+    QCOMPARE(w.FileGrid->TextMatrix(0, 0), QStringLiteral("File Name"));
+    QCOMPARE(w.FileGrid->TextMatrix(0, 3), QStringLiteral("Size"));
+    // Three panels: 4000, 2000 and the rest of the window.
+    QCOMPARE(w.statusBar->panelCount(), 3);
+    QCOMPARE(w.statusBar->panelWidth(1), pixelsToTwipsX(twipsToPixelsX(4000)));
+    QVERIFY(w.Timer1->isActive());
+    QCOMPARE(w.Timer1->interval(), 500);
+    // Every control can be found by a screen reader.
+    QCOMPARE(w.TextAND->accessibleName(), QStringLiteral("ALL"));
+    QCOMPARE(w.TextMin->accessibleName(), QStringLiteral("Minimum size"));
+    QCOMPARE(w.TreeViewFolders->accessibleName(), QStringLiteral("Folders"));
+    QCOMPARE(w.FileGrid->accessibleName(), QStringLiteral("Results"));
+    QCOMPARE(w.TreeViewResults->accessibleName(), QStringLiteral("Results tree"));
+    // The hidden menus.
+    QCOMPARE(w.mTreeViewFolders->actions().size(), 7);
+    QCOMPARE(w.mTreeViewFoldersRefresh->text(), QStringLiteral("Re&fresh"));
+    QCOMPARE(w.mPopExit->text(), QStringLiteral("E&xit"));
+    QCOMPARE(w.mFileGridOpen->text(), QStringLiteral("&Open"));
+    // The state's start values.
+    QCOMPARE(w.searchState, 0);
+    QCOMPARE(w.sortCol, 0);
+    QVERIFY(w.sortAscending);
+    QCOMPARE(w.quoteChar, QStringLiteral("\""));
+    QCOMPARE(w.filterOn, 0);
+}
+
+void TestApp::firstStart() {
+    Env env;
+    FormMain &w = env.start();
+    QVERIFY(w.isVisible());
+    for (CheckBox *b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs, w.CheckMinTray})
+        QCOMPARE(b->Value(), 1);
+    QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
+    QVERIFY(!w.TreeViewFolders->SelectedItem());
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+    w.close();
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11110\r\n"));
+}
+
+void TestApp::prefsLines_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<bool>("linksLoaded");
+    QTest::newRow("10") << QByteArray("10\r\n") << QList<int>{1, 0, 0, 0, 0} << true;
+    QTest::newRow("empty file") << QByteArray() << QList<int>{0, 0, 0, 0, 0} << false;
+    QTest::newRow("digit 5") << QByteArray("1151\r\n") << QList<int>{1, 1, 0, 0, 0} << false;
+    QTest::newRow("greyed") << QByteArray("20212") << QList<int>{2, 0, 2, 1, 2} << true;
+    QTest::newRow("letters read as 0") << QByteArray("1x1-1") << QList<int>{1, 0, 1, 0, 1} << true;
+    QTest::newRow("only the first line") << QByteArray("00000\r\n11111\r\n") << QList<int>{0, 0, 0, 0, 0} << true;
+}
+
+void TestApp::prefsLines() {
+    QFETCH(QByteArray, file);
+    QFETCH(QList<int>, values);
+    QFETCH(bool, linksLoaded);
+    Env env;
+    testing::makeFolder(env.root() + "Work");
+    testing::writeText(env.dataFile("prefs.dat"), file);
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + env.root().toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    QList<int> got;
+    for (CheckBox *b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs, w.CheckMinTray})
+        got << b->Value();
+    QCOMPARE(got, values);
+    QCOMPARE(w.TreeViewFolders->Nodes.Count() > 0, linksLoaded);
+    QVERIFY(env.messages.isEmpty()); // start-up says nothing
+    w.CheckMinTray->setValue(0);
+}
+
+void TestApp::persistentLinksAtStart() {
+    Env env;
+    testing::makeFolder(env.root() + "a/sub1");
+    testing::makeFolder(env.root() + "a/.git");
+    testing::makeFolder(env.root() + "b");
+    const QByteArray r = env.root().toUtf8();
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r + "a/,First\r\nskip," + r + "b/,b\r\n"
+                       "persistent," + r + "b/,Second\r\nbad line\r\npersistent," + r + ",Never\r\n");
+    FormMain &w = env.start();
+    // Two links, then the malformed line ended the loading.
+    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
+    Node first = w.TreeViewFolders->Nodes("0|" + env.root() + "a/");
+    QCOMPARE(first.Text(), QStringLiteral("First"));
+    QCOMPARE(first.Image(), 10);
+    QCOMPARE(first.Tag().toString(), QStringLiteral("populated"));
+    QVERIFY(!first.Expanded());
+    QCOMPARE(w.TreeViewFolders->SelectedItem(), first);
+    QCOMPARE(first.Children(), 1); // .git is not shown
+    // A persistent link that is also a skip folder shows 10 at start-up.
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + env.root() + "b/").Image(), 10);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestApp::closeWritesPrefs() {
+    Env env;
+    testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
+    FormMain &w = env.start();
+    QTest::mouseClick(w.CheckAbbr, Qt::LeftButton);
+    QCOMPARE(w.CheckAbbr->Value(), 1);
+    QTest::mouseClick(w.CheckAbbr, Qt::LeftButton);
+    QTest::mouseClick(w.CheckAbbr, Qt::LeftButton); // clicks never grey a box
+    w.CheckRecursive->setValue(2);
+    QVERIFY(w.close());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("02100\r\n"));
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.FileGrid->TextMatrix(0, 0), QString()); // the views were cleared
+}
+
+void TestApp::exitToTrayRefusesClose() {
+    Env env;
+    FormMain::setTrayAvailable(1);
+    testing::writeText(env.dataFile("prefs.dat"), "00002\r\n"); // greyed counts as ticked
+    FormMain &w = env.start();
+    QVERIFY(!w.close());
+    QVERIFY(w.windowState() & Qt::WindowMinimized);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00002\r\n")); // not written
+    QVERIFY(Module1::trayIcon != nullptr);
+    // Restore from the tray menu.
+    w.mPopRestore->trigger();
+    QVERIFY(w.isVisible());
+    QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+}
+
+void TestApp::exitToTrayWithoutTrayOnlyMinimises() {
+    Env env; // no notification area
+    testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
+    FormMain &w = env.start();
+    QVERIFY(Module1::trayIcon == nullptr);
+    QVERIFY(!w.close());
+    QVERIFY(w.windowState() & Qt::WindowMinimized);
+    QVERIFY(w.isVisible()); // never hidden where nobody could bring it back
+}
+
+void TestApp::trayExitEndsDespiteExitToTray() {
+    Env env;
+    FormMain::setTrayAvailable(1);
+    testing::writeText(env.dataFile("prefs.dat"), "10001\r\n");
+    FormMain &w = env.start();
+    w.mPopExit->trigger();
+    QVERIFY(!w.isVisible());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("10001\r\n"));
+    QVERIFY(Module1::trayIcon == nullptr);
+    QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
+}
+
+void TestApp::prefsWriteFailureIsSeen() {
+    Env env;
+    testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
+    FormMain &w = env.start();
+    w.CheckFindDir->setValue(0);
+    setFaultHook([](const char *step, const QString &) { return QLatin1String(step) == "write" ? ENOSPC : 0; });
+    w.close();
+    setFaultHook(nullptr);
+    QCOMPARE(env.messages, QStringList{"The options could not be saved: Disk full"});
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11110\r\n")); // the old ticks stay
+}
+
+void TestApp::aboutBox() {
+    Env env;
+    FormMain &w = env.start();
+    QTest::mouseClick(w.CommandAbout, Qt::LeftButton);
+    FormAbout *about = w.findChild<FormAbout *>();
+    QVERIFY(about && about->isVisible());
+    QVERIFY(!about->isModal());
+    QCOMPARE(about->windowTitle(), QStringLiteral("About Pelto"));
+    QCOMPARE(about->LabelName->text(), QStringLiteral("Pelto"));
+    QCOMPARE(about->LabelVersion->text(), QStringLiteral("v1.1"));
+    QCOMPARE(about->palette().color(QPalette::Window), QColor(231, 190, 50));
+    QCOMPARE(about->size(), QSize(twipsToPixelsX(4335), twipsToPixelsY(1440)));
+    w.CheckMinTray->setValue(0);
+}
+
+// Saves the window as drawn, for a look by eye (PELTO_SCREENSHOT=file.png).
+void TestApp::screenshot() {
+    const QByteArray out = qgetenv("PELTO_SCREENSHOT");
+    if (out.isEmpty()) QSKIP("PELTO_SCREENSHOT not set");
+    Env env;
+    testing::makeFile(env.root() + "Reports/annual report 2024.pdf", 1536000);
+    testing::makeFile(env.root() + "Reports/report-draft.txt", 4200);
+    testing::makeFile(env.root() + "Photos/report photo.jpg", 2400000);
+    testing::makeFile(env.root() + "old report.doc", 900);
+    testing::makeFolder(env.root() + "Reports/Old reports");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + env.root().toUtf8() + ",Documents\r\n");
+    FormMain &w = env.start();
+    w.TextAND->setText("report");
+    w.CommandBegin_Click();
+    w.grab().save(QString::fromLocal8Bit(out));
+    w.CheckMinTray->setValue(0);
+}
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

@@ -1,0 +1,101 @@
+// What the window tests share: a fresh data folder, small trees made on
+// disk, and hooks that answer message boxes and menus and record openings.
+#pragma once
+
+#include "app/formmain.h"
+#include "app/module1.h"
+#include "controls/grid.h"
+#include "controls/treeview.h"
+#include "platform/desktop.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace testing {
+
+// Writes a file of `size` bytes (sparse), making its folders.
+inline void makeFile(const QString &path, qint64 size = 0) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray p = pelto::encodeName(path);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY2(fd >= 0, p.constData());
+    if (size > 0) QVERIFY(::ftruncate(fd, size) == 0);
+    ::close(fd);
+}
+
+inline void makeFolder(const QString &path) { QVERIFY(QDir().mkpath(path)); }
+
+inline void writeText(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+inline QByteArray readText(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// One window test's surroundings: a data folder of its own, message boxes
+// answered and recorded, menus recorded (and an item chosen when asked),
+// openings recorded instead of started.
+struct Env {
+    QTemporaryDir data;
+    QTemporaryDir disk; // where the test's folder trees go
+    QStringList messages;
+    QStringList menus;
+    QString chooseItem; // objectName of the menu item to trigger
+    QList<QPair<QString, bool>> opened;
+    std::unique_ptr<pelto::FormMain> form;
+
+    Env() {
+        pelto::setDataFolder(data.path());
+        pelto::setMessageHook([this](const QString &text, const QString &title) {
+            messages << (title.isEmpty() ? text : title + ": " + text);
+        });
+        pelto::setOpenHook([this](const QString &path, bool folder) {
+            opened.append({path, folder});
+            return true;
+        });
+        pelto::FormMain::setTrayAvailable(0);
+    }
+    ~Env() {
+        form.reset();
+        pelto::setMessageHook(nullptr);
+        pelto::setOpenHook(nullptr);
+        pelto::setDataFolder(QString());
+        pelto::FormMain::setTrayAvailable(-1);
+    }
+    QString root() const { return disk.path() + "/"; }
+    QString dataFile(const QString &name) const { return data.path() + "/" + name; }
+
+    pelto::FormMain &start() {
+        form = std::make_unique<pelto::FormMain>();
+        form->popupMenu = [this](QMenu *m) {
+            QStringList items;
+            for (QAction *a : m->actions()) {
+                if (a->isSeparator()) continue;
+                items << QString("%1%2%3").arg(a->objectName(), a->isEnabled() ? "" : " disabled",
+                                               a->isChecked() ? " checked" : "");
+            }
+            menus << m->objectName() + ": " + items.join(", ");
+            if (!chooseItem.isEmpty())
+                for (QAction *a : m->actions())
+                    if (a->objectName() == chooseItem && a->isEnabled()) {
+                        chooseItem.clear();
+                        a->trigger();
+                        break;
+                    }
+        };
+        form->Load();
+        return *form;
+    }
+};
+
+} // namespace testing
