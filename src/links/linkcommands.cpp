@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QWindow>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
@@ -200,6 +201,7 @@ void FormMain::mTreeViewFoldersNew_Click() {
         dlg->TextName->setText(name);
     }
     dlg->show();
+    if (dlg->windowHandle() && windowHandle()) dlg->windowHandle()->setTransientParent(windowHandle());
     dlg->raise();
     dlg->activateWindow();
     dlg->TextName->setFocus(Qt::OtherFocusReason);
@@ -223,7 +225,9 @@ void FormMain::mTreeViewFoldersNew_Click() {
     PopulateFolder(TreeViewFolders, Module1::newLinkKey);
 }
 
-FormNewLink::FormNewLink(FormMain *main) : QDialog(main), m_main(main) {
+// The dialog is a window of its own, so that disabling the main window while
+// it is open does not disable it too; it stays in front of the main window.
+FormNewLink::FormNewLink(FormMain *main) : QDialog(nullptr), m_main(main) {
     setObjectName(QStringLiteral("FormNewLink"));
     setWindowTitle(QStringLiteral("New Link"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

@@ -1,0 +1,410 @@
+#include "../support.h"
+#include "links/folderlist.h"
+#include "links/formnewlink.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace pelto;
+using testing::Env;
+
+namespace {
+// A press and release of a mouse button on a node of the folder tree.
+void clickNode(FormMain &w, const QString &key, Qt::MouseButton button) {
+    Node n = w.TreeViewFolders->Nodes(key);
+    n.EnsureVisible();
+    const QRect r = w.TreeViewFolders->nodeRect(n);
+    QVERIFY2(r.isValid(), qPrintable(key));
+    QTest::mouseClick(w.TreeViewFolders->viewport(), button, {}, r.center());
+}
+QStringList childTexts(Node n) {
+    QStringList t;
+    for (Node c = n.Child(); c; c = c.Next()) t << c.Text();
+    t.sort();
+    return t;
+}
+// Answers the New Link dialog once it is up.
+void answerDialog(FormMain &w, std::function<void(FormNewLink *)> answer) {
+    auto *poll = new QTimer(&w);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, &w, [&w, answer, poll] {
+        if (!w.formNewLink || !w.formNewLink->isVisible()) return;
+        poll->stop();
+        poll->deleteLater();
+        answer(w.formNewLink);
+    });
+    poll->start();
+}
+} // namespace
+
+class TestLinks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void expandFillsOnce();
+    void emptyAndMissingFolders();
+    void refresh();
+    void nodeExists();
+    void menuStates();
+    void skipAndPersistentToggle();
+    void removeLinkComesBackAfterRestart();
+    void openShowsTheFolder();
+    void newLinkFromFolderNode();
+    void newLinkNameOrPathOnly();
+    void newLinkRelativePath();
+    void newLinkRefusals();
+    void newLinkCancelAndEsc();
+    void hostileFolderNamesKeepTheList();
+};
+
+void TestLinks::expandFillsOnce() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Work/Old/Jan");
+    testing::makeFolder(r + "Work/.git/objects");
+    testing::makeFolder(r + "Work/New");
+    testing::makeFile(r + "Work/file.txt");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\nskip," + r.toUtf8() + "Work/New/,New\r\n");
+    FormMain &w = env.start();
+    const QString work = "1|" + r + "Work/";
+    Node node = w.TreeViewFolders->Nodes(work);
+    QCOMPARE(node.Tag().toString(), QStringLiteral("unpopulated"));
+    QVERIFY(w.TreeViewFolders->Nodes.contains(work + "dummy"));
+    QCOMPARE(node.Image(), 8);
+    const int reads = w.folderList().reads();
+    node.setExpanded(true);
+    QCOMPARE(node.Image(), 9);
+    QCOMPARE(childTexts(node), QStringList({"New", "Old"})); // no .git, no files
+    QCOMPARE(w.TreeViewFolders->Nodes("2|" + r + "Work/New/").Image(), 12); // a skip folder
+    QCOMPARE(w.TreeViewFolders->Nodes("2|" + r + "Work/Old/").Tag().toString(), QStringLiteral("unpopulated"));
+    QVERIFY(w.folderList().reads() - reads <= 1); // the list is read once, not per child
+    testing::makeFolder(r + "Work/Newer");
+    node.setExpanded(false);
+    QCOMPARE(node.Image(), 8);
+    node.setExpanded(true);
+    QCOMPARE(node.Image(), 9);
+    QCOMPARE(childTexts(node), QStringList({"New", "Old"})); // read once only
+    // The user's own click on the expand sign does the same.
+    Node old = w.TreeViewFolders->Nodes("2|" + r + "Work/Old/");
+    const QModelIndex oldIndex = w.TreeViewFolders->currentIndex().model()->index(0, 0); // any valid index
+    Q_UNUSED(oldIndex);
+    old.EnsureVisible();
+    w.TreeViewFolders->expand(w.TreeViewFolders->indexAt(w.TreeViewFolders->nodeRect(old).center()));
+    QCOMPARE(old.Image(), 9);
+    QCOMPARE(childTexts(old), QStringList({"Jan"}));
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::emptyAndMissingFolders() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Empty");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\npersistent," + r.toUtf8() + "Gone/,Gone\r\n");
+    FormMain &w = env.start();
+    Node empty = w.TreeViewFolders->Nodes("1|" + r + "Empty/");
+    empty.setExpanded(true);
+    QCOMPARE(empty.Children(), 0);
+    QCOMPARE(empty.Image(), 9);
+    QCOMPARE(empty.Tag().toString(), QStringLiteral("populated"));
+    // A link on a missing folder: no children, no expand sign.
+    Node gone = w.TreeViewFolders->Nodes("0|" + r + "Gone/");
+    QCOMPARE(gone.Children(), 0);
+    QCOMPARE(gone.Tag().toString(), QStringLiteral("populated"));
+    QVERIFY(!w.TreeViewFolders->model()->hasChildren(w.TreeViewFolders->model()->index(1, 0)));
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::refresh() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "A/x");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    testing::makeFolder(r + "B");
+    testing::makeFolder(r + "A/y");
+    // Refresh on a node never expanded: its placeholder goes, it fills at once.
+    env.chooseItem = "mTreeViewFoldersRefresh";
+    clickNode(w, "1|" + r + "A/", Qt::RightButton);
+    Node a = w.TreeViewFolders->Nodes("1|" + r + "A/");
+    QCOMPARE(childTexts(a), QStringList({"x", "y"}));
+    QVERIFY(!w.TreeViewFolders->Nodes.contains("1|" + r + "A/dummy"));
+    // Refresh on the link picks up the new subfolder.
+    env.chooseItem = "mTreeViewFoldersRefresh";
+    clickNode(w, "0|" + r, Qt::RightButton);
+    Node link = w.TreeViewFolders->Nodes("0|" + r);
+    QCOMPARE(childTexts(link), QStringList({"A", "B"}));
+    QCOMPARE(link.Image(), 11); // the image is left as it was: persistent, expanded
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::nodeExists() {
+    Env env;
+    FormMain &w = env.start();
+    QVERIFY(!Module1::NodeExists(w.TreeViewFolders, QString()));
+    QVERIFY(!Module1::NodeExists(w.TreeViewFolders, "0|/nowhere/"));
+    w.TreeViewFolders->Nodes.Add("0|/x/", "x");
+    QVERIFY(Module1::NodeExists(w.TreeViewFolders, "0|/x/"));
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::menuStates() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Sub");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n"
+                       "persistent," + r.toUtf8() + "Sub/,Sub\r\nskip," + r.toUtf8() + "Sub/,Sub\r\n");
+    FormMain &w = env.start();
+    // Beside the nodes.
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+    QCOMPARE(w.selectedFolderKey, QString());
+    // On a link.
+    clickNode(w, "0|" + r, Qt::RightButton);
+    QCOMPARE(w.selectedFolderKey, "0|" + r);
+    // On a folder below a link, listed as persistent and skip.
+    clickNode(w, "1|" + r + "Sub/", Qt::RightButton);
+    const QString all = "mTreeViewFoldersNew, mTreeViewFoldersRemove, mTreeViewFoldersRefresh, mTreeViewFoldersOpen, "
+                        "mTreeViewFoldersPersistent, mTreeViewFoldersSkip";
+    Q_UNUSED(all);
+    QCOMPARE(env.menus, QStringList({
+        "mTreeViewFolders: mTreeViewFoldersNew, mTreeViewFoldersRemove disabled, mTreeViewFoldersRefresh disabled, "
+        "mTreeViewFoldersOpen disabled, mTreeViewFoldersPersistent disabled, mTreeViewFoldersSkip disabled",
+        "mTreeViewFolders: mTreeViewFoldersNew disabled, mTreeViewFoldersRemove, mTreeViewFoldersRefresh, "
+        "mTreeViewFoldersOpen, mTreeViewFoldersPersistent checked, mTreeViewFoldersSkip",
+        "mTreeViewFolders: mTreeViewFoldersNew, mTreeViewFoldersRemove disabled, mTreeViewFoldersRefresh, "
+        "mTreeViewFoldersOpen, mTreeViewFoldersPersistent disabled checked, mTreeViewFoldersSkip checked"}));
+    // A left press sets the key as well, and shows no menu.
+    clickNode(w, "0|" + r, Qt::LeftButton);
+    QCOMPARE(w.selectedFolderKey, "0|" + r);
+    QCOMPARE(env.menus.size(), 3);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::skipAndPersistentToggle() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Sub");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    const QString sub = "1|" + r + "Sub/";
+    env.chooseItem = "mTreeViewFoldersSkip";
+    clickNode(w, sub, Qt::RightButton);
+    QCOMPARE(w.TreeViewFolders->Nodes(sub).Image(), 12);
+    QVERIFY(testing::readText(env.dataFile("folders.dat")).endsWith("skip," + r.toUtf8() + "Sub/,Sub\r\n"));
+    env.chooseItem = "mTreeViewFoldersSkip";
+    clickNode(w, sub, Qt::RightButton);
+    QCOMPARE(w.TreeViewFolders->Nodes(sub).Image(), 8);
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    // Persistent on the link takes its line away, and back.
+    // (the link is expanded: bit 1)
+    env.chooseItem = "mTreeViewFoldersPersistent";
+    clickNode(w, "0|" + r, Qt::RightButton);
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r).Image(), 9);
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")), QByteArray());
+    env.chooseItem = "mTreeViewFoldersPersistent";
+    clickNode(w, "0|" + r, Qt::RightButton);
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r).Image(), 11);
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::removeLinkComesBackAfterRestart() {
+    Env env;
+    const QString r = env.root();
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
+    {
+        FormMain &w = env.start();
+        env.chooseItem = "mTreeViewFoldersRemove";
+        clickNode(w, "0|" + r, Qt::RightButton);
+        QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
+        QCOMPARE(w.selectedFolderKey, QString());
+        w.close();
+    }
+    FormMain &again = env.start();
+    QCOMPARE(again.TreeViewFolders->Nodes("0|" + r).Text(), QStringLiteral("Disk"));
+}
+
+void TestLinks::openShowsTheFolder() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "it's \"odd\" $x; -rf");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    env.chooseItem = "mTreeViewFoldersOpen";
+    clickNode(w, "1|" + r + "it's \"odd\" $x; -rf/", Qt::RightButton);
+    QCOMPARE(env.opened.size(), 1);
+    QCOMPARE(env.opened[0].first, r + "it's \"odd\" $x; -rf/");
+    QVERIFY(env.opened[0].second);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::newLinkFromFolderNode() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Work/Old/Jan");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\nskip," + r.toUtf8() + "Work/Old/,Old\r\n");
+    FormMain &w = env.start();
+    w.TreeViewFolders->Nodes("1|" + r + "Work/").setExpanded(true);
+    QString name, path;
+    answerDialog(w, [&](FormNewLink *d) {
+        QVERIFY(!w.isEnabled());
+        name = d->TextName->text();
+        path = d->TextPath->text();
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    clickNode(w, "2|" + r + "Work/Old/", Qt::RightButton);
+    QCOMPARE(name, QStringLiteral("Old"));
+    QCOMPARE(path, r + "Work/Old/");
+    QVERIFY(w.isEnabled());
+    Node link = w.TreeViewFolders->Nodes("0|" + r + "Work/Old/");
+    QCOMPARE(link.Text(), QStringLiteral("Old"));
+    QCOMPARE(link.Image(), 12); // listed as skip
+    QCOMPARE(link.Tag().toString(), QStringLiteral("populated"));
+    QCOMPARE(childTexts(link), QStringList({"Jan"}));
+    QCOMPARE(Module1::newLinkKey, "0|" + r + "Work/Old/");
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::newLinkNameOrPathOnly() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Temp");
+    testing::makeFolder(r + "Other");
+    FormMain &w = env.start();
+    // Only the name box: the name gets a trailing "/", the path is the name.
+    answerDialog(w, [&](FormNewLink *d) {
+        d->TextName->setText(r + "Temp");
+        d->TextPath->clear();
+        QTest::keyClick(d->TextName, Qt::Key_Return);
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Temp/").Text(), r + "Temp/");
+    // Only the path box: the name is the path as typed.
+    answerDialog(w, [&](FormNewLink *d) {
+        d->TextName->clear();
+        d->TextPath->setText(r + "Other");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Other/").Text(), r + "Other");
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::newLinkRelativePath() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Work/Old");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(r + "Work");
+    FormMain &w = env.start();
+    answerDialog(w, [&](FormNewLink *d) {
+        d->TextName->clear();
+        d->TextPath->setText("Old");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+    QVERIFY(w.TreeViewFolders->Nodes.contains("0|" + r + "Work/Old/"));
+    QCOMPARE(QDir::currentPath() + "/", r + "Work/Old/");
+    QDir::setCurrent(before);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::newLinkRefusals() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Work");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + "Work/,Work\r\n");
+    FormMain &w = env.start();
+    QStringList focus;
+    answerDialog(w, [&](FormNewLink *d) {
+        // The same path again.
+        d->TextName->setText("Another");
+        d->TextPath->setText(r + "Work");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        focus << QApplication::focusWidget()->objectName();
+        // A path that does not exist, only the name box filled.
+        d->TextPath->clear();
+        d->TextName->setText(r + "Nowhere");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        focus << QApplication::focusWidget()->objectName();
+        // A name that is taken.
+        d->TextName->setText("Work");
+        d->TextPath->setText(r);
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        focus << QApplication::focusWidget()->objectName();
+        QVERIFY(d->isVisible()); // a failed check leaves the dialog open
+        // Both boxes emptied: ok is disabled and Enter does nothing.
+        d->TextName->clear();
+        d->TextPath->clear();
+        QVERIFY(!d->OKButton->isEnabled());
+        QTest::keyClick(d->TextName, Qt::Key_Return);
+        QVERIFY(d->isVisible());
+        QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+    QCOMPARE(env.messages, QStringList({"Warning: Path already exists.", "Warning: No such path.",
+                                        "Warning: Name already exists."}));
+    QCOMPARE(focus, QStringList({"TextPath", "TextName", "TextName"}));
+    QCOMPARE(w.TreeViewFolders->Nodes.Count(), 1);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::newLinkCancelAndEsc() {
+    Env env;
+    const QString r = env.root();
+    FormMain &w = env.start();
+    for (bool esc : {false, true}) {
+        answerDialog(w, [&](FormNewLink *d) {
+            d->TextPath->setText(r);
+            if (esc)
+                QTest::keyClick(d->TextPath, Qt::Key_Escape);
+            else
+                QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+        });
+        env.chooseItem = "mTreeViewFoldersNew";
+        QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+        QVERIFY(w.isEnabled());
+        QVERIFY(!w.formNewLink->isVisible());
+        QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
+        QCOMPARE(Module1::newLinkKey, QString());
+    }
+    // The boxes keep their texts for the next use.
+    QCOMPARE(w.formNewLink->TextPath->text(), r);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestLinks::hostileFolderNamesKeepTheList() {
+    Env env;
+    const QString r = env.root();
+    const QString evil = "x\r\npersistent,planted,entry";
+    testing::makeFolder(r + evil);
+    testing::makeFolder(r + "a,b");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    env.chooseItem = "mTreeViewFoldersSkip";
+    clickNode(w, "1|" + r + evil + "/", Qt::RightButton);
+    QCOMPARE(env.messages.size(), 1); // refused, and said so
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    QCOMPARE(w.TreeViewFolders->Nodes("1|" + r + evil + "/").Image(), 8);
+    // A comma in the path: marked, found again, and unmarked.
+    env.chooseItem = "mTreeViewFoldersSkip";
+    clickNode(w, "1|" + r + "a,b/", Qt::RightButton);
+    QVERIFY(w.isSkipFolder(r + "a,b/"));
+    env.chooseItem = "mTreeViewFoldersSkip";
+    clickNode(w, "1|" + r + "a,b/", Qt::RightButton);
+    QVERIFY(!w.isSkipFolder(r + "a,b/"));
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    QCOMPARE(env.messages.size(), 1);
+    w.CheckMinTray->setValue(0);
+}
+
+QTEST_MAIN(TestLinks)
+#include "tst_links.moc"
