@@ -1,0 +1,277 @@
+#include "../support.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace pelto;
+using testing::Env;
+
+namespace {
+QStringList column(Grid *g, int col) {
+    QStringList out;
+    for (qint64 r = 1; r < g->Rows(); ++r) out << g->TextMatrix(r, col);
+    return out;
+}
+// A window on a link to the test's disk, with the ticks given.
+FormMain &startOn(Env &env, const QByteArray &ticks) {
+    testing::writeText(env.dataFile("prefs.dat"), ticks + "\r\n");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + env.root().toUtf8() + ",Disk\r\n");
+    return env.start();
+}
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void searchFillsTheViews();
+    void rootImageAndRemoval();
+    void abbreviatedAndGreyedRecursion();
+    void enterInEveryBox();
+    void focusReturnsToTheLastBox();
+    void stopAtAnEventPoint();
+    void vanishedFolder();
+    void closeDuringSearch();
+    void sortedAsLastChosen();
+    void noFolderSelected();
+};
+
+void TestSearch::searchFillsTheViews() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "report.pdf", 1536);
+    testing::makeFile(r + "a.txt", 500);
+    testing::makeFile(r + "sub/report2.txt");
+    testing::makeFile(r + "sub/deep/REPORT3.md", 5000000000LL);
+    testing::makeFolder(r + "sub/Report Folder");
+    testing::makeFolder(r + "empty");
+    testing::makeFile(r + ".git/report.txt");
+    FormMain &w = startOn(env, "11000");
+    w.TextAND->setText("report");
+    QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    Grid *g = w.FileGrid;
+    // Name order without regard to case: a blank comes before a period.
+    QCOMPARE(column(g, 0), QStringList({"Report Folder", "report.pdf", "report2.txt", "REPORT3.md"}));
+    QCOMPARE(g->TextMatrix(0, 2), QStringLiteral("Path"));
+    QCOMPARE(g->TextMatrix(4, 3), QStringLiteral("5,000,000,000"));
+    QCOMPARE(g->TextMatrix(4, 4), QStringLiteral("5000000000"));
+    QCOMPARE(g->TextMatrix(1, 1), QStringLiteral("[Dir]"));
+    QCOMPARE(g->ColAlignment(1), 4);
+    QCOMPARE(g->ColAlignment(3), 7);
+    // Folder rows are coloured in their four visible cells.
+    g->setRow(1);
+    for (int c = 0; c < 5; ++c) {
+        g->setCol(c);
+        QCOMPARE(g->CellBackColor(), c < 4 ? RGB(224, 224, 255) : kWindowBackground);
+    }
+    // The results tree: counts, and no empty branches.
+    TreeView *t = w.TreeViewResults;
+    QCOMPARE(t->Nodes(r).Text(), r + " (4)");
+    QCOMPARE(t->Nodes(r + "sub/").Text(), QStringLiteral("sub (3)"));
+    QCOMPARE(t->Nodes(r + "sub/Report Folder/").Text(), QStringLiteral("Report Folder (0)"));
+    QCOMPARE(t->Nodes(r + "sub/Report Folder/").Image(), 16);
+    QCOMPARE(t->Nodes(r + "sub/deep/REPORT3.md").Text(), QStringLiteral("4.7 Gb  REPORT3.md"));
+    QCOMPARE(t->Nodes(r + "sub/report2.txt").Text(), QStringLiteral(" b  report2.txt"));
+    QCOMPARE(t->Nodes(r + "sub/report2.txt").Tag().toUInt(), kWindowBackground);
+    QVERIFY(!t->Nodes.contains(r + "empty/"));
+    QVERIFY(!t->Nodes.contains(r + ".git/"));
+    QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     4 / 8"));
+    QVERIFY(w.statusBar->panelText(2).endsWith(" seconds"));
+    QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
+    QVERIFY(w.TextAND->isEnabled() && w.CommandFilter->isEnabled() && w.TreeViewFolders->isEnabled());
+    QCOMPARE(w.searchState, 0);
+    QCOMPARE(w.searchParams.rootPath, r);
+    QCOMPARE(g->Row(), 1);
+    QCOMPARE(g->Col(), 0);
+    QCOMPARE(g->ColSel(), 3);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::rootImageAndRemoval() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "x.txt");
+    FormMain &w = startOn(env, "11000");
+    // The root's own path matches: 17, removed all the same when nothing beneath does.
+    const QString rootName = QDir(r).dirName();
+    w.TextAND->setText(rootName);
+    w.CommandBegin_Click();
+    QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
+    QCOMPARE(w.FileGrid->Rows(), 1);
+    w.TextAND->setText(rootName.left(3) + " x");
+    w.TextOR->clear();
+    w.TextAND->setText("x");
+    w.CommandBegin_Click();
+    QCOMPARE(w.TreeViewResults->Nodes(r).Image(), 9);
+    w.TextAND->setText("");
+    w.TextOR->setText(rootName + " nothing");
+    w.CommandBegin_Click();
+    QCOMPARE(w.TreeViewResults->Nodes.Count(), 0); // x.txt fails ANY; root removed
+    w.TextOR->setText(rootName + " x.txt");
+    w.CommandBegin_Click();
+    QCOMPARE(w.TreeViewResults->Nodes(r).Image(), 17);
+    QCOMPARE(w.TreeViewResults->Nodes(r).Text(), r + " (1)");
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::abbreviatedAndGreyedRecursion() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "a/b/deep.txt");
+    testing::makeFile(r + "top.txt");
+    FormMain &w = startOn(env, "12100"); // recursion greyed: no descent
+    w.TextAND->setText("txt");
+    w.CommandBegin_Click();
+    QCOMPARE(w.FileGrid->TextMatrix(0, 2), "Path: " + r);
+    QCOMPARE(column(w.FileGrid, 0), QStringList({"top.txt"}));
+    QCOMPARE(w.FileGrid->TextMatrix(1, 2), QStringLiteral("/.../"));
+    w.CheckRecursive->setValue(1);
+    w.CommandBegin_Click();
+    QCOMPARE(column(w.FileGrid, 2), QStringList({"/.../a/b/", "/.../"}));
+    QVERIFY(w.abbreviated);
+    QCOMPARE(w.searchRoot, r);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::enterInEveryBox() {
+    Env env;
+    testing::makeFile(env.root() + "one.txt");
+    FormMain &w = startOn(env, "11000");
+    QSignalSpy searches(&w, &FormMain::searchFinished);
+    int n = 0;
+    for (QWidget *box : std::initializer_list<QWidget *>{w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax,
+                                                          w.TreeViewFolders}) {
+        box->setFocus();
+        if (auto *edit = qobject_cast<QLineEdit *>(box)) {
+            QSignalSpy returned(edit, &QLineEdit::returnPressed);
+            QTest::keyClick(box, Qt::Key_Return);
+            QCOMPARE(returned.count(), 0); // swallowed
+        } else {
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        QCOMPARE(searches.count(), ++n);
+    }
+    // With filter mode on, Enter starts nothing.
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QTest::keyClick(w.TextOR, Qt::Key_Return);
+    QTest::keyClick(w.TreeViewFolders, Qt::Key_Return);
+    QCOMPARE(searches.count(), n);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::focusReturnsToTheLastBox() {
+    Env env;
+    testing::makeFile(env.root() + "one.txt");
+    FormMain &w = startOn(env, "11000");
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.TextOR->setText("one");
+    w.TextOR->setFocus();
+    QCOMPARE(w.focusIndex, 2);
+    QTest::keyClick(w.TextOR, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), w.TextOR);
+    QCOMPARE(w.TextOR->selectedText(), QStringLiteral("one"));
+    QCOMPARE(w.focusIndex, 2); // the focus moves of the search changed nothing
+    // A search that ends in a minimised window moves no focus.
+    w.TextMin->setFocus();
+    w.TextAND->setFocus();
+    QCOMPARE(w.focusIndex, 0);
+    w.TreeViewFolders->setFocus();
+    QCOMPARE(w.focusIndex, 5);
+    w.setWindowState(Qt::WindowMinimized);
+    w.CommandBegin_Click();
+    QVERIFY(w.focusWidget() != w.TreeViewFolders);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::stopAtAnEventPoint() {
+    Env env;
+    const QString r = env.root();
+    for (int i = 0; i < 1500; ++i) testing::makeFile(QString("%1many/f%2.dat").arg(r).arg(i));
+    FormMain &w = startOn(env, "11000");
+    // At the first event point, a click on Stop.
+    QTimer poll;
+    QStringList seen;
+    connect(&poll, &QTimer::timeout, &w, [&] {
+        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000 && seen.isEmpty()) {
+            seen << w.CommandBegin->text();
+            QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+            seen << QString::number(w.CommandBegin->isEnabled()) << QString::number(w.searchState);
+        }
+    });
+    poll.start(0);
+    QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    QCOMPARE(seen, QStringList({"&Stop", "0", "2"}));
+    QCOMPARE(w.searchParams.searchedCount, 1000);
+    QCOMPARE(w.searchParams.foundCount, 1000); // the folder "many" and 999 files
+    QCOMPARE(w.FileGrid->Rows(), 1001);
+    QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     1,000 / 1,000"));
+    QCOMPARE(w.TreeViewResults->Nodes(r + "many/").Text(), QStringLiteral("many (999)"));
+    QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
+    QVERIFY(w.CommandBegin->isEnabled());
+    QCOMPARE(w.searchState, 0);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::vanishedFolder() {
+    Env env;
+    const QString gone = env.root() + "gone/";
+    testing::makeFolder(gone);
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + gone.toUtf8() + ",Gone\r\n");
+    FormMain &w = env.start();
+    QDir(gone).removeRecursively();
+    w.CommandBegin_Click();
+    QCOMPARE(w.TreeViewResults->Nodes(gone).Text(), gone); // plain text, no count
+    QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     0 / 0"));
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::closeDuringSearch() {
+    Env env;
+    const QString r = env.root();
+    for (int i = 0; i < 3000; ++i) testing::makeFile(QString("%1f%2").arg(r).arg(i));
+    FormMain &w = startOn(env, "11000");
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &w, [&] {
+        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.close();
+    });
+    poll.start(0);
+    w.CommandBegin_Click();
+    poll.stop();
+    // The walk ended first; the window then closed and wrote its ticks.
+    QCOMPARE(w.searchParams.searchedCount, 1000);
+    QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11000\r\n"));
+    QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
+}
+
+void TestSearch::sortedAsLastChosen() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "b.txt", 9);
+    testing::makeFile(r + "a.txt", 10000);
+    testing::makeFile(r + "c.txt", 500);
+    FormMain &w = startOn(env, "11000");
+    w.CommandBegin_Click();
+    QCOMPARE(column(w.FileGrid, 0), QStringList({"a.txt", "b.txt", "c.txt"}));
+    w.sortCol = 4;
+    w.sortAscending = true;
+    w.CommandBegin_Click();
+    QCOMPARE(column(w.FileGrid, 0), QStringList({"b.txt", "c.txt", "a.txt"}));
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::noFolderSelected() {
+    Env env;
+    FormMain &w = env.start();
+    QSignalSpy searches(&w, &FormMain::searchFinished);
+    w.CommandBegin_Click();
+    QTest::keyClick(w.TextAND, Qt::Key_Return);
+    QCOMPARE(searches.count(), 0);
+    QCOMPARE(w.searchState, 0);
+    w.CheckMinTray->setValue(0);
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
