@@ -97,6 +97,7 @@ void TestPlatform::listing() {
     QCOMPARE(seen["big"].second, quint64(5000000000ULL));
     QVERIFY(seen.contains("bad\xff" "name"));
 
+    ::unlink(root + "bad\xff" "name"); // QTemporaryDir cannot remove it
     QStringList subs;
     QVERIFY(listSubfolders(tmp.path(), subs));
     subs.sort();
