@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include "links/formnewlink.h"
 
 using namespace pelto;
 using testing::Env;
@@ -26,6 +27,10 @@ private Q_SLOTS:
     void trayExitEndsDespiteExitToTray();
     void prefsWriteFailureIsSeen();
     void aboutBox();
+    void trayLeftClick();
+    void trayMenu();
+    void trayIgnoredWhileDialogOpen();
+    void restoreDuringSearchKeepsFocus();
     void screenshot();
 };
 
@@ -225,6 +230,81 @@ void TestApp::aboutBox() {
     QCOMPARE(about->palette().color(QPalette::Window), QColor(231, 190, 50));
     QCOMPARE(about->size(), QSize(twipsToPixelsX(4335), twipsToPixelsY(1440)));
     w.CheckMinTray->setValue(0);
+}
+
+void TestApp::trayLeftClick() {
+    Env env;
+    FormMain::setTrayAvailable(1);
+    testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
+    FormMain &w = env.start();
+    bool front = true;
+    w.isForeground = [&front] { return front; };
+    w.Timer1_Timer();
+    QVERIFY(w.wasForeground);
+    w.MouseMove(0, 0, 514, 0); // in front: the window hides
+    QVERIFY(!w.isVisible());
+    w.MouseMove(0, 0, 514, 0); // hidden: it comes back, focus in ALL
+    QVERIFY(w.isVisible());
+    QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+    QCOMPARE(w.focusWidget(), w.TextAND);
+    // Shown but behind another window: brought to the front, not hidden.
+    front = false;
+    w.Timer1_Timer();
+    w.MouseMove(0, 0, 514, 0);
+    QVERIFY(w.isVisible());
+    // Other codes and a non-zero Y do nothing.
+    front = true;
+    w.Timer1_Timer();
+    w.MouseMove(0, 0, 512, 0);
+    w.MouseMove(0, 0, 514, 3);
+    QVERIFY(w.isVisible());
+    // The minimise button hides the window too.
+    w.setWindowState(Qt::WindowMinimized);
+    QVERIFY(!w.isVisible());
+}
+
+void TestApp::trayMenu() {
+    Env env;
+    testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
+    FormMain &w = env.start(); // no notification area here: the menu pops up itself
+    w.MouseMove(0, 0, 517, 0);
+    QCOMPARE(env.menus, QStringList{"mPopupSys: mPopRestore, mPopExit"});
+    env.chooseItem = "mPopExit";
+    w.MouseMove(0, 0, 517, 0);
+    QVERIFY(!w.isVisible()); // Exit ends it despite "Exit to Tray"
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
+}
+
+void TestApp::trayIgnoredWhileDialogOpen() {
+    Env env;
+    FormMain::setTrayAvailable(1);
+    testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
+    FormMain &w = env.start();
+    w.isForeground = [] { return true; };
+    w.Timer1_Timer();
+    QTimer::singleShot(0, &w, [&] {
+        w.MouseMove(0, 0, 514, 0);
+        w.MouseMove(0, 0, 517, 0);
+        QVERIFY(w.isVisible());
+        QVERIFY(env.menus.size() == 1); // only the folder tree's
+        w.formNewLink->CancelButton_Click();
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(50, 50));
+    QVERIFY(w.isEnabled());
+}
+
+void TestApp::restoreDuringSearchKeepsFocus() {
+    Env env;
+    testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
+    FormMain &w = env.start();
+    w.setEnabled(true);
+    w.TextAND->setEnabled(false); // as during a search
+    w.CommandBegin->setFocus();
+    w.mPopRestore_Click();
+    QVERIFY(w.isVisible());
+    QVERIFY(w.focusWidget() != w.TextAND);
+    w.TextAND->setEnabled(true);
 }
 
 // Saves the window as drawn, for a look by eye (PELTO_SCREENSHOT=file.png).

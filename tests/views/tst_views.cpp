@@ -1,0 +1,407 @@
+#include "../support.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace pelto;
+using testing::Env;
+
+namespace {
+QStringList column(Grid *g, int col) {
+    QStringList out;
+    for (qint64 r = 1; r < g->Rows(); ++r) out << g->TextMatrix(r, col);
+    return out;
+}
+void clickHeader(Grid *g, int col, Qt::MouseButton b = Qt::LeftButton) {
+    QHeaderView *h = g->horizontalHeader();
+    QTest::mouseClick(h->viewport(), b, {}, QPoint(h->sectionViewportPosition(col) + 8, h->height() / 2));
+}
+void clickRow(Grid *g, qint64 row, Qt::MouseButton b = Qt::LeftButton) {
+    const QRect r = g->rowRect(row);
+    QVERIFY(r.isValid());
+    QTest::mouseClick(g->viewport(), b, {}, QPoint(20, r.center().y()));
+}
+QString rowOf(Grid *g, const QString &name) {
+    for (qint64 r = 1; r < g->Rows(); ++r)
+        if (g->TextMatrix(r, 0) == name) return QString::number(r);
+    return {};
+}
+qint64 rowNumber(Grid *g, const QString &name) { return rowOf(g, name).toLongLong(); }
+
+// A searched window over a small tree: three files of different sizes, a
+// folder that matches, one below it.
+FormMain &searched(Env &env, const QByteArray &ticks = "11000") {
+    const QString r = env.root();
+    testing::makeFile(r + "b-item.txt", 9);
+    testing::makeFile(r + "a-item.pdf", 10000);
+    testing::makeFile(r + "sub/c-item.md", 500);
+    testing::makeFolder(r + "item folder");
+    testing::writeText(env.dataFile("prefs.dat"), ticks + "\r\n");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    w.resize(w.size()); // the views are laid out
+    w.TextAND->setText("item");
+    w.CommandBegin_Click();
+    return w;
+}
+} // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void headerSortSequence();
+    void highlighting();
+    void folderRowsWithAndWithoutRecursion();
+    void abbreviatedRowsFindTheSameNode();
+    void rightClickOpens();
+    void rightClickOnHeader();
+    void arrowKeysHighlight();
+    void clickBeyondTheRows();
+    void resultsTreeMenuAndImages();
+    void sortDuringSearch();
+    void enteringFilterMode();
+    void filterAtTheNextTick();
+    void filterSizesAndContents();
+    void leavingFilterMode();
+    void filterWithoutRows();
+};
+
+void TestViews::headerSortSequence() {
+    Env env;
+    FormMain &w = searched(env);
+    Grid *g = w.FileGrid;
+    QCOMPARE(column(g, 0), QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
+    clickHeader(g, 0); // name was the last sort, ascending: now descending
+    QCOMPARE(column(g, 0), QStringList({"item folder", "c-item.md", "b-item.txt", "a-item.pdf"}));
+    QCOMPARE(w.sortAscending, false);
+    clickHeader(g, 1);
+    QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
+    clickHeader(g, 1);
+    QCOMPARE(column(g, 1), QStringList({"txt", "pdf", "md", "[Dir]"}));
+    clickHeader(g, 1);
+    QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
+    clickHeader(g, 3); // Size: by the raw bytes, stored as column 4
+    QCOMPARE(w.sortCol, 4);
+    QCOMPARE(column(g, 0), QStringList({"item folder", "b-item.txt", "c-item.md", "a-item.pdf"}));
+    clickHeader(g, 3);
+    QCOMPARE(column(g, 0), QStringList({"a-item.pdf", "c-item.md", "b-item.txt", "item folder"}));
+    QCOMPARE(g->ColWidth(4), 0);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::highlighting() {
+    Env env;
+    FormMain &w = searched(env);
+    Grid *g = w.FileGrid;
+    TreeView *t = w.TreeViewResults;
+    const QString r = env.root();
+    clickRow(g, rowNumber(g, "c-item.md"));
+    Node c = t->Nodes(r + "sub/c-item.md");
+    QCOMPARE(c.BackColor(), RGB(192, 224, 255));
+    QVERIFY(t->Nodes(r + "sub/").Expanded()); // scrolled to, its folder opened
+    QCOMPARE(w.highlightKey, r + "sub/c-item.md");
+    QCOMPARE(g->Col(), 0);
+    QCOMPARE(g->ColSel(), 3);
+    clickRow(g, rowNumber(g, "a-item.pdf"));
+    QCOMPARE(c.BackColor(), kWindowBackground); // its own colour again
+    QCOMPARE(t->Nodes(r + "a-item.pdf").BackColor(), RGB(192, 224, 255));
+    clickRow(g, rowNumber(g, "a-item.pdf"));
+    QCOMPARE(t->Nodes(r + "a-item.pdf").BackColor(), RGB(192, 224, 255));
+    // The highlight outlives a search; the next one finds no such node.
+    w.CommandBegin_Click();
+    QCOMPARE(w.highlightKey, r + "a-item.pdf");
+    clickRow(g, rowNumber(g, "b-item.txt"));
+    QCOMPARE(w.highlightKey, r + "b-item.txt");
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::folderRowsWithAndWithoutRecursion() {
+    Env env;
+    FormMain &w = searched(env);
+    const QString r = env.root();
+    clickRow(w.FileGrid, rowNumber(w.FileGrid, "item folder"));
+    QCOMPARE(w.highlightKey, r + "item folder/");
+    QCOMPARE(w.TreeViewResults->Nodes(r + "item folder/").BackColor(), RGB(192, 224, 255));
+    w.CheckRecursive->setValue(0);
+    w.CommandBegin_Click();
+    w.highlightKey.clear();
+    clickRow(w.FileGrid, rowNumber(w.FileGrid, "item folder"));
+    QCOMPARE(w.highlightKey, QString()); // no node for it, and no error
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::abbreviatedRowsFindTheSameNode() {
+    Env env;
+    FormMain &w = searched(env, "11100");
+    const QString r = env.root();
+    const qint64 row = rowNumber(w.FileGrid, "c-item.md");
+    QCOMPARE(w.FileGrid->TextMatrix(row, 2), QStringLiteral("/.../sub/"));
+    QCOMPARE(w.fullPathOfRow(row), r + "sub/c-item.md");
+    clickRow(w.FileGrid, row);
+    QCOMPARE(w.highlightKey, r + "sub/c-item.md");
+    QCOMPARE(w.fullPathOfRow(rowNumber(w.FileGrid, "item folder")), r + "item folder/");
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::rightClickOpens() {
+    Env env;
+    FormMain &w = searched(env);
+    const QString r = env.root();
+    Grid *g = w.FileGrid;
+    env.chooseItem = "mFileGridOpen";
+    clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
+    QCOMPARE(g->Row(), rowNumber(g, "b-item.txt"));
+    QCOMPARE(w.highlightKey, r + "b-item.txt");
+    QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen"));
+    env.chooseItem = "mFileGridOpen";
+    clickRow(g, rowNumber(g, "item folder"), Qt::RightButton);
+    QCOMPARE(env.opened, (QList<QPair<QString, bool>>{{r + "b-item.txt", false}, {r + "item folder/", true}}));
+    QVERIFY(!w.gridMouseDown);
+    // When nothing can open it, the user is told.
+    setOpenHook([](const QString &, bool) { return false; });
+    env.chooseItem = "mFileGridOpen";
+    clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
+    QCOMPARE(env.messages, QStringList{"No program could open " + r + "b-item.txt"});
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::rightClickOnHeader() {
+    Env env;
+    FormMain &w = searched(env);
+    Grid *g = w.FileGrid;
+    clickRow(g, 2);
+    const QString current = g->TextMatrix(2, 0);
+    clickHeader(g, 1, Qt::RightButton);
+    QCOMPARE(w.sortCol, 1);
+    QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
+    QCOMPARE(env.menus.size(), 1); // then the menu for the current row
+    QCOMPARE(w.gridOpenPath.endsWith(g->TextMatrix(g->Row(), 0)), true);
+    Q_UNUSED(current);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::arrowKeysHighlight() {
+    Env env;
+    FormMain &w = searched(env);
+    Grid *g = w.FileGrid;
+    const QString r = env.root();
+    clickRow(g, 1);
+    QCOMPARE(w.highlightKey, r + "a-item.pdf");
+    QTest::mouseMove(&w, QPoint(5, 5)); // the pointer leaves the grid
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(g->Row(), 2);
+    QCOMPARE(w.highlightKey, r + "b-item.txt");
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(w.highlightKey, r + "sub/c-item.md");
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::clickBeyondTheRows() {
+    Env env;
+    FormMain &w = searched(env);
+    Grid *g = w.FileGrid;
+    clickRow(g, 2);
+    const QString key = w.highlightKey;
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, QPoint(20, g->rowRect(4).bottom() + 40));
+    QCOMPARE(g->MouseRow(), g->Rows());
+    QCOMPARE(g->Row(), 2);
+    QCOMPARE(w.highlightKey, key);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::resultsTreeMenuAndImages() {
+    Env env;
+    FormMain &w = searched(env);
+    const QString r = env.root();
+    TreeView *t = w.TreeViewResults;
+    Node sub = t->Nodes(r + "sub/");
+    QCOMPARE(sub.Image(), 8);
+    sub.setExpanded(true);
+    QCOMPARE(sub.Image(), 9);
+    sub.setExpanded(false);
+    QCOMPARE(sub.Image(), 8);
+    Node folder = t->Nodes(r + "item folder/");
+    QCOMPARE(folder.Image(), 16);
+    // A right-click on a node offers Open.
+    env.chooseItem = "mTreeViewResultsOpen";
+    QTest::mouseClick(t->viewport(), Qt::RightButton, {}, t->nodeRect(sub).center());
+    QCOMPARE(env.opened.last(), qMakePair(r + "sub/", true));
+    env.chooseItem = "mTreeViewResultsOpen";
+    QTest::mouseClick(t->viewport(), Qt::RightButton, {}, t->nodeRect(t->Nodes(r + "a-item.pdf")).center());
+    QCOMPARE(env.opened.last(), qMakePair(r + "a-item.pdf", false));
+    QCOMPARE(env.menus.size(), 2);
+    // No menu on empty space, nor for a left click.
+    QTest::mouseClick(t->viewport(), Qt::RightButton, {}, QPoint(30, t->viewport()->height() - 5));
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->nodeRect(sub).center());
+    QCOMPARE(env.menus.size(), 2);
+    // Labels cannot be edited.
+    t->setFocus();
+    t->setSelectedItem(sub);
+    QTest::keyClick(t, Qt::Key_F2);
+    QVERIFY(!t->viewport()->findChild<QLineEdit *>());
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::sortDuringSearch() {
+    Env env;
+    const QString r = env.root();
+    for (int i = 0; i < 2500; ++i) testing::makeFile(QString("%1f%2.dat").arg(r).arg(i, 4, 10, QChar('0')), 5000 - i);
+    testing::writeText(env.dataFile("prefs.dat"), "01000\r\n");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    QTimer poll;
+    bool clicked = false;
+    qint64 rowsAtClick = 0;
+    connect(&poll, &QTimer::timeout, &w, [&] {
+        if (!clicked && w.searchState == 1 && w.searchParams.searchedCount >= 1000) {
+            clicked = true;
+            clickHeader(w.FileGrid, 3); // sorts the rows found so far
+            rowsAtClick = w.FileGrid->Rows();
+            // Sorted, by size, at that moment.
+            for (qint64 i = 2; i < rowsAtClick; ++i)
+                QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <= w.FileGrid->TextMatrix(i, 4).toLongLong());
+        }
+    });
+    poll.start(0);
+    w.CommandBegin_Click();
+    QVERIFY(clicked);
+    QCOMPARE(rowsAtClick, 1001);
+    QCOMPARE(w.FileGrid->Rows(), 2501);
+    for (qint64 i = 2; i < w.FileGrid->Rows(); ++i)
+        QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <= w.FileGrid->TextMatrix(i, 4).toLongLong());
+    w.CheckMinTray->setValue(0);
+}
+
+namespace {
+QStringList shownNames(Grid *g) {
+    QStringList out;
+    for (qint64 r = 1; r < g->Rows(); ++r)
+        if (g->RowHeight(r) > 0) out << g->TextMatrix(r, 0);
+    return out;
+}
+} // namespace
+
+void TestViews::enteringFilterMode() {
+    Env env;
+    FormMain &w = searched(env);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.TextMin->setText("1");
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QCOMPARE(w.filterOn, 1);
+    QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Finished"));
+    QVERIFY(!w.CommandBegin->isEnabled());
+    QCOMPARE(w.savedAnd, QStringLiteral("item"));
+    QCOMPARE(w.savedMin, QStringLiteral("1"));
+    for (QLineEdit *b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax}) {
+        QCOMPARE(b->text(), QString());
+        QCOMPARE(b->palette().color(QPalette::Base), QColor(240, 219, 125));
+    }
+    QCOMPARE(QApplication::focusWidget(), w.TextAND);
+    QCOMPARE(w.filterDirty, 1); // emptying the boxes counts as a change
+    w.Timer1_Timer();
+    QCOMPARE(w.filterDirty, 0);
+    QCOMPARE(shownNames(w.FileGrid).size(), 4); // the empty boxes pass every row
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::filterAtTheNextTick() {
+    Env env;
+    FormMain &w = searched(env);
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    w.Timer1_Timer();
+    const QString panel = w.statusBar->panelText(1);
+    const qint64 nodes = w.TreeViewResults->Nodes.Count();
+    QTest::keyClicks(w.TextAND, "pd");
+    QTest::keyClicks(w.TextAND, "f");
+    QCOMPARE(shownNames(w.FileGrid).size(), 4); // nothing until the tick
+    w.Timer1_Timer();
+    QCOMPARE(shownNames(w.FileGrid), QStringList({"a-item.pdf"}));
+    QCOMPARE(w.filterDirty, 0);
+    // The order, the results tree and the status bar are not touched.
+    QCOMPARE(column(w.FileGrid, 0), QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
+    QCOMPARE(w.TreeViewResults->Nodes.Count(), nodes);
+    QCOMPARE(w.statusBar->panelText(1), panel);
+    // A sort keeps hidden rows hidden.
+    clickHeader(w.FileGrid, 0);
+    QCOMPARE(shownNames(w.FileGrid), QStringList({"a-item.pdf"}));
+    w.TextAND->clear();
+    w.Timer1_Timer();
+    QCOMPARE(shownNames(w.FileGrid).size(), 4);
+    // NONE and ANY work as in a search, wildcards included.
+    w.TextOR->setText("*.md *.txt");
+    w.TextNOT->setText("b-*");
+    w.Timer1_Timer();
+    QCOMPARE(shownNames(w.FileGrid), QStringList({"c-item.md"}));
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::filterSizesAndContents() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "src/main.c", 100);
+    testing::makeFile(r + "src/notes.txt", 5000);
+    testing::makeFolder(r + "src/lib");
+    testing::writeText(env.dataFile("prefs.dat"), "11010\r\n"); // contents of folders
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    FormMain &w = env.start();
+    w.TextAND->setText("src");
+    w.CommandBegin_Click();
+    QCOMPARE(w.FileGrid->Rows(), 5); // src, lib and the two files beneath
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    w.TextMin->setText("1");
+    w.Timer1_Timer();
+    // Folder rows count as size 0.
+    QCOMPARE(shownNames(w.FileGrid), QStringList({"main.c", "notes.txt"}));
+    w.TextMin->clear();
+    w.TextAND->setText("src");
+    w.Timer1_Timer();
+    // A file listed because its folder matched shows only if its own name passes.
+    QCOMPARE(shownNames(w.FileGrid), QStringList({"src"}));
+    w.TextAND->clear();
+    w.TextMax->setText("1k");
+    w.Timer1_Timer();
+    QCOMPARE(shownNames(w.FileGrid), QStringList({"lib", "main.c", "src"}));
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::leavingFilterMode() {
+    Env env;
+    FormMain &w = searched(env);
+    w.TextNOT->setText("zzz");
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    w.TextAND->setText("pdf");
+    w.Timer1_Timer();
+    QCOMPARE(shownNames(w.FileGrid).size(), 1);
+    w.TextAND->setText("txt"); // typed just before leaving
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QCOMPARE(w.filterOn, 0);
+    QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Filter"));
+    QVERIFY(w.CommandBegin->isEnabled());
+    QCOMPARE(w.TextAND->text(), QStringLiteral("item"));
+    QCOMPARE(w.TextNOT->text(), QStringLiteral("zzz"));
+    QCOMPARE(w.TextAND->palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(w.filterDirty, 1); // left as it was; it hides nothing
+    w.Timer1_Timer();
+    QCOMPARE(shownNames(w.FileGrid).size(), 4);
+    QTRY_COMPARE(w.FileGrid->model()->rowCount(), 4);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::filterWithoutRows() {
+    Env env;
+    FormMain &w = env.start();
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    w.TextAND->setText("x");
+    w.Timer1_Timer();
+    QCOMPARE(w.FileGrid->Rows(), 1);
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QCOMPARE(w.filterOn, 0);
+    w.CheckMinTray->setValue(0);
+}
+
+QTEST_MAIN(TestViews)
+#include "tst_views.moc"
