@@ -2,6 +2,7 @@
 
 #include "app/formabout.h"
 #include "app/module1.h"
+#include "app/prefs.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
 #include "links/folderlist.h"
@@ -411,24 +412,15 @@ void FormMain::Load() {
         Module1::trayIcon->show();
     }
     // 7-10. The ticks and the links; any error ends the sequence silently.
-    try {
-        QString line = QStringLiteral("11111");
-        const QString prefs = dataFile(QStringLiteral("prefs.dat"));
-        if (fileExists(prefs)) {
-            TextFile file;
-            int err = file.open(prefs, TextFile::Input);
-            if (!err) err = file.readLine(line);
-            file.close();
-            if (err) throw ControlError(err, errorDescription(err));
-        }
-        CheckBox *boxes[5] = {CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs, CheckMinTray};
-        for (int i = 0; i < 5; ++i) {
-            const QChar c = i < line.size() ? line.at(i) : QChar();
-            boxes[i]->setValue(c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : 0);
-        }
-        LoadPersistentLinks();
-    } catch (const ControlError &) {
-        // Start-up goes on with what was set so far.
+    {
+        int values[kPrefCount];
+        const int usable = readPrefs(dataFile(QStringLiteral("prefs.dat")), values);
+        CheckBox *boxes[kPrefCount] = {CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs,
+                                       CheckMinTray};
+        for (int i = 0; i < usable; ++i) boxes[i]->setValue(values[i]);
+        // A file that cannot be read, or a value no box can hold, ends the
+        // sequence silently: the links are not loaded.
+        if (usable == kPrefCount) LoadPersistentLinks();
     }
     // 11. The first link selected, collapsed.
     if (TreeViewFolders->Nodes.Count() > 0) {
@@ -490,13 +482,11 @@ void FormMain::Unload(bool &cancel) {
 }
 
 void FormMain::writePrefs() {
-    QString line;
-    for (CheckBox *b : {CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs, CheckMinTray})
-        line += QString::number(b->Value());
+    const int values[kPrefCount] = {CheckFindDir->Value(), CheckRecursive->Value(), CheckAbbr->Value(),
+                                    CheckListFilesinGoodDirs->Value(), CheckMinTray->Value()};
     // Written beside the old file and renamed over it: a failure leaves the
     // old ticks, never a damaged file.
-    const int err = replaceFileContents(dataFile(QStringLiteral("prefs.dat")),
-                                        dataFile(QStringLiteral("prefs.tmp")), {line});
+    const int err = pelto::writePrefs(dataFile(QStringLiteral("prefs.dat")), dataFile(QStringLiteral("prefs.tmp")), values);
     if (err) showMessage(QStringLiteral("The options could not be saved: ") + errorDescription(err));
 }
 

@@ -50,7 +50,8 @@ public:
         const qint32 id = qint32(nodes.size());
         nodes.push_back({parent, key, text, image, true, {}});
         if (parent >= 0) nodes[size_t(parent)].kids.push_back(id);
-        index.insert(key, id);
+        // Only folders are ever parents or finished: files need no lookup.
+        if (key.endsWith(QLatin1Char('/'))) index.insert(key, id);
         return id;
     }
     void addRow(const QString (&cells)[5], bool) override {

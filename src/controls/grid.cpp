@@ -494,6 +494,8 @@ void Grid::setRedraw(bool on) {
     viewport()->update();
 }
 
+void Grid::announce() { m_store->flush(); }
+
 int Grid::Width() const { return m_designWidth > 0 ? m_designWidth : pixelsToTwipsX(width()); }
 
 size_t Grid::memoryBytes() const {

@@ -63,6 +63,9 @@ public:
     int MousePointer() const { return m_mousePointer; }
     void setRedraw(bool on);
     bool redraw() const { return m_frozen == 0; }
+    // Tells the view of the rows added while painting is stopped, without
+    // painting: its rows can then be clicked and sorted.
+    void announce();
     int Width() const; // twips
     void setDesignWidth(int twips) { m_designWidth = twips; }
 

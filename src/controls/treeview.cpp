@@ -331,6 +331,7 @@ public:
         m_arena.clear();
         m_tags.clear();
         m_tagIndex.clear();
+        m_lastTag = -1;
         endResetModel();
     }
 
@@ -390,6 +391,10 @@ public:
             return;
         }
         // Tags repeat ("populated", a few colours): keep each value once.
+        if (m_lastTag >= 0 && m_tags[size_t(m_lastTag)] == tag) {
+            m_recs[size_t(id)].tag = m_lastTag;
+            return;
+        }
         const QString k = QString::number(tag.typeId()) + QLatin1Char(':') + tag.toString();
         auto it = m_tagIndex.constFind(k);
         if (it == m_tagIndex.constEnd()) {
@@ -397,6 +402,7 @@ public:
             m_tags.push_back(tag);
         }
         m_recs[size_t(id)].tag = *it;
+        m_lastTag = *it;
     }
 
     size_t memoryBytes() const {
@@ -420,6 +426,7 @@ public:
     Arena m_arena;
     std::vector<QVariant> m_tags;
     QHash<QString, qint32> m_tagIndex;
+    qint32 m_lastTag = -1;
     qint32 m_selected = -1;
 };
 
@@ -486,6 +493,16 @@ Node NodeCollection::Add(const QString &relative, int relationship, const QStrin
         throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid relationship"));
     const Node parent = (*this)(relative);
     return Node(m_tree, m_tree->m_store->add(parent.m_id, key, text));
+}
+
+Node NodeCollection::Add(const Node &parent, const QString &key, const QString &text) {
+    if (!parent.alive()) throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+    return Node(m_tree, m_tree->m_store->add(parent.m_id, key, text));
+}
+
+Node NodeCollection::find(const QString &key) const {
+    const qint32 id = m_tree->m_store->find(key);
+    return id < 0 ? Node() : Node(m_tree, id);
 }
 
 Node NodeCollection::operator()(const QString &key) const {
@@ -575,6 +592,8 @@ void TreeView::setRedraw(bool on) {
     setUpdatesEnabled(true);
     viewport()->update();
 }
+
+void TreeView::announce() { m_store->announcePending(); }
 
 void TreeView::setLabelEdit(bool automatic) {
     setEditTriggers(automatic ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)

@@ -59,7 +59,10 @@ public:
     // A new node related to `relative` (only tvwChild: its last child).
     Node Add(const QString& relative, int relationship, const QString& key,
              const QString& text = QString());
+    // A new node as the last child of `parent`.
+    Node Add(const Node& parent, const QString& key, const QString& text = QString());
     Node operator()(const QString& key) const; // ControlError 35601 / 35603
+    Node find(const QString& key) const;       // a null node when there is none
     Node operator()(qint64 index) const;       // numbered from 1 in order of adding
     bool contains(const QString& key) const;   // no error, no message
     void Remove(const QString& key);
@@ -89,6 +92,9 @@ public:
     // at the next paint.
     void setRedraw(bool on);
     bool redraw() const { return m_frozen == 0; }
+    // Tells the view of the nodes added while painting is stopped, without
+    // painting.
+    void announce();
     // Whether in-place editing of labels can start at all.
     void setLabelEdit(bool automatic);
     void SetFocus() { setFocus(Qt::OtherFocusReason); }

@@ -3,7 +3,9 @@
 #include "platform/platform.h"
 
 #include <QFileInfo>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelto {
 
@@ -15,6 +17,32 @@ QString errorText(int err) { return QStringLiteral("It was an error: ") + errorD
 } // namespace
 
 FolderList::FolderList(const QString &folder) : m_folder(folder) {}
+
+FolderList::~FolderList() {
+    if (m_folderFd >= 0) ::close(m_folderFd);
+}
+
+FolderList::FolderList(FolderList &&o) noexcept
+    : m_folder(std::move(o.m_folder)), m_file(std::move(o.m_file)), m_folderFd(o.m_folderFd),
+      m_fileName(std::move(o.m_fileName)), m_openedFor(std::move(o.m_openedFor)), m_cacheOn(o.m_cacheOn),
+      m_cached(o.m_cached), m_stamp(o.m_stamp), m_skip(std::move(o.m_skip)),
+      m_persistent(std::move(o.m_persistent)), m_reads(o.m_reads) {
+    o.m_folderFd = -1;
+}
+
+int FolderList::statList(struct stat &st) {
+    const QString path = listPath();
+    if (path != m_openedFor) {
+        if (m_folderFd >= 0) ::close(m_folderFd);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QByteArray folder = encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/"));
+        m_fileName = encodeName(path.mid(slash + 1));
+        m_folderFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        m_openedFor = path;
+    }
+    if (m_folderFd < 0) return ::stat(encodeName(path).constData(), &st) == 0 ? 0 : errno;
+    return ::fstatat(m_folderFd, m_fileName.constData(), &st, 0) == 0 ? 0 : errno;
+}
 
 FolderList FolderList::forFile(const QString &listFile) {
     FolderList list(QFileInfo(listFile).absolutePath());
@@ -69,8 +97,7 @@ int FolderList::readLines(QStringList &lines) const {
 
 bool FolderList::query(const QString &kind, const QString &dir) {
     struct stat st;
-    const QByteArray path = encodeName(listPath());
-    if (::stat(path.constData(), &st) != 0 && errno == ENOENT) {
+    if (statList(st) == ENOENT) {
         m_cached = false;
         return false;
     }

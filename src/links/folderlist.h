@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace pelto {
@@ -13,6 +14,10 @@ class FolderList {
 public:
     // The list in `folder` (the data folder when empty).
     explicit FolderList(const QString& folder = QString());
+    ~FolderList();
+    FolderList(FolderList&& other) noexcept;
+    FolderList(const FolderList&) = delete;
+    FolderList& operator=(const FolderList&) = delete;
     // The list in a file of another name.
     static FolderList forFile(const QString& listFile);
 
@@ -59,6 +64,7 @@ public:
 
 private:
     int readLines(QStringList& lines) const; // 0 or an error number
+    int statList(struct stat& st);           // 0 or errno
     struct Stamp {
         dev_t dev = 0;
         ino_t ino = 0;
@@ -70,6 +76,11 @@ private:
     };
     QString m_folder;
     QString m_file;
+    // Where the list is, for the look at its stamp on every query: the
+    // folder open, so that only the file's own name is looked up.
+    int m_folderFd = -1;
+    QByteArray m_fileName;
+    QString m_openedFor;
     bool m_cacheOn = true;
     bool m_cached = false;
     Stamp m_stamp;

@@ -178,12 +178,21 @@ DirListing::DirListing(const DirListing &parent, const char *name) {
     openFd(fd);
 }
 
-void DirListing::openFd(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0) {
+bool DirListing::folderIdentity(dev_t &dev, ino_t &ino) {
+    if (!m_dir) return false;
+    if (!m_identityDone) {
+        struct stat st;
+        if (::fstat(dirfd(static_cast<DIR *>(m_dir)), &st) != 0) return false;
         m_dev = st.st_dev;
         m_ino = st.st_ino;
+        m_identityDone = true;
     }
+    dev = m_dev;
+    ino = m_ino;
+    return true;
+}
+
+void DirListing::openFd(int fd) {
     DIR *d = ::fdopendir(fd);
     if (!d) {
         m_error = errorFromErrno(errno);
@@ -207,6 +216,7 @@ bool DirListing::next() {
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         m_name = n;
         m_nameLength = qsizetype(std::strlen(n));
+        m_entryInoRaw = e->d_ino;
         m_statDone = false;
         switch (e->d_type) {
         case DT_DIR: m_type = Folder; break;

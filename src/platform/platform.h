@@ -64,9 +64,8 @@ public:
 
     bool isOpen() const { return m_dir != nullptr; }
     int error() const { return m_error; } // an ErrorNumber when not open
-    // Identity of the open folder itself.
-    dev_t device() const { return m_dev; }
-    ino_t inode() const { return m_ino; }
+    // Identity of the open folder itself (looked up on the first call).
+    bool folderIdentity(dev_t& dev, ino_t& ino);
 
     // Moves to the next entry other than "." and ".."; false at the end.
     bool next();
@@ -74,7 +73,9 @@ public:
     qsizetype nameLength() const { return m_nameLength; }
     // A folder, or a link that leads to a folder.
     bool isFolder();
-    bool isLink() const { return m_type == Link; }
+    bool isLink() const { return m_type == Link || m_type == LinkToFolder || m_type == LinkToOther; }
+    // The entry's inode number as the listing gives it (no lookup).
+    ino_t entryInode() const { return m_entryInoRaw; }
     // Size in bytes (a link's target); 0 when it cannot be read.
     std::uint64_t size();
     // Identity of the entry (a link's target); false when it cannot be read.
@@ -88,6 +89,8 @@ private:
     int m_error = 0;
     dev_t m_dev = 0;
     ino_t m_ino = 0;
+    bool m_identityDone = false;
+    ino_t m_entryInoRaw = 0;
     const char* m_name = nullptr;
     qsizetype m_nameLength = 0;
     Type m_type = Unknown;

@@ -32,39 +32,104 @@ public:
             }
         }
     }
+    // The folders being walked, outermost first. A folder's node is made
+    // only when the tree needs it: when a result lies beneath it, when it is
+    // a result itself, or when its walk ends without a count (it could not
+    // be read). A folder with nothing beneath, which the walk would add and
+    // at once remove again, never costs a node. The tree ends the same.
     void addNode(const QString &parentKey, const QString &key, const QString &text, int image) override {
-        try {
-            Node curNode = m.TreeViewResults->Nodes.Add(parentKey, tvwChild, key, text);
-            curNode.setImage(image);
-            curNode.setTag(QVariant::fromValue(curNode.BackColor()));
-        } catch (const ControlError &) {
-            // A key the tree already holds: the entry shows in the grid only.
+        settleUpTo(parentKey);
+        if (image == 1) {
+            Node parent = m_chain.empty() || m_chain.back().key != parentKey ? m.TreeViewResults->Nodes.find(parentKey)
+                                                                               : made(m_chain.size() - 1);
+            if (parent) make(parent, key, text, image);
+            return;
         }
+        m_chain.push_back({key, text, image, Node()});
+        if (image != 8) made(m_chain.size() - 1); // a folder that is a result shows at once
     }
     void finishFolder(const QString &key, qint64 count, bool keep) override {
-        if (!m.TreeViewResults->Nodes.contains(key)) return;
-        Node n = m.TreeViewResults->Nodes(key);
+        settleUpTo(key);
+        Node n;
+        if (!m_chain.empty() && m_chain.back().key == key) {
+            n = keep ? made(m_chain.size() - 1) : m_chain.back().node;
+            m_chain.pop_back();
+        } else {
+            n = m.TreeViewResults->Nodes.find(key);
+        }
+        if (!n.alive()) return;
         if (keep)
             n.setText(n.Text() + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
         else
             m.TreeViewResults->Nodes.Remove(key);
+    }
+    void startAt(const QString &key, const Node &root) { m_chain.push_back({key, root.Text(), root.Image(), root}); }
+    // After the walk: a folder whose walk ended without a count keeps its node.
+    void done() {
+        for (size_t i = 0; i < m_chain.size(); ++i) made(i);
+        m_chain.clear();
     }
     void progress(const QString &panel1, const QString &panel2) override {
         m.statusBar->setPanelText(1, panel1);
         m.statusBar->setPanelText(2, panel2);
     }
     void icon(int index) override { m.setWindowIcon(ImageList::windowIcons().picture(index)); }
+    // Events run at every point; the two views paint at most ten times a
+    // second, which is all an eye can follow and keeps a fast walk fast.
     void eventPoint() override {
-        m.FileGrid->setRedraw(true);
-        m.TreeViewResults->setRedraw(true);
-        m.FileGrid->Refresh();
-        QCoreApplication::processEvents();
-        m.FileGrid->setRedraw(false);
-        m.TreeViewResults->setRedraw(false);
+        const std::int64_t now = monotonicMs();
+        if (now - m_lastPaint >= 100) {
+            m_lastPaint = now;
+            m.FileGrid->setRedraw(true);
+            m.TreeViewResults->setRedraw(true);
+            m.FileGrid->Refresh();
+            QCoreApplication::processEvents();
+            m.FileGrid->setRedraw(false);
+            m.TreeViewResults->setRedraw(false);
+        } else {
+            m.FileGrid->announce();
+            m.TreeViewResults->announce();
+            QCoreApplication::processEvents();
+        }
     }
 
 private:
+    struct Pending {
+        QString key, text;
+        int image;
+        Node node; // null until made
+    };
+    Node make(const Node &parent, const QString &key, const QString &text, int image) {
+        try {
+            Node curNode = m.TreeViewResults->Nodes.Add(parent, key, text);
+            curNode.setImage(image);
+            curNode.setTag(QVariant::fromValue(curNode.BackColor()));
+            return curNode;
+        } catch (const ControlError &) {
+            return Node(); // a key the tree already holds: the entry shows in the grid only
+        }
+    }
+    Node made(size_t i) {
+        Pending &p = m_chain[i];
+        if (!p.node.alive()) {
+            const Node parent = i > 0 ? made(i - 1) : m.TreeViewResults->Nodes.find(p.key);
+            p.node = i > 0 ? (parent ? make(parent, p.key, p.text, p.image) : Node()) : parent;
+        }
+        return p.node;
+    }
+    // Folders above `key` in the chain were walked without finishing.
+    void settleUpTo(const QString &key) {
+        while (!m_chain.empty() && m_chain.back().key != key) {
+            bool below = false;
+            for (const Pending &p : m_chain) below |= p.key == key;
+            if (!below) return;
+            made(m_chain.size() - 1);
+            m_chain.pop_back();
+        }
+    }
     FormMain &m;
+    std::int64_t m_lastPaint = 0;
+    std::vector<Pending> m_chain;
 };
 
 void FormMain::setLocked(bool locked) {
@@ -127,6 +192,7 @@ void FormMain::runSearch() {
 
     {
         WindowSink sink(*this);
+        sink.startAt(searchParams.rootPath, curNode);
         WalkOptions options;
         options.findFolders = CheckFindDir->Value() != 0;
         options.contentsOfFolders = CheckListFilesinGoodDirs->Value() != 0;
@@ -134,6 +200,7 @@ void FormMain::runSearch() {
         FolderWalk walk(searchParams, searchState, searchRoot, options,
                         SizeBounds(TextMin->text(), TextMax->text()), m_folderList.get(), sink);
         walk.SearchFolder(searchParams.rootPath, false, false);
+        sink.done();
     }
 
     FileGrid->setRedraw(true);

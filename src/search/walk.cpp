@@ -114,7 +114,10 @@ QString FolderWalk::pathColumn(const QString &folderPath) const {
 qint64 FolderWalk::SearchFolder(const QString &folderPath, bool folderMatched, bool contentsMatch) {
     if (m_state == StopRequested) return 0;
     Folder folder{DirListing(encodeName(folderPath)), folderPath, pathColumn(folderPath)};
-    return walk(folder, folderMatched, contentsMatch);
+    dev_t dev = 0;
+    ino_t ino = 0;
+    folder.listing.folderIdentity(dev, ino);
+    return walk(folder, folderMatched, contentsMatch, dev, ino);
 }
 
 void FolderWalk::fileCounted() {
@@ -128,11 +131,14 @@ void FolderWalk::fileCounted() {
     if (searched % 1000 == 0) m_sink.eventPoint();
 }
 
-qint64 FolderWalk::walk(Folder &f, bool folderMatched, bool contentsMatch) {
+// `dev` and `ino` name the folder: for a real folder its parent's device and
+// the inode its listing gave, for a link what the link leads to. No lookup is
+// made for the folder itself.
+qint64 FolderWalk::walk(Folder &f, bool folderMatched, bool contentsMatch, dev_t dev, ino_t ino) {
     if (m_state == StopRequested) return 0;
     if (!f.listing.isOpen()) return 0; // cannot be read: the node keeps its plain text
     qint64 count = 0;
-    const std::pair<unsigned long, unsigned long> id(f.listing.device(), f.listing.inode());
+    const std::pair<unsigned long, unsigned long> id(dev, ino);
     // A link back to a folder on the way down is not entered again.
     const bool loop = std::find(m_chain.begin(), m_chain.end(), id) != m_chain.end();
     if (!loop) {
@@ -157,8 +163,11 @@ qint64 FolderWalk::walk(Folder &f, bool folderMatched, bool contentsMatch) {
                 ++m_params.searchedCount;
                 if (recurse) {
                     m_sink.addNode(f.path, path, name, result ? 16 : 8);
+                    dev_t childDev = dev;
+                    ino_t childIno = f.listing.entryInode();
+                    if (f.listing.isLink()) f.listing.identity(childDev, childIno);
                     Folder child{DirListing(f.listing, raw), path, pathColumn(path)};
-                    count += walk(child, result, result && m_options.contentsOfFolders);
+                    count += walk(child, result, result && m_options.contentsOfFolders, childDev, childIno);
                 }
             } else {
                 if (contentsMatch || m_criteria.matchesBytes(raw, rawLen)) {

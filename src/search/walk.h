@@ -54,7 +54,7 @@ public:
 
 private:
     struct Folder;
-    qint64 walk(Folder& folder, bool folderMatched, bool contentsMatch);
+    qint64 walk(Folder& folder, bool folderMatched, bool contentsMatch, dev_t dev, ino_t ino);
     void fileCounted();
     QString pathColumn(const QString& folderPath) const;
 

@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QProcess>
 #include <QTimer>
 
 using namespace pelto;
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void closeDuringSearch();
     void sortedAsLastChosen();
     void noFolderSelected();
+    void sameAsPeltoFind();
 };
 
 void TestSearch::searchFillsTheViews() {
@@ -265,6 +267,54 @@ void TestSearch::noFolderSelected() {
     QTest::keyClick(w.TextAND, Qt::Key_Return);
     QCOMPARE(searches.count(), 0);
     QCOMPARE(w.searchState, 0);
+    w.CheckMinTray->setValue(0);
+}
+
+// The window and pelto-find over the same generated tree, hostile names
+// included: the same rows and the same results tree, node for node.
+void TestSearch::sameAsPeltoFind() {
+    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/../shared/tools/make-tree");
+    if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
+    Env env;
+    const QString tree = env.root() + "t";
+    QCOMPARE(QProcess::execute("python3", {maker, "--entries", "4000", "--seed", "5", "--weird", tree}), 0);
+    const QString r = tree + "/";
+    testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",t\r\n");
+    FormMain &w = env.start();
+    w.TextAND->setText("a");
+    w.TextNOT->setText("e");
+    w.CommandBegin_Click();
+    QProcess p;
+    p.start(QStringLiteral(PELTO_FIND), {"--recurse", "--find-folders", "--all", "a", "--none", "e", "--tree", "-0",
+                                          "--list", env.dataFile("folders.dat"), r});
+    QVERIFY(p.waitForFinished(60000));
+    const QList<QByteArray> out = p.readAllStandardOutput().split('\0');
+    const qsizetype sep = out.indexOf("--");
+    QVERIFY(sep > 10);
+    QStringList rows, nodes;
+    for (qsizetype i = 0; i < sep; ++i) rows << decodeName(out[i]);
+    for (qsizetype i = sep + 1; i + 1 < out.size(); ++i) nodes << decodeName(out[i]);
+    QStringList gridRows;
+    for (qint64 i = 1; i < w.FileGrid->Rows(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c) cells << w.FileGrid->TextMatrix(i, c);
+        gridRows << cells.join('\t');
+    }
+    QCOMPARE(gridRows, rows);
+    QStringList treeNodes;
+    std::function<void(Node, int)> visit = [&](Node n, int depth) {
+        treeNodes << QString("%1\t%2\t%3\t%4").arg(depth).arg(n.Key(), n.Text()).arg(n.Image() & ~1);
+        for (Node c = n.Child(); c; c = c.Next()) visit(c, depth + 1);
+    };
+    visit(w.TreeViewResults->Nodes(r), 0);
+    for (QString &line : nodes) { // the window's root was expanded: image 9 or 17 is 8 or 16 here
+        const qsizetype tab = line.lastIndexOf('\t');
+        line = line.left(tab + 1) + QString::number(line.mid(tab + 1).toInt() & ~1);
+    }
+    QCOMPARE(treeNodes, nodes);
+    QProcess::execute("chmod", {"-R", "u+rwx", tree});
+    QProcess::execute("rm", {"-rf", tree});
     w.CheckMinTray->setValue(0);
 }
 

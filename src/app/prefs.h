@@ -1,0 +1,23 @@
+// prefs.dat: one line of five digits, the values of the five option boxes
+// (0 unticked, 1 ticked, 2 greyed) in the order Find folders, Recurse
+// subfolders, Abbr. folder names, Contents of folders, Exit to Tray.
+#pragma once
+
+#include <QString>
+
+namespace pelto {
+
+constexpr int kPrefCount = 5;
+
+// The values a line gives, in order: a missing character or one that is no
+// digit reads as 0. Returns how many are usable: a digit from 3 to 9 is no
+// box's value and ends the reading there.
+int parsePrefsLine(const QString& line, int values[kPrefCount]);
+// The values from the file; a missing file reads as "11111", one that cannot
+// be read gives none.
+int readPrefs(const QString& path, int values[kPrefCount]);
+QString prefsLine(const int values[kPrefCount]);
+// Writes the line beside the file and renames it over it. 0 or an error number.
+int writePrefs(const QString& path, const QString& scratchPath, const int values[kPrefCount]);
+
+} // namespace pelto
