@@ -4,7 +4,37 @@
 #include "platform/platform.h"
 #include "search/criteria.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <vector>
+
+namespace {
+// An independent whole-name glob for ASCII: dynamic programming, letters
+// compared without regard to case.
+bool referenceGlob(const QByteArray &name, const QByteArray &pat) {
+    const qsizetype n = name.size(), m = pat.size();
+    std::vector<char> prev(size_t(n) + 1, 0), cur(size_t(n) + 1, 0);
+    prev[0] = 1;
+    for (qsizetype j = 1; j <= m; ++j) {
+        const char p = pat[j - 1];
+        cur[0] = p == '*' && prev[0];
+        for (qsizetype i = 1; i <= n; ++i) {
+            if (p == '*')
+                cur[size_t(i)] = prev[size_t(i)] || cur[size_t(i - 1)];
+            else
+                cur[size_t(i)] = prev[size_t(i - 1)] && (p == '?' || std::tolower((unsigned char)p) ==
+                                                                         std::tolower((unsigned char)name[i - 1]));
+        }
+        std::swap(prev, cur);
+    }
+    return prev[size_t(n)];
+}
+bool ascii(const QByteArray &b) {
+    for (char c : b)
+        if ((unsigned char)c >= 0x80) return false;
+    return true;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray in(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -21,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (prepared.matches(name) != plain) std::abort();
     if (prepared.matchesBytes(nameBytes.constData(), nameBytes.size()) != plain) std::abort();
 
+    const QByteArray allBytes = texts.value(0);
+    if (ascii(nameBytes) && ascii(allBytes) && allBytes.size() < 64 && nameBytes.size() < 256 &&
+        pelto::wildcardMatch(name, all) != referenceGlob(nameBytes, allBytes))
+        std::abort();
     const pelto::Pattern pattern(all);
     const bool whole = pattern.matches(name);
     if (pattern.matchesBytes(nameBytes.constData(), nameBytes.size()) != whole) std::abort();
