@@ -1,4 +1,5 @@
 #include "app/formmain.h"
+#include "controls/common.h"
 #include "platform/desktop.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Pelto"));
     QApplication::setApplicationVersion(QStringLiteral(PELTO_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("pelto"));
+    QApplication::setWindowIcon(pelto::ImageList::windowIcons().picture(1));
     pelto::installMessageBox();
     pelto::FormMain form;
     form.Load();
