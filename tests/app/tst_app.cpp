@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QScreen>
 #include <QTimer>
 #include "links/formnewlink.h"
 
@@ -312,16 +313,29 @@ void TestApp::screenshot() {
     const QByteArray out = qgetenv("PELTO_SCREENSHOT");
     if (out.isEmpty()) QSKIP("PELTO_SCREENSHOT not set");
     Env env;
-    testing::makeFile(env.root() + "Reports/annual report 2024.pdf", 1536000);
-    testing::makeFile(env.root() + "Reports/report-draft.txt", 4200);
-    testing::makeFile(env.root() + "Photos/report photo.jpg", 2400000);
-    testing::makeFile(env.root() + "old report.doc", 900);
-    testing::makeFolder(env.root() + "Reports/Old reports");
+    const QString r = env.root();
+    testing::makeFile(r + "Reports/annual report 2024.pdf", 1536000);
+    testing::makeFile(r + "Reports/report-draft.txt", 4200);
+    testing::makeFile(r + "Reports/Old reports/report 2019.pdf", 2900000);
+    testing::makeFile(r + "Reports/Old reports/report 2020.pdf", 3100000);
+    testing::makeFile(r + "Photos/2024/team report photo.jpg", 2400000);
+    testing::makeFile(r + "Projects/pelto/docs/status report.md", 12000);
+    testing::makeFile(r + "Projects/pelto/src/report.cpp", 5400);
+    testing::makeFile(r + "Projects/pelto/src/main.cpp", 900);
+    testing::makeFile(r + "Music/notes.txt", 300);
+    testing::makeFile(r + "old report.doc", 900);
+    testing::makeFile(r + "weekly-report.xlsx", 48000);
     testing::writeText(env.dataFile("folders.dat"), "persistent," + env.root().toUtf8() + ",Documents\r\n");
     FormMain &w = env.start();
     w.TextAND->setText("report");
     w.CommandBegin_Click();
-    w.grab().save(QString::fromLocal8Bit(out));
+    w.FileGrid->setFocus();
+    QTest::qWait(300);
+    // Under a real X server, what the screen shows; offscreen, what the window draws.
+    const QPixmap shot = QGuiApplication::platformName() == "xcb"
+                             ? QGuiApplication::primaryScreen()->grabWindow(w.winId())
+                             : w.grab();
+    QVERIFY(shot.save(QString::fromLocal8Bit(out)));
     w.CheckMinTray->setValue(0);
 }
 
