@@ -1,10 +1,12 @@
 // The grid and the tree at a million rows and nodes: appending, sorting, key
 // lookups, and what each row and node costs in memory.
+#include "app/formmain.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <vector>
 
 using namespace pelto;
@@ -145,6 +147,32 @@ int main(int argc, char **argv) {
         tree.Nodes(keys[size_t(N / 2)]).EnsureVisible();
         QCoreApplication::processEvents();
         bench::report("tree: EnsureVisible on a node in the middle", (bench::now() - t) * 1e3, "ms");
+    }
+    {
+        // The filter's pass over a full grid, inside one timer tick.
+        FormMain w;
+        w.resize(w.size());
+        w.FileGrid->setRedraw(false);
+        QString cells[5];
+        for (int i = 0; i < N; ++i) {
+            cells[0] = names[size_t(i)];
+            cells[2] = folders[size_t(folderOf[size_t(i)])];
+            cells[4] = QString::number(sizes[size_t(i)]);
+            w.FileGrid->addRow(cells, 5);
+        }
+        w.FileGrid->setRedraw(true);
+        w.CommandFilter_Click();
+        for (const char *term : {"report", "rep*t .pdf", ""}) {
+            w.TextAND->setText(QString::fromLatin1(term));
+            w.TextMin->setText(*term == 'r' && term[3] == '*' ? QStringLiteral("1k") : QString());
+            double t = bench::now();
+            w.Timer1_Timer();
+            QCoreApplication::processEvents();
+            t = bench::now() - t;
+            char label[96];
+            std::snprintf(label, sizeof label, "filter pass over %d rows, ALL '%s'", N, term);
+            bench::report(label, t * 1e3, "ms");
+        }
     }
     bench::report("peak resident memory", double(bench::peakRssKb()) / 1024.0, "MiB");
     return 0;
