@@ -12,22 +12,23 @@
 using namespace pelto;
 
 namespace {
-const char *kWords[] = {"report", "photo", "IMG", "notes", "draft", "final", "backup", "data",
-                        "invoice", "summary", "project", "scan", "budget", "meeting", "holiday"};
-const char *kExts[] = {"jpg", "png", "pdf", "txt", "md", "py", "mp3", "docx", "json", ""};
+const char* kWords[] = {"report",  "photo",  "IMG",    "notes",   "draft",
+                        "final",   "backup", "data",   "invoice", "summary",
+                        "project", "scan",   "budget", "meeting", "holiday"};
+const char* kExts[] = {"jpg", "png", "pdf", "txt", "md", "py", "mp3", "docx", "json", ""};
 
-QString makeName(bench::Rng &r) {
+QString makeName(bench::Rng& r) {
     QString n = QString::fromLatin1(kWords[r.below(15)]);
     n += QLatin1Char(r.below(2) ? '_' : '-');
     n += QString::number(r.below(100000));
     if (r.below(3) == 0) n += QLatin1Char(' ') + QString::fromLatin1(kWords[r.below(15)]);
-    const char *ext = kExts[r.below(10)];
+    const char* ext = kExts[r.below(10)];
     if (*ext) n += QLatin1Char('.') + QLatin1String(ext);
     return n;
 }
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int N = argc > 1 ? std::atoi(argv[1]) : 1000000;
     std::printf("controls benchmark: %d rows and nodes\n", N);
@@ -40,8 +41,9 @@ int main(int argc, char **argv) {
     QString folder = QStringLiteral("/home/ann/Documents/");
     for (int i = 0; i < N; ++i) {
         if (i % 12 == 0) {
-            folder = QStringLiteral("/home/ann/Documents/") + QString::fromLatin1(kWords[rng.below(15)]) +
-                     QString::number(i / 12) + QLatin1Char('/');
+            folder = QStringLiteral("/home/ann/Documents/") +
+                     QString::fromLatin1(kWords[rng.below(15)]) + QString::number(i / 12) +
+                     QLatin1Char('/');
             folders.push_back(folder);
         }
         names[size_t(i)] = makeName(rng);
@@ -82,7 +84,8 @@ int main(int argc, char **argv) {
             grid.Sort(1);
             QCoreApplication::processEvents();
             t = bench::now() - t;
-            bench::report(col == 0 ? "grid: sort by name (text)" : "grid: sort by raw size (number)", t, "s");
+            bench::report(
+                col == 0 ? "grid: sort by name (text)" : "grid: sort by raw size (number)", t, "s");
         }
         grid.setCol(0);
         t = bench::now();
@@ -111,11 +114,12 @@ int main(int argc, char **argv) {
         const QString root = QStringLiteral("/home/ann/");
         Node r = tree.Nodes.Add(root, root);
         r.setExpanded(true);
-        tree.Nodes.Add(root, tvwChild, QStringLiteral("/home/ann/Documents/"), QStringLiteral("Documents"));
+        tree.Nodes.Add(root, tvwChild, QStringLiteral("/home/ann/Documents/"),
+                       QStringLiteral("Documents"));
         int lastFolder = -1;
         for (int i = 0; i < N; ++i) {
             const int f = folderOf[size_t(i)];
-            const QString &fk = folders[size_t(f)];
+            const QString& fk = folders[size_t(f)];
             if (f != lastFolder) {
                 Node n = tree.Nodes.Add(QStringLiteral("/home/ann/Documents/"), tvwChild, fk,
                                         fk.section(QLatin1Char('/'), -2, -2));
@@ -139,14 +143,15 @@ int main(int argc, char **argv) {
         bench::report("tree: memory per node", double(heap1 - heap0) / N, "bytes");
         t = bench::now();
         qint64 found = 0;
-        for (const QString &k : keys) found += tree.Nodes.contains(k) ? 1 : 0;
+        for (const QString& k : keys) found += tree.Nodes.contains(k) ? 1 : 0;
         t = bench::now() - t;
         bench::report("tree: look up every key (us per lookup)", t * 1e6 / N, "us");
         if (found != N) std::printf("lookup mismatch: %lld\n", found);
         t = bench::now();
         tree.Nodes(keys[size_t(N / 2)]).EnsureVisible();
         QCoreApplication::processEvents();
-        bench::report("tree: EnsureVisible on a node in the middle", (bench::now() - t) * 1e3, "ms");
+        bench::report("tree: EnsureVisible on a node in the middle", (bench::now() - t) * 1e3,
+                      "ms");
     }
     {
         // The filter's pass over a full grid, inside one timer tick.
@@ -162,7 +167,7 @@ int main(int argc, char **argv) {
         }
         w.FileGrid->setRedraw(true);
         w.CommandFilter_Click();
-        for (const char *term : {"report", "rep*t .pdf", ""}) {
+        for (const char* term : {"report", "rep*t .pdf", ""}) {
             w.TextAND->setText(QString::fromLatin1(term));
             w.TextMin->setText(*term == 'r' && term[3] == '*' ? QStringLiteral("1k") : QString());
             double t = bench::now();

@@ -9,16 +9,18 @@
 
 using namespace pelto;
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     const int N = argc > 1 ? std::atoi(argv[1]) : 10000000;
-    const char *words[] = {"report", "Photo", "IMG", "notes", "draft", "final", "backup", "data",
-                           "invoice", "summary", "project", "scan", "budget", "meeting", "holiday"};
-    const char *exts[] = {".jpg", ".png", ".pdf", ".txt", ".md", ".py", ".mp3", ".docx", "", ".json"};
+    const char* words[] = {"report",  "Photo",  "IMG",    "notes",   "draft",
+                           "final",   "backup", "data",   "invoice", "summary",
+                           "project", "scan",   "budget", "meeting", "holiday"};
+    const char* exts[] = {".jpg", ".png", ".pdf",  ".txt", ".md",
+                          ".py",  ".mp3", ".docx", "",     ".json"};
     // A pool of distinct names, walked round to make N tests.
     const int pool = 1 << 20;
     bench::Rng rng(7);
     std::vector<std::string> names(pool);
-    for (auto &n : names) {
+    for (auto& n : names) {
         n = words[rng.below(15)];
         n += rng.below(2) ? "_" : "-";
         n += std::to_string(rng.below(1000000));
@@ -29,11 +31,11 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 1 << 16; ++i) qnames.push_back(QString::fromStdString(names[size_t(i)]));
     std::printf("criteria benchmark: %d names\n", N);
 
-    auto run = [&](const char *what, const PreparedCriteria &c) {
+    auto run = [&](const char* what, const PreparedCriteria& c) {
         double t = bench::now();
         long hits = 0;
         for (int i = 0; i < N; ++i) {
-            const std::string &n = names[size_t(i) & (pool - 1)];
+            const std::string& n = names[size_t(i) & (pool - 1)];
             hits += c.matchesBytes(n.data(), qsizetype(n.size()));
         }
         t = bench::now() - t;
@@ -55,7 +57,7 @@ int main(int argc, char **argv) {
 
     const SizeBounds bounds(QStringLiteral("1k"), QStringLiteral("2.5m"));
     std::vector<quint64> sizes(pool);
-    for (auto &s : sizes) s = rng.next() % 10000000ULL;
+    for (auto& s : sizes) s = rng.next() % 10000000ULL;
     double t = bench::now();
     long hits = 0;
     for (int i = 0; i < N; ++i) {

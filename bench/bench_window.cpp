@@ -18,23 +18,27 @@
 
 using namespace pelto;
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: bench_window search TERM TREE | all TREE\n");
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
-    const QString term = mode == QLatin1String("search") ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString term =
+        mode == QLatin1String("search") ? QString::fromLocal8Bit(argv[2]) : QString();
     QString tree = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
     if (!tree.endsWith(QLatin1Char('/'))) tree += QLatin1Char('/');
     QTemporaryDir data;
     setDataFolder(data.path());
-    setMessageHook([](const QString &t, const QString &) { std::fprintf(stderr, "message: %s\n", qPrintable(t)); });
-    replaceFileContents(data.path() + QStringLiteral("/folders.dat"), data.path() + QStringLiteral("/t"),
+    setMessageHook([](const QString& t, const QString&) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(t));
+    });
+    replaceFileContents(data.path() + QStringLiteral("/folders.dat"),
+                        data.path() + QStringLiteral("/t"),
                         {QStringLiteral("persistent,") + tree + QStringLiteral(",tree")});
-    replaceFileContents(data.path() + QStringLiteral("/prefs.dat"), data.path() + QStringLiteral("/t"),
-                        {QStringLiteral("11000")});
+    replaceFileContents(data.path() + QStringLiteral("/prefs.dat"),
+                        data.path() + QStringLiteral("/t"), {QStringLiteral("11000")});
     FormMain::setTrayAvailable(0);
     FormMain w;
     w.Load();
@@ -53,11 +57,13 @@ int main(int argc, char **argv) {
     std::printf("window benchmark over %s\n", qPrintable(tree));
     bench::report("search, every entry a result (s)", t, "s");
     std::printf("%-58s %12lld\n", "results", (long long)results);
-    bench::report("memory per result (grid row and tree node)", double(heap1 - heap0) / double(results), "bytes");
-    Grid *g = w.FileGrid;
-    QHeaderView *h = g->horizontalHeader();
+    bench::report("memory per result (grid row and tree node)",
+                  double(heap1 - heap0) / double(results), "bytes");
+    Grid* g = w.FileGrid;
+    QHeaderView* h = g->horizontalHeader();
     auto header = [&](int col) {
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(col) + 5, h->height() / 2));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(col) + 5, h->height() / 2));
     };
     t = bench::now();
     header(3);
@@ -86,7 +92,8 @@ int main(int argc, char **argv) {
     t = bench::now();
     w.Timer1_Timer();
     QCoreApplication::processEvents();
-    bench::report("filter pass over every row (two terms, a bound)", (bench::now() - t) * 1e3, "ms");
+    bench::report("filter pass over every row (two terms, a bound)", (bench::now() - t) * 1e3,
+                  "ms");
     w.CommandFilter_Click();
     t = bench::now();
     w.close();

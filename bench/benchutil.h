@@ -26,7 +26,7 @@ inline long peakRssKb() {
     return ru.ru_maxrss;
 }
 
-inline void report(const char *what, double value, const char *unit) {
+inline void report(const char* what, double value, const char* unit) {
     std::printf("%-58s %12.3f %s\n", what, value, unit);
     std::fflush(stdout);
 }

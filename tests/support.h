@@ -20,7 +20,7 @@
 namespace testing {
 
 // Writes a file of `size` bytes (sparse), making its folders.
-inline void makeFile(const QString &path, qint64 size = 0) {
+inline void makeFile(const QString& path, qint64 size = 0) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray p = pelto::encodeName(path);
     const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -29,15 +29,24 @@ inline void makeFile(const QString &path, qint64 size = 0) {
     ::close(fd);
 }
 
-inline void makeFolder(const QString &path) { QVERIFY(QDir().mkpath(path)); }
+inline void makeFolder(const QString& path) {
+    QVERIFY(QDir().mkpath(path));
+}
 
-inline void writeText(const QString &path, const QByteArray &bytes) {
+inline void writeText(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
-inline QByteArray readText(const QString &path) {
+// The texts of a grid column, data rows only.
+inline QStringList column(pelto::Grid* g, int col) {
+    QStringList out;
+    for (qint64 r = 1; r < g->Rows(); ++r) out << g->TextMatrix(r, col);
+    return out;
+}
+
+inline QByteArray readText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -56,10 +65,10 @@ struct Env {
 
     Env() {
         pelto::setDataFolder(data.path());
-        pelto::setMessageHook([this](const QString &text, const QString &title) {
+        pelto::setMessageHook([this](const QString& text, const QString& title) {
             messages << (title.isEmpty() ? text : title + ": " + text);
         });
-        pelto::setOpenHook([this](const QString &path, bool folder) {
+        pelto::setOpenHook([this](const QString& path, bool folder) {
             opened.append({path, folder});
             return true;
         });
@@ -73,20 +82,20 @@ struct Env {
         pelto::FormMain::setTrayAvailable(-1);
     }
     QString root() const { return disk.path() + "/"; }
-    QString dataFile(const QString &name) const { return data.path() + "/" + name; }
+    QString dataFile(const QString& name) const { return data.path() + "/" + name; }
 
-    pelto::FormMain &start() {
+    pelto::FormMain& start() {
         form = std::make_unique<pelto::FormMain>();
-        form->popupMenu = [this](QMenu *m) {
+        form->popupMenu = [this](QMenu* m) {
             QStringList items;
-            for (QAction *a : m->actions()) {
+            for (QAction* a : m->actions()) {
                 if (a->isSeparator()) continue;
                 items << QString("%1%2%3").arg(a->objectName(), a->isEnabled() ? "" : " disabled",
                                                a->isChecked() ? " checked" : "");
             }
             menus << m->objectName() + ": " + items.join(", ");
             if (!chooseItem.isEmpty())
-                for (QAction *a : m->actions())
+                for (QAction* a : m->actions())
                     if (a->objectName() == chooseItem && a->isEnabled()) {
                         chooseItem.clear();
                         a->trigger();

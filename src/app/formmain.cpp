@@ -12,11 +12,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QCursor>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,14 +33,14 @@ namespace pelto {
 namespace Module1 {
 QString newLinkName;
 QString newLinkKey;
-QSystemTrayIcon *trayIcon = nullptr;
+QSystemTrayIcon* trayIcon = nullptr;
 
-bool NodeExists(TreeView *tv, const QString &key) {
+bool NodeExists(TreeView* tv, const QString& key) {
     if (key.isEmpty()) return false;
     try {
         tv->Nodes(key);
         return true;
-    } catch (const ControlError &e) {
+    } catch (const ControlError& e) {
         if (e.number() == ErrInvalidKey) {
             showMessage(QStringLiteral("INVALID KEY!"));
             return true;
@@ -54,9 +54,12 @@ bool NodeExists(TreeView *tv, const QString &key) {
 
 int CheckBox::Value() const {
     switch (checkState()) {
-    case Qt::Unchecked: return 0;
-    case Qt::Checked: return 1;
-    default: return 2;
+    case Qt::Unchecked:
+        return 0;
+    case Qt::Checked:
+        return 1;
+    default:
+        return 2;
     }
 }
 
@@ -66,23 +69,27 @@ void CheckBox::setValue(int value) {
     setCheckState(value == 0 ? Qt::Unchecked : value == 1 ? Qt::Checked : Qt::PartiallyChecked);
 }
 
-void CheckBox::nextCheckState() { setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); }
+void CheckBox::nextCheckState() {
+    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
 
 // ---------------------------------------------------------------- About
 
-FormAbout::FormAbout(QWidget *parent) : QDialog(parent) {
+FormAbout::FormAbout(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About Pelto"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowIcon(ImageList::windowIcons().picture(1));
     setFixedSize(twipsToPixelsX(4335), twipsToPixelsY(1440));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(231, 190, 50));
     setPalette(pal);
-    auto *box = new QFrame(this);
+    auto* box = new QFrame(this);
     setTwipsGeometry(box, 120, 120, 2535, 855);
-    box->setStyleSheet(QStringLiteral("QFrame { border: 2px solid rgb(0, 0, 64); background: transparent; }"));
+    box->setStyleSheet(
+        QStringLiteral("QFrame { border: 2px solid rgb(0, 0, 64); background: transparent; }"));
     LabelName = new QLabel(QStringLiteral("Pelto"), this);
     LabelName->setObjectName(QStringLiteral("LabelName"));
     setTwipsGeometry(LabelName, 240, 120, 2415, 855);
@@ -101,7 +108,7 @@ FormAbout::FormAbout(QWidget *parent) : QDialog(parent) {
     LabelVersion->setAlignment(Qt::AlignCenter);
     LabelVersion->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
     // Centred on the screen.
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect r = s->availableGeometry();
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
@@ -112,15 +119,15 @@ FormAbout::FormAbout(QWidget *parent) : QDialog(parent) {
 namespace {
 int g_trayAvailable = -1;
 
-QFont makeFont(const char *family, double points, bool bold) {
+QFont makeFont(const char* family, double points, bool bold) {
     QFont f(QString::fromLatin1(family));
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, QColor colour) {
-    auto *l = new QLabel(text, parent);
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QColor colour) {
+    auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setAlignment(Qt::AlignCenter);
     l->setFont(makeFont("Arial", 9.75, true));
@@ -130,26 +137,29 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, QColor
     return l;
 }
 
-QLineEdit *makeBox(QWidget *parent, const char *name, const QString &accessible) {
-    auto *t = new QLineEdit(parent);
+QLineEdit* makeBox(QWidget* parent, const char* name, const QString& accessible) {
+    auto* t = new QLineEdit(parent);
     t->setObjectName(QString::fromLatin1(name));
     t->setAccessibleName(accessible);
     return t;
 }
 } // namespace
 
-void FormMain::setTrayAvailable(int available) { g_trayAvailable = available; }
+void FormMain::setTrayAvailable(int available) {
+    g_trayAvailable = available;
+}
 
 bool FormMain::trayAvailable() {
     if (g_trayAvailable >= 0) return g_trayAvailable > 0;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-FormMain::FormMain(QWidget *parent) : QWidget(parent), m_folderList(new FolderList()) {
+FormMain::FormMain(QWidget* parent) : QWidget(parent), m_folderList(new FolderList()) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelto"));
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setWindowIcon(ImageList::windowIcons().picture(1));
     setFixedSize(twipsToPixelsX(13980), twipsToPixelsY(10215));
     // The form's own font, which every control without one of its own takes.
@@ -157,7 +167,7 @@ FormMain::FormMain(QWidget *parent) : QWidget(parent), m_folderList(new FolderLi
     buildControls();
     buildMenus();
     connectHandlers();
-    popupMenu = [](QMenu *m) { m->exec(QCursor::pos()); };
+    popupMenu = [](QMenu* m) { m->exec(QCursor::pos()); };
     isForeground = [this] { return isActiveWindow(); };
 }
 
@@ -180,7 +190,7 @@ void FormMain::buildControls() {
     FrameOptions = new QGroupBox(QStringLiteral("Options"), this);
     FrameOptions->setObjectName(QStringLiteral("FrameOptions"));
     setTwipsGeometry(FrameOptions, 7080, 0, 6855, 2775);
-    QWidget *f = FrameOptions;
+    QWidget* f = FrameOptions;
 
     LabelAnd = makeLabel(f, "LabelAnd", QStringLiteral("ALL"), QColor(0, 64, 0));
     setTwipsGeometry(LabelAnd, 120, 360, 735, 255);
@@ -196,7 +206,8 @@ void FormMain::buildControls() {
     setTwipsGeometry(TextOR, 960, 1440, 3375, 375);
     TextMin = makeBox(f, "TextMin", QStringLiteral("Minimum size"));
     setTwipsGeometry(TextMin, 960, 2040, 1095, 375);
-    LabelBounds = makeLabel(f, "LabelBounds", QStringLiteral("<  size  <"), palette().color(QPalette::WindowText));
+    LabelBounds = makeLabel(f, "LabelBounds", QStringLiteral("<  size  <"),
+                            palette().color(QPalette::WindowText));
     setTwipsGeometry(LabelBounds, 2160, 2100, 975, 375);
     TextMax = makeBox(f, "TextMax", QStringLiteral("Maximum size"));
     setTwipsGeometry(TextMax, 3240, 2040, 1095, 375);
@@ -212,8 +223,8 @@ void FormMain::buildControls() {
     CommandFilter->setObjectName(QStringLiteral("CommandFilter"));
     setTwipsGeometry(CommandFilter, 4920, 840, 1455, 375);
 
-    auto check = [f](const char *name, const char *caption, int top, int width) {
-        auto *c = new CheckBox(QString::fromLatin1(caption), f);
+    auto check = [f](const char* name, const char* caption, int top, int width) {
+        auto* c = new CheckBox(QString::fromLatin1(caption), f);
         c->setObjectName(QString::fromLatin1(name));
         setTwipsGeometry(c, 4560, top, width, 375);
         return c;
@@ -225,11 +236,13 @@ void FormMain::buildControls() {
     CheckMinTray = check("CheckMinTray", "Exit to Tray", 2280, 1815);
     // Where the desktop's font is wider than the design's, a caption may take
     // the free room to its right instead of being cut.
-    auto fit = [](CheckBox *c, int roomTwips) {
+    auto fit = [](CheckBox* c, int roomTwips) {
         const int room = twipsToPixelsX(roomTwips);
-        if (c->sizeHint().width() > c->width()) c->resize(std::min(c->sizeHint().width(), room), c->height());
+        if (c->sizeHint().width() > c->width())
+            c->resize(std::min(c->sizeHint().width(), room), c->height());
     };
-    for (CheckBox *c : {CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs}) fit(c, 6855 - 60 - 4560);
+    for (CheckBox* c : {CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs})
+        fit(c, 6855 - 60 - 4560);
     fit(CheckMinTray, 6480 - 4560);
 
     CommandAbout = new QPushButton(QStringLiteral("?"), f);
@@ -244,7 +257,7 @@ void FormMain::buildControls() {
     setTwipsGeometry(FileGrid, 0, 2760, 8175, 7095);
     FileGrid->setDesignWidth(8175);
     // The design-time format: "File Name | Type | Path | Size".
-    const char *heads[4] = {"File Name", "Type", "Path", "Size"};
+    const char* heads[4] = {"File Name", "Type", "Path", "Size"};
     for (int c = 0; c < 4; ++c) FileGrid->setTextMatrix(0, c, QString::fromLatin1(heads[c]));
 
     TreeViewResults = new TreeView(this);
@@ -261,20 +274,21 @@ void FormMain::buildControls() {
     Timer1->setInterval(500);
 
     // Tab order: the folder tree, the boxes, the buttons and options, the views.
-    QWidget *order[] = {TreeViewFolders, TextAND, TextNOT, TextOR, TextMin, TextMax, CommandBegin,
-                        CommandFilter, CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs,
-                        CheckMinTray, CommandAbout, FileGrid, TreeViewResults};
+    QWidget* order[] = {TreeViewFolders, TextAND,        TextNOT,      TextOR,
+                        TextMin,         TextMax,        CommandBegin, CommandFilter,
+                        CheckFindDir,    CheckRecursive, CheckAbbr,    CheckListFilesinGoodDirs,
+                        CheckMinTray,    CommandAbout,   FileGrid,     TreeViewResults};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
 void FormMain::buildMenus() {
-    auto menu = [this](const char *name, const char *title) {
-        auto *m = new QMenu(QString::fromLatin1(title), this);
+    auto menu = [this](const char* name, const char* title) {
+        auto* m = new QMenu(QString::fromLatin1(title), this);
         m->setObjectName(QString::fromLatin1(name));
         return m;
     };
-    auto item = [](QMenu *m, const char *name, const char *caption) {
-        QAction *a = m->addAction(QString::fromLatin1(caption));
+    auto item = [](QMenu* m, const char* name, const char* caption) {
+        QAction* a = m->addAction(QString::fromLatin1(caption));
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
@@ -286,7 +300,8 @@ void FormMain::buildMenus() {
     mTreeViewFoldersRefresh = item(mTreeViewFolders, "mTreeViewFoldersRefresh", "Re&fresh");
     mTreeViewFoldersOpen = item(mTreeViewFolders, "mTreeViewFoldersOpen", "&Open");
     mTreeViewFolders->addSeparator()->setObjectName(QStringLiteral("divider"));
-    mTreeViewFoldersPersistent = item(mTreeViewFolders, "mTreeViewFoldersPersistent", "&Persistent");
+    mTreeViewFoldersPersistent =
+        item(mTreeViewFolders, "mTreeViewFoldersPersistent", "&Persistent");
     mTreeViewFoldersPersistent->setCheckable(true);
     mTreeViewFoldersSkip = item(mTreeViewFolders, "mTreeViewFoldersSkip", "&Skip");
     mTreeViewFoldersSkip->setCheckable(true);
@@ -303,44 +318,51 @@ void FormMain::connectHandlers() {
     connect(CommandBegin, &QPushButton::clicked, this, &FormMain::CommandBegin_Click);
     connect(CommandFilter, &QPushButton::clicked, this, &FormMain::CommandFilter_Click);
     connect(CommandAbout, &QPushButton::clicked, this, &FormMain::CommandAbout_Click);
-    for (QLineEdit *box : {TextAND, TextNOT, TextOR, TextMin, TextMax}) {
+    for (QLineEdit* box : {TextAND, TextNOT, TextOR, TextMin, TextMax}) {
         box->installEventFilter(this);
         connect(box, &QLineEdit::textChanged, this, &FormMain::textChanged);
     }
     // CommandBegin and CommandFilter have no accessible name of their own: a
     // screen reader reads their caption as it changes, without the "&".
-    TreeView *tf = TreeViewFolders;
+    TreeView* tf = TreeViewFolders;
     connect(tf, &TreeView::Expand, this, &FormMain::TreeViewFolders_Expand);
     connect(tf, &TreeView::Collapse, this, &FormMain::TreeViewFolders_Collapse);
     connect(tf, &TreeView::NodeClick, this, &FormMain::TreeViewFolders_NodeClick);
-    connect(tf, &TreeView::MouseDown, this, [this](int b, int, int, int) { TreeViewFolders_MouseDown(b); });
-    connect(tf, &TreeView::MouseUp, this, [this](int b, int, int, int) { TreeViewFolders_MouseUp(b); });
+    connect(tf, &TreeView::MouseDown, this,
+            [this](int b, int, int, int) { TreeViewFolders_MouseDown(b); });
+    connect(tf, &TreeView::MouseUp, this,
+            [this](int b, int, int, int) { TreeViewFolders_MouseUp(b); });
     connect(tf, &TreeView::KeyPress, this, &FormMain::textKeyPress);
     connect(tf, &TreeView::GotFocus, this, [this] {
         if (searchState == Idle) focusIndex = 5;
     });
-    connect(tf, &TreeView::BeforeLabelEdit, this, [](bool &) {});
+    connect(tf, &TreeView::BeforeLabelEdit, this, [](bool&) {});
     connect(mTreeViewFoldersNew, &QAction::triggered, this, &FormMain::mTreeViewFoldersNew_Click);
-    connect(mTreeViewFoldersRemove, &QAction::triggered, this, &FormMain::mTreeViewFoldersRemove_Click);
-    connect(mTreeViewFoldersRefresh, &QAction::triggered, this, &FormMain::mTreeViewFoldersRefresh_Click);
+    connect(mTreeViewFoldersRemove, &QAction::triggered, this,
+            &FormMain::mTreeViewFoldersRemove_Click);
+    connect(mTreeViewFoldersRefresh, &QAction::triggered, this,
+            &FormMain::mTreeViewFoldersRefresh_Click);
     connect(mTreeViewFoldersOpen, &QAction::triggered, this, &FormMain::mTreeViewFoldersOpen_Click);
-    connect(mTreeViewFoldersPersistent, &QAction::triggered, this, &FormMain::mTreeViewFoldersPersistent_Click);
+    connect(mTreeViewFoldersPersistent, &QAction::triggered, this,
+            &FormMain::mTreeViewFoldersPersistent_Click);
     connect(mTreeViewFoldersSkip, &QAction::triggered, this, &FormMain::mTreeViewFoldersSkip_Click);
 
-    Grid *g = FileGrid;
+    Grid* g = FileGrid;
     connect(g, &Grid::Click, this, &FormMain::FileGrid_Click);
     connect(g, &Grid::MouseDown, this, [this](int b, int, int, int) { FileGrid_MouseDown(b); });
     connect(g, &Grid::MouseUp, this, [this](int b, int, int, int) { FileGrid_MouseUp(b); });
     connect(g, &Grid::SelChange, this, &FormMain::FileGrid_SelChange);
     connect(g, &Grid::RowColChange, this, &FormMain::FileGrid_RowColChange);
     connect(mFileGridOpen, &QAction::triggered, this, &FormMain::mFileGridOpen_Click);
-    TreeView *tr = TreeViewResults;
-    connect(tr, &TreeView::MouseDown, this, [this](int b, int, int, int) { TreeViewResults_MouseDown(b); });
-    connect(tr, &TreeView::MouseUp, this, [this](int b, int, int, int) { TreeViewResults_MouseUp(b); });
+    TreeView* tr = TreeViewResults;
+    connect(tr, &TreeView::MouseDown, this,
+            [this](int b, int, int, int) { TreeViewResults_MouseDown(b); });
+    connect(tr, &TreeView::MouseUp, this,
+            [this](int b, int, int, int) { TreeViewResults_MouseUp(b); });
     connect(tr, &TreeView::NodeClick, this, &FormMain::TreeViewResults_NodeClick);
     connect(tr, &TreeView::Expand, this, [](Node n) { n.setImage(n.Image() ^ 1); });
     connect(tr, &TreeView::Collapse, this, [](Node n) { n.setImage(n.Image() ^ 1); });
-    connect(tr, &TreeView::BeforeLabelEdit, this, [](bool &cancel) { cancel = true; });
+    connect(tr, &TreeView::BeforeLabelEdit, this, [](bool& cancel) { cancel = true; });
     connect(mTreeViewResultsOpen, &QAction::triggered, this, &FormMain::mTreeViewResultsOpen_Click);
 
     connect(mPopRestore, &QAction::triggered, this, &FormMain::mPopRestore_Click);
@@ -348,18 +370,18 @@ void FormMain::connectHandlers() {
     connect(Timer1, &QTimer::timeout, this, &FormMain::Timer1_Timer);
 }
 
-bool FormMain::eventFilter(QObject *watched, QEvent *event) {
-    auto *box = qobject_cast<QLineEdit *>(watched);
+bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    auto* box = qobject_cast<QLineEdit*>(watched);
     if (!box) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
-        auto *k = static_cast<QKeyEvent *>(event);
+        auto* k = static_cast<QKeyEvent*>(event);
         int keyAscii = keyAsciiOf(k->key(), k->text());
         if (keyAscii == 13) {
             textKeyPress(keyAscii);
             return true; // the key does not reach the box
         }
     } else if (event->type() == QEvent::FocusIn) {
-        QLineEdit *boxes[5] = {TextAND, TextNOT, TextOR, TextMin, TextMax};
+        QLineEdit* boxes[5] = {TextAND, TextNOT, TextOR, TextMin, TextMax};
         for (int i = 0; i < 5; ++i)
             if (boxes[i] == box) textGotFocus(box, i);
     }
@@ -394,7 +416,7 @@ void FormMain::Load() {
     TextMax->clear();
     TextMin->clear();
     // 5. On screen before any file is read, centred.
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
         const QRect r = s->availableGeometry();
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
@@ -405,18 +427,19 @@ void FormMain::Load() {
         Module1::trayIcon = new QSystemTrayIcon(windowIcon());
         Module1::trayIcon->setToolTip(QStringLiteral("Pelto"));
         Module1::trayIcon->setContextMenu(mPopupSys);
-        connect(Module1::trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::Trigger) MouseMove(0, 0, 514, 0);
-            if (r == QSystemTrayIcon::Context) MouseMove(0, 0, 517, 0);
-        });
+        connect(Module1::trayIcon, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason r) {
+                    if (r == QSystemTrayIcon::Trigger) MouseMove(0, 0, 514, 0);
+                    if (r == QSystemTrayIcon::Context) MouseMove(0, 0, 517, 0);
+                });
         Module1::trayIcon->show();
     }
     // 7-10. The ticks and the links; any error ends the sequence silently.
     {
         int values[kPrefCount];
         const int usable = readPrefs(dataFile(QStringLiteral("prefs.dat")), values);
-        CheckBox *boxes[kPrefCount] = {CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs,
-                                       CheckMinTray};
+        CheckBox* boxes[kPrefCount] = {CheckFindDir, CheckRecursive, CheckAbbr,
+                                       CheckListFilesinGoodDirs, CheckMinTray};
         for (int i = 0; i < usable; ++i) boxes[i]->setValue(values[i]);
         // A file that cannot be read, or a value no box can hold, ends the
         // sequence silently: the links are not loaded.
@@ -434,7 +457,7 @@ void FormMain::Load() {
 
 // ---------------------------------------------------------------- shut-down
 
-void FormMain::closeEvent(QCloseEvent *e) {
+void FormMain::closeEvent(QCloseEvent* e) {
     if (m_unloaded) {
         e->accept();
         return;
@@ -447,7 +470,7 @@ void FormMain::closeEvent(QCloseEvent *e) {
         e->accept();
 }
 
-void FormMain::Unload(bool &cancel) {
+void FormMain::Unload(bool& cancel) {
     if (CheckMinTray->Value() != 0) cancel = !exitRequested;
     if (cancel) {
         setWindowState(windowState() | Qt::WindowMinimized);
@@ -482,12 +505,15 @@ void FormMain::Unload(bool &cancel) {
 }
 
 void FormMain::writePrefs() {
-    const int values[kPrefCount] = {CheckFindDir->Value(), CheckRecursive->Value(), CheckAbbr->Value(),
-                                    CheckListFilesinGoodDirs->Value(), CheckMinTray->Value()};
+    const int values[kPrefCount] = {CheckFindDir->Value(), CheckRecursive->Value(),
+                                    CheckAbbr->Value(), CheckListFilesinGoodDirs->Value(),
+                                    CheckMinTray->Value()};
     // Written beside the old file and renamed over it: a failure leaves the
     // old ticks, never a damaged file.
-    const int err = pelto::writePrefs(dataFile(QStringLiteral("prefs.dat")), dataFile(QStringLiteral("prefs.tmp")), values);
-    if (err) showMessage(QStringLiteral("The options could not be saved: ") + errorDescription(err));
+    const int err = pelto::writePrefs(dataFile(QStringLiteral("prefs.dat")),
+                                      dataFile(QStringLiteral("prefs.tmp")), values);
+    if (err)
+        showMessage(QStringLiteral("The options could not be saved: ") + errorDescription(err));
 }
 
 void FormMain::CommandAbout_Click() {
@@ -498,7 +524,7 @@ void FormMain::CommandAbout_Click() {
 
 // ---------------------------------------------------------------- tray and timer
 
-void FormMain::changeEvent(QEvent *e) {
+void FormMain::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange) Form_Resize();
 }
@@ -513,7 +539,8 @@ void FormMain::MouseMove(int, int, int x, int y) {
     if (y != 0 || (formNewLink && formNewLink->isVisible())) return;
     const int code = x;
     if (code == 514) {
-        if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) || !isVisible() || !wasForeground)
+        if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) || !isVisible() ||
+            !wasForeground)
             mPopRestore_Click();
         else
             setWindowState(windowState() | Qt::WindowMinimized);

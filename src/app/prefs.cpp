@@ -6,7 +6,7 @@
 
 namespace pelto {
 
-int parsePrefsLine(const QString &line, int values[kPrefCount]) {
+int parsePrefsLine(const QString& line, int values[kPrefCount]) {
     for (int i = 0; i < kPrefCount; ++i) {
         const QChar c = i < line.size() ? line.at(i) : QChar();
         const int v = c >= QLatin1Char('0') && c <= QLatin1Char('9') ? c.unicode() - '0' : 0;
@@ -16,7 +16,7 @@ int parsePrefsLine(const QString &line, int values[kPrefCount]) {
     return kPrefCount;
 }
 
-int readPrefs(const QString &path, int values[kPrefCount]) {
+int readPrefs(const QString& path, int values[kPrefCount]) {
     QString line = QStringLiteral("11111");
     if (fileExists(path)) {
         TextFile file;
@@ -33,7 +33,7 @@ QString prefsLine(const int values[kPrefCount]) {
     return line;
 }
 
-int writePrefs(const QString &path, const QString &scratchPath, const int values[kPrefCount]) {
+int writePrefs(const QString& path, const QString& scratchPath, const int values[kPrefCount]) {
     return replaceFileContents(path, scratchPath, QStringList{prefsLine(values)});
 }
 

@@ -16,10 +16,11 @@ using namespace pelto;
 
 namespace {
 
-const char *kUsage =
+const char* kUsage =
     "usage: pelto-find [--all TEXT] [--none TEXT] [--any TEXT] [--min SIZE] [--max SIZE]\n"
     "                  [--find-folders] [--recurse] [--abbreviate] [--contents]\n"
-    "                  [--list FILE] [--sort name|type|path|size[:desc] | --unsorted] [--tree] [-0]\n"
+    "                  [--list FILE] [--sort name|type|path|size[:desc] | --unsorted] [--tree] "
+    "[-0]\n"
     "                  FOLDER\n"
     "\n"
     "Searches FOLDER as Pelto's Search command does and prints one line per result:\n"
@@ -46,7 +47,7 @@ public:
     QHash<QString, qint32> index;
     QString panel1, panel2;
 
-    qint32 add(qint32 parent, const QString &key, const QString &text, int image) {
+    qint32 add(qint32 parent, const QString& key, const QString& text, int image) {
         const qint32 id = qint32(nodes.size());
         nodes.push_back({parent, key, text, image, true, {}});
         if (parent >= 0) nodes[size_t(parent)].kids.push_back(id);
@@ -57,20 +58,22 @@ public:
     void addRow(const QString (&cells)[5], bool) override {
         rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4]});
     }
-    void addNode(const QString &parentKey, const QString &key, const QString &text, int image) override {
+    void addNode(const QString& parentKey, const QString& key, const QString& text,
+                 int image) override {
         add(index.value(parentKey, -1), key, text, image);
     }
-    void finishFolder(const QString &key, qint64 count, bool keep) override {
+    void finishFolder(const QString& key, qint64 count, bool keep) override {
         const qint32 id = index.value(key, -1);
         if (id < 0) return;
         if (keep) {
-            nodes[size_t(id)].text += QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+            nodes[size_t(id)].text +=
+                QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
         } else {
             nodes[size_t(id)].alive = false;
             index.remove(key);
         }
     }
-    void progress(const QString &p1, const QString &p2) override {
+    void progress(const QString& p1, const QString& p2) override {
         panel1 = p1;
         panel2 = p2;
     }
@@ -78,12 +81,12 @@ public:
     void eventPoint() override {}
 };
 
-void put(const QString &text, std::string &out) {
+void put(const QString& text, std::string& out) {
     const QByteArray b = encodeName(text);
     out.append(b.constData(), size_t(b.size()));
 }
 
-int usage(const char *message) {
+int usage(const char* message) {
     if (message) std::fprintf(stderr, "pelto-find: %s\n", message);
     std::fputs(kUsage, stderr);
     return 2;
@@ -91,7 +94,7 @@ int usage(const char *message) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString all, none, any, min, max, listFile, folder;
     bool findFolders = false, recurse = false, abbreviate = false, contents = false, tree = false;
@@ -99,8 +102,8 @@ int main(int argc, char **argv) {
     int sortCol = 0;
     bool ascending = true;
     for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        auto value = [&](QString &into) {
+        const char* a = argv[i];
+        auto value = [&](QString& into) {
             if (i + 1 >= argc) return false;
             into = decodeName(QByteArray(argv[++i]));
             return true;
@@ -141,11 +144,16 @@ int main(int argc, char **argv) {
                 ascending = false;
                 how.chop(5);
             }
-            if (how == QLatin1String("name")) sortCol = 0;
-            else if (how == QLatin1String("type")) sortCol = 1;
-            else if (how == QLatin1String("path")) sortCol = 2;
-            else if (how == QLatin1String("size")) sortCol = 4;
-            else return usage("--sort takes name, type, path or size, with :desc for descending");
+            if (how == QLatin1String("name"))
+                sortCol = 0;
+            else if (how == QLatin1String("type"))
+                sortCol = 1;
+            else if (how == QLatin1String("path"))
+                sortCol = 2;
+            else if (how == QLatin1String("size"))
+                sortCol = 4;
+            else
+                return usage("--sort takes name, type, path or size, with :desc for descending");
         } else if (a[0] == '-' && a[1] != 0 && !haveFolder) {
             return usage((std::string("unknown option ") + a).c_str());
         } else if (!haveFolder) {
@@ -186,7 +194,8 @@ int main(int argc, char **argv) {
     std::vector<quint32> order;
     if (sorted) {
         order = sortedOrder(
-            sink.rows.size(), [&](size_t i) { return QStringView(sink.rows[i][size_t(sortCol)]); }, ascending);
+            sink.rows.size(), [&](size_t i) { return QStringView(sink.rows[i][size_t(sortCol)]); },
+            ascending);
     } else {
         order.resize(sink.rows.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = quint32(i);
@@ -217,7 +226,7 @@ int main(int argc, char **argv) {
         while (!stack.empty()) {
             const auto [id, depth] = stack.back();
             stack.pop_back();
-            const CliSink::Node &n = sink.nodes[size_t(id)];
+            const CliSink::Node& n = sink.nodes[size_t(id)];
             out += std::to_string(depth);
             out += '\t';
             put(n.key, out);
@@ -233,7 +242,9 @@ int main(int argc, char **argv) {
     }
     flush();
     std::fflush(stdout);
-    std::fprintf(stderr, "%s\n%s\n", foundSearchedText(params.foundCount, params.searchedCount).toLocal8Bit().constData(),
-                 elapsedText(elapsed).toLocal8Bit().constData());
+    std::fprintf(
+        stderr, "%s\n%s\n",
+        foundSearchedText(params.foundCount, params.searchedCount).toLocal8Bit().constData(),
+        elapsedText(elapsed).toLocal8Bit().constData());
     return 0;
 }

@@ -13,7 +13,7 @@
 
 namespace pelto {
 
-QColor toQColor(Colour c, const QColor &systemDefault) {
+QColor toQColor(Colour c, const QColor& systemDefault) {
     if (c & 0x80000000u) return systemDefault;
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
@@ -22,31 +22,43 @@ QColor toQColor(Colour c, const QColor &systemDefault) {
 
 namespace {
 double dpiX() {
-    QScreen *s = QGuiApplication::primaryScreen();
+    QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->logicalDotsPerInchX() : 96.0;
 }
 double dpiY() {
-    QScreen *s = QGuiApplication::primaryScreen();
+    QScreen* s = QGuiApplication::primaryScreen();
     return s ? s->logicalDotsPerInchY() : 96.0;
 }
 } // namespace
 
-int twipsToPixelsX(int twips) { return int(std::lround(twips * dpiX() / 1440.0)); }
-int twipsToPixelsY(int twips) { return int(std::lround(twips * dpiY() / 1440.0)); }
-int pixelsToTwipsX(int pixels) { return int(std::lround(pixels * 1440.0 / dpiX())); }
-int pixelsToTwipsY(int pixels) { return int(std::lround(pixels * 1440.0 / dpiY())); }
+int twipsToPixelsX(int twips) {
+    return int(std::lround(twips * dpiX() / 1440.0));
+}
+int twipsToPixelsY(int twips) {
+    return int(std::lround(twips * dpiY() / 1440.0));
+}
+int pixelsToTwipsX(int pixels) {
+    return int(std::lround(pixels * 1440.0 / dpiX()));
+}
+int pixelsToTwipsY(int pixels) {
+    return int(std::lround(pixels * 1440.0 / dpiY()));
+}
 
-void setTwipsGeometry(QWidget *w, int left, int top, int width, int height) {
+void setTwipsGeometry(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width),
                    twipsToPixelsY(height));
 }
 
 int buttonCode(Qt::MouseButton b) {
     switch (b) {
-    case Qt::LeftButton: return vbLeftButton;
-    case Qt::RightButton: return vbRightButton;
-    case Qt::MiddleButton: return vbMiddleButton;
-    default: return 0;
+    case Qt::LeftButton:
+        return vbLeftButton;
+    case Qt::RightButton:
+        return vbRightButton;
+    case Qt::MiddleButton:
+        return vbMiddleButton;
+    default:
+        return 0;
     }
 }
 
@@ -55,7 +67,7 @@ int shiftCode(Qt::KeyboardModifiers m) {
            (m & Qt::AltModifier ? 4 : 0);
 }
 
-int keyAsciiOf(int key, const QString &text) {
+int keyAsciiOf(int key, const QString& text) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) return 13;
     if (key == Qt::Key_Escape) return 27;
     if (key == Qt::Key_Backspace) return 8;
@@ -79,7 +91,7 @@ QPixmap canvas(int size) {
     return pm;
 }
 
-void drawPage(QPainter &p, int s) {
+void drawPage(QPainter& p, int s) {
     const qreal u = s / 16.0;
     QPainterPath page;
     page.moveTo(3 * u, 1 * u);
@@ -102,7 +114,7 @@ void drawPage(QPainter &p, int s) {
 }
 
 // A folder, closed or open, in the given colour.
-void drawFolder(QPainter &p, int s, bool open, const QColor &body) {
+void drawFolder(QPainter& p, int s, bool open, const QColor& body) {
     const qreal u = s / 16.0;
     const QColor edge = body.darker(160);
     QPainterPath back;
@@ -132,7 +144,7 @@ void drawFolder(QPainter &p, int s, bool open, const QColor &body) {
 }
 
 // A small mark in the folder's lower right corner.
-void drawBadge(QPainter &p, int s, const QColor &fill, int kind) {
+void drawBadge(QPainter& p, int s, const QColor& fill, int kind) {
     const qreal u = s / 16.0;
     QRectF r(8.5 * u, 8.5 * u, 7 * u, 7 * u);
     p.setPen(QPen(Qt::white, u));
@@ -142,16 +154,18 @@ void drawBadge(QPainter &p, int s, const QColor &fill, int kind) {
     const QPointF c = r.center();
     if (kind == 0) { // persistent: a pin head and its point
         p.drawLine(QPointF(c.x(), c.y() - 2 * u), QPointF(c.x(), c.y() + 2 * u));
-        p.drawLine(QPointF(c.x() - 1.7 * u, c.y() - 1 * u), QPointF(c.x() + 1.7 * u, c.y() - 1 * u));
+        p.drawLine(QPointF(c.x() - 1.7 * u, c.y() - 1 * u),
+                   QPointF(c.x() + 1.7 * u, c.y() - 1 * u));
     } else if (kind == 1) { // skip: a bar across
         p.drawLine(QPointF(c.x() - 2 * u, c.y()), QPointF(c.x() + 2 * u, c.y()));
     } else { // a result: a tick
         p.drawLine(QPointF(c.x() - 2 * u, c.y()), QPointF(c.x() - 0.5 * u, c.y() + 1.6 * u));
-        p.drawLine(QPointF(c.x() - 0.5 * u, c.y() + 1.6 * u), QPointF(c.x() + 2.2 * u, c.y() - 1.8 * u));
+        p.drawLine(QPointF(c.x() - 0.5 * u, c.y() + 1.6 * u),
+                   QPointF(c.x() + 2.2 * u, c.y() - 1.8 * u));
     }
 }
 
-QIcon makeIcon(const std::function<void(QPainter &, int)> &draw) {
+QIcon makeIcon(const std::function<void(QPainter&, int)>& draw) {
     QIcon icon;
     for (int s : {16, 24, 32, 48}) {
         QPixmap pm = canvas(s);
@@ -165,7 +179,7 @@ QIcon makeIcon(const std::function<void(QPainter &, int)> &draw) {
 }
 
 QIcon nodePicture(int index) {
-    return makeIcon([index](QPainter &p, int s) {
+    return makeIcon([index](QPainter& p, int s) {
         if (index < 8) {
             drawPage(p, s);
             return;
@@ -196,11 +210,12 @@ QIcon nodePicture(int index) {
 // The window icon: a folder under a magnifying glass whose lens changes
 // colour while a search runs.
 QIcon windowIcon(int index) {
-    return makeIcon([index](QPainter &p, int s) {
+    return makeIcon([index](QPainter& p, int s) {
         drawFolder(p, s, false, QColor(244, 200, 90));
         const qreal u = s / 16.0;
-        QColor lens = index == 1 ? QColor(200, 230, 255) : index == 2 ? QColor(150, 255, 150)
-                                                                        : QColor(255, 180, 120);
+        QColor lens = index == 1   ? QColor(200, 230, 255)
+                      : index == 2 ? QColor(150, 255, 150)
+                                   : QColor(255, 180, 120);
         const qreal shift = index == 3 ? -1.5 * u : 0;
         p.setPen(QPen(QColor(40, 40, 60), 2 * u, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(10.5 * u + shift, 10.5 * u), QPointF(15 * u + shift, 15 * u));
@@ -212,7 +227,7 @@ QIcon windowIcon(int index) {
 
 } // namespace
 
-const ImageList &ImageList::nodePictures() {
+const ImageList& ImageList::nodePictures() {
     static const ImageList list = [] {
         ImageList l;
         for (int i = 1; i <= 17; ++i) l.add(nodePicture(i));
@@ -221,7 +236,7 @@ const ImageList &ImageList::nodePictures() {
     return list;
 }
 
-const ImageList &ImageList::windowIcons() {
+const ImageList& ImageList::windowIcons() {
     static const ImageList list = [] {
         ImageList l;
         for (int i = 1; i <= 3; ++i) l.add(windowIcon(i));
@@ -232,8 +247,8 @@ const ImageList &ImageList::windowIcons() {
 
 // ---------------------------------------------------------------- status bar
 
-StatusBar::StatusBar(QWidget *parent) : QFrame(parent) {
-    auto *layout = new QHBoxLayout(this);
+StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(2);
     layout->addStretch(1);
@@ -241,13 +256,13 @@ StatusBar::StatusBar(QWidget *parent) : QFrame(parent) {
 }
 
 void StatusBar::addPanel() {
-    auto *label = new QLabel(this);
+    auto* label = new QLabel(this);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(0);
     label->setFixedWidth(twipsToPixelsX(1440));
     label->setObjectName(QStringLiteral("Panel%1").arg(m_panels.size() + 1));
-    auto *layout = static_cast<QHBoxLayout *>(this->layout());
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
     layout->insertWidget(int(m_panels.size()), label);
     m_panels.append(label);
 }
@@ -272,15 +287,15 @@ QString StatusBar::panelText(int i) const {
     return m_panels[i - 1]->text();
 }
 
-void StatusBar::setPanelText(int i, const QString &text) {
+void StatusBar::setPanelText(int i, const QString& text) {
     checkIndex(i);
-    QLabel *l = m_panels[i - 1];
+    QLabel* l = m_panels[i - 1];
     l->setText(text);
     // A screen reader reads the panel by what it shows.
     l->setAccessibleName(text);
 }
 
-QLabel *StatusBar::panelLabel(int i) const {
+QLabel* StatusBar::panelLabel(int i) const {
     checkIndex(i);
     return m_panels[i - 1];
 }

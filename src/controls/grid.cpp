@@ -32,25 +32,32 @@ public:
         bool hidden = false;
     };
 
-    explicit GridStore(Grid *grid) : m_grid(grid) { m_palette.push_back(kWindowBackground); }
+    explicit GridStore(Grid* grid) : m_grid(grid) { m_palette.push_back(kWindowBackground); }
 
-    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(m_viewCount); }
-    int columnCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : Grid::kCols; }
-    QVariant data(const QModelIndex &index, int role) const override {
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(m_viewCount);
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : Grid::kCols;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return QVariant();
         const size_t r = dataIndexOfViewRow(index.row());
         if (r >= m_rows.size()) return QVariant();
         const int c = index.column();
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole: return m_arena.view(m_rows[r].cells[c]).toString();
-        case Qt::TextAlignmentRole: return int(alignmentFlags(m_align[c]));
+        case Qt::AccessibleTextRole:
+            return m_arena.view(m_rows[r].cells[c]).toString();
+        case Qt::TextAlignmentRole:
+            return int(alignmentFlags(m_align[c]));
         case Qt::BackgroundRole: {
             const quint8 k = m_rows[r].colour[c];
             if (k == 0) return QVariant();
             return QBrush(toQColor(m_palette[k], Qt::white));
         }
-        default: return QVariant();
+        default:
+            return QVariant();
         }
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -58,20 +65,25 @@ public:
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return m_header[section];
         return QVariant();
     }
-    Qt::ItemFlags flags(const QModelIndex &index) const override {
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
 
     static Qt::Alignment alignmentFlags(int a) {
         switch (a) {
-        case 4: return Qt::AlignHCenter | Qt::AlignVCenter;
-        case 7: return Qt::AlignRight | Qt::AlignVCenter;
-        default: return Qt::AlignLeft | Qt::AlignVCenter;
+        case 4:
+            return Qt::AlignHCenter | Qt::AlignVCenter;
+        case 7:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
         }
     }
 
     bool frozen() const { return m_grid->m_frozen > 0; }
-    size_t dataIndexOfViewRow(qint64 v) const { return m_mapped ? size_t(m_map[size_t(v)]) : size_t(v); }
+    size_t dataIndexOfViewRow(qint64 v) const {
+        return m_mapped ? size_t(m_map[size_t(v)]) : size_t(v);
+    }
 
     quint8 paletteIndex(Colour c) {
         for (size_t i = 0; i < m_palette.size(); ++i)
@@ -90,7 +102,7 @@ public:
         return m_arena.add(text);
     }
 
-    void append(const QStringView *cells, int count) {
+    void append(const QStringView* cells, int count) {
         RowRec rec;
         for (int c = 0; c < Grid::kCols && c < count; ++c) rec.cells[c] = store(c, cells[c]);
         m_rows.push_back(rec);
@@ -151,7 +163,7 @@ public:
 
     void sort(int col, bool ascending);
 
-    Grid *m_grid;
+    Grid* m_grid;
     ChunkedVector<RowRec> m_rows;
     Arena m_arena;
     QString m_header[Grid::kCols];
@@ -167,7 +179,8 @@ public:
 
 void GridStore::sort(int col, bool ascending) {
     const std::vector<quint32> order = sortedOrder(
-        m_rows.size(), [this, col](size_t i) { return m_arena.view(m_rows[i].cells[col]); }, ascending);
+        m_rows.size(), [this, col](size_t i) { return m_arena.view(m_rows[i].cells[col]); },
+        ascending);
     ChunkedVector<RowRec> sorted;
     for (quint32 i : order) sorted.push_back(m_rows[i]);
     m_rows.swap(sorted);
@@ -175,7 +188,8 @@ void GridStore::sort(int col, bool ascending) {
 
 // ---------------------------------------------------------------- Grid
 
-Grid::Grid(QWidget *parent) : QTableView(parent), m_store(new GridStore(this)), m_colTwips(kCols, 1440) {
+Grid::Grid(QWidget* parent)
+    : QTableView(parent), m_store(new GridStore(this)), m_colTwips(kCols, 1440) {
     setModel(m_store.get());
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -200,7 +214,9 @@ Grid::Grid(QWidget *parent) : QTableView(parent), m_store(new GridStore(this)), 
     });
 }
 
-Grid::~Grid() { setModel(nullptr); }
+Grid::~Grid() {
+    setModel(nullptr);
+}
 
 void Grid::checkRow(qint64 row) const {
     if (row < 0 || row >= Rows()) throw ControlError(30009, QStringLiteral("Invalid Row value"));
@@ -210,7 +226,7 @@ void Grid::checkCol(int col) const {
     if (col < 0 || col >= kCols) throw ControlError(30010, QStringLiteral("Invalid Col value"));
 }
 
-void Grid::AddItem(const QString &tabSeparated) {
+void Grid::AddItem(const QString& tabSeparated) {
     QStringView parts[kCols];
     int n = 0;
     QStringView rest(tabSeparated);
@@ -226,7 +242,7 @@ void Grid::AddItem(const QString &tabSeparated) {
     m_store->append(parts, n);
 }
 
-void Grid::addRow(const QString *cells, int count) {
+void Grid::addRow(const QString* cells, int count) {
     QStringView parts[kCols];
     for (int c = 0; c < count && c < kCols; ++c) parts[c] = cells[c];
     m_store->append(parts, std::min(count, int(kCols)));
@@ -246,13 +262,15 @@ QStringView Grid::cellText(qint64 row, int col) const {
     return m_store->m_arena.view(m_store->m_rows[size_t(row - 1)].cells[col]);
 }
 
-void Grid::setTextMatrix(qint64 row, int col, const QString &text) {
+void Grid::setTextMatrix(qint64 row, int col, const QString& text) {
     checkRow(row);
     checkCol(col);
     if (row == 0) {
         m_store->m_header[col] = text;
-        if (!m_frozen) Q_EMIT m_store->headerDataChanged(Qt::Horizontal, col, col);
-        else horizontalHeader()->viewport()->update();
+        if (!m_frozen)
+            Q_EMIT m_store->headerDataChanged(Qt::Horizontal, col, col);
+        else
+            horizontalHeader()->viewport()->update();
         return;
     }
     m_store->m_rows[size_t(row - 1)].cells[col] = m_store->m_arena.add(text);
@@ -263,11 +281,14 @@ void Grid::setTextMatrix(qint64 row, int col, const QString &text) {
     }
 }
 
-qint64 Grid::Rows() const { return qint64(m_store->m_rows.size()) + 1; }
+qint64 Grid::Rows() const {
+    return qint64(m_store->m_rows.size()) + 1;
+}
 
 void Grid::setRows(qint64 rows) {
-    if (rows < 1) throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
-    GridStore &s = *m_store;
+    if (rows < 1)
+        throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
+    GridStore& s = *m_store;
     const size_t n = size_t(rows - 1);
     if (n == s.m_rows.size()) return;
     if (n < s.m_rows.size()) {
@@ -322,9 +343,13 @@ void Grid::setColSel(int col) {
     syncView();
 }
 
-qint64 Grid::viewRowOf(qint64 row) const { return m_store->viewRowOfGridRow(row); }
+qint64 Grid::viewRowOf(qint64 row) const {
+    return m_store->viewRowOfGridRow(row);
+}
 
-qint64 Grid::rowOfViewRow(qint64 viewRow) const { return m_store->gridRowOfViewRow(viewRow); }
+qint64 Grid::rowOfViewRow(qint64 viewRow) const {
+    return m_store->gridRowOfViewRow(viewRow);
+}
 
 qint64 Grid::TopRow() const {
     if (!m_frozen) m_store->flush();
@@ -396,7 +421,7 @@ int Grid::RowHeight(qint64 row) const {
 void Grid::setRowHeight(qint64 row, int twips) {
     checkRow(row);
     if (row == 0) return;
-    auto &rec = m_store->m_rows[size_t(row - 1)];
+    auto& rec = m_store->m_rows[size_t(row - 1)];
     const bool hide = twips <= 0;
     if (rec.hidden == hide) return;
     rec.hidden = hide;
@@ -407,7 +432,8 @@ void Grid::setRowHeight(qint64 row, int twips) {
         // after the handler that hides them has run.
         m_flushQueued = true;
         QMetaObject::invokeMethod(
-            this, [this] {
+            this,
+            [this] {
                 m_flushQueued = false;
                 if (!m_frozen && m_store->m_resetPending) {
                     m_store->flush();
@@ -419,7 +445,8 @@ void Grid::setRowHeight(qint64 row, int twips) {
 }
 
 Colour Grid::CellBackColor() const {
-    const quint8 k = m_row == 0 ? m_store->m_headerColour[m_col] : m_store->m_rows[size_t(m_row - 1)].colour[m_col];
+    const quint8 k = m_row == 0 ? m_store->m_headerColour[m_col]
+                                : m_store->m_rows[size_t(m_row - 1)].colour[m_col];
     return m_store->m_palette[k];
 }
 
@@ -450,13 +477,15 @@ void Grid::Sort(int how) {
 
 void Grid::setSelectionModeCode(int mode) {
     m_selectionMode = mode;
-    setSelectionBehavior(mode == 1 ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setSelectionBehavior(mode == 1 ? QAbstractItemView::SelectRows
+                                   : QAbstractItemView::SelectItems);
     syncView();
 }
 
 void Grid::Clear() {
-    GridStore &s = *m_store;
-    for (size_t i = 0; i < s.m_rows.size(); ++i) s.m_rows[i] = GridStore::RowRec{{}, {}, s.m_rows[i].hidden};
+    GridStore& s = *m_store;
+    for (size_t i = 0; i < s.m_rows.size(); ++i)
+        s.m_rows[i] = GridStore::RowRec{{}, {}, s.m_rows[i].hidden};
     s.m_arena.clear();
     for (int c = 0; c < kCols; ++c) {
         s.m_header[c].clear();
@@ -494,9 +523,13 @@ void Grid::setRedraw(bool on) {
     viewport()->update();
 }
 
-void Grid::announce() { m_store->flush(); }
+void Grid::announce() {
+    m_store->flush();
+}
 
-int Grid::Width() const { return m_designWidth > 0 ? m_designWidth : pixelsToTwipsX(width()); }
+int Grid::Width() const {
+    return m_designWidth > 0 ? m_designWidth : pixelsToTwipsX(width());
+}
 
 size_t Grid::memoryBytes() const {
     return m_store->m_rows.capacity() * sizeof(GridStore::RowRec) + m_store->m_arena.bytes() +
@@ -507,7 +540,7 @@ size_t Grid::memoryBytes() const {
 void Grid::syncView() {
     if (m_frozen) return;
     m_store->flush();
-    QItemSelectionModel *sm = selectionModel();
+    QItemSelectionModel* sm = selectionModel();
     m_syncing = true;
     const qint64 lo = std::min(m_row, m_rowSel), hi = std::max(m_row, m_rowSel);
     const int cl = m_selectionMode == 1 ? 0 : std::min(m_col, m_colSel);
@@ -520,21 +553,23 @@ void Grid::syncView() {
             vlo = std::max<qint64>(lo, 1) - 1;
             vhi = std::min<qint64>(hi - 1, m_store->m_viewCount - 1);
         } else {
-            const auto &map = m_store->m_map;
-            vlo = std::lower_bound(map.begin(), map.end(), quint32(std::max<qint64>(lo, 1) - 1)) - map.begin();
+            const auto& map = m_store->m_map;
+            vlo = std::lower_bound(map.begin(), map.end(), quint32(std::max<qint64>(lo, 1) - 1)) -
+                  map.begin();
             vhi = (std::upper_bound(map.begin(), map.end(), quint32(hi - 1)) - map.begin()) - 1;
         }
         if (vlo <= vhi) sel.select(m_store->index(int(vlo), cl), m_store->index(int(vhi), ch));
     }
     sm->select(sel, QItemSelectionModel::ClearAndSelect);
     const qint64 v = viewRowOf(m_row);
-    sm->setCurrentIndex(v >= 0 ? m_store->index(int(v), m_col) : QModelIndex(), QItemSelectionModel::NoUpdate);
+    sm->setCurrentIndex(v >= 0 ? m_store->index(int(v), m_col) : QModelIndex(),
+                        QItemSelectionModel::NoUpdate);
     m_syncing = false;
 }
 
 // ---------------------------------------------------------------- user input
 
-void Grid::trackMouse(const QPoint &pos) {
+void Grid::trackMouse(const QPoint& pos) {
     const int v = rowAt(pos.y());
     if (v >= 0) {
         m_mouseRow = rowOfViewRow(v);
@@ -545,13 +580,13 @@ void Grid::trackMouse(const QPoint &pos) {
     m_mouseCol = c >= 0 ? c : kCols - 1;
 }
 
-void Grid::trackHeaderMouse(const QPoint &pos) {
+void Grid::trackHeaderMouse(const QPoint& pos) {
     m_mouseRow = 0;
     const int c = horizontalHeader()->logicalIndexAt(pos);
     m_mouseCol = c >= 0 ? c : kCols - 1;
 }
 
-void Grid::leaveEvent(QEvent *e) {
+void Grid::leaveEvent(QEvent* e) {
     // No cell lies under a pointer that has left the grid.
     if (!m_buttonDown) {
         m_mouseRow = -1;
@@ -580,7 +615,7 @@ void Grid::userMoveTo(qint64 row, int col, bool extend) {
         Q_EMIT SelChange();
 }
 
-void Grid::mousePressEvent(QMouseEvent *e) {
+void Grid::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     trackMouse(pos);
     m_buttonDown = true;
@@ -591,16 +626,18 @@ void Grid::mousePressEvent(QMouseEvent *e) {
     e->accept();
 }
 
-void Grid::mouseDoubleClickEvent(QMouseEvent *e) { mousePressEvent(e); }
+void Grid::mouseDoubleClickEvent(QMouseEvent* e) {
+    mousePressEvent(e);
+}
 
-void Grid::mouseMoveEvent(QMouseEvent *e) {
+void Grid::mouseMoveEvent(QMouseEvent* e) {
     trackMouse(e->position().toPoint());
     if ((e->buttons() & Qt::LeftButton) && m_buttonDown && m_mouseRow >= 1 && m_mouseRow < Rows())
         userMoveTo(m_mouseRow, m_mouseCol, true);
     e->accept();
 }
 
-void Grid::mouseReleaseEvent(QMouseEvent *e) {
+void Grid::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     trackMouse(pos);
     Q_EMIT MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
@@ -609,24 +646,26 @@ void Grid::mouseReleaseEvent(QMouseEvent *e) {
     e->accept();
 }
 
-bool Grid::eventFilter(QObject *watched, QEvent *event) {
+bool Grid::eventFilter(QObject* watched, QEvent* event) {
     if (watched != horizontalHeader()->viewport()) return QTableView::eventFilter(watched, event);
     static QPoint pressAt;
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        auto *e = static_cast<QMouseEvent *>(event);
+        auto* e = static_cast<QMouseEvent*>(event);
         pressAt = e->position().toPoint();
         trackHeaderMouse(pressAt);
         m_buttonDown = true;
-        Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pressAt.x(), pressAt.y());
+        Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pressAt.x(),
+                         pressAt.y());
         break;
     }
     case QEvent::MouseMove:
-        if (!(static_cast<QMouseEvent *>(event)->buttons())) trackHeaderMouse(static_cast<QMouseEvent *>(event)->position().toPoint());
+        if (!(static_cast<QMouseEvent*>(event)->buttons()))
+            trackHeaderMouse(static_cast<QMouseEvent*>(event)->position().toPoint());
         break;
     case QEvent::MouseButtonRelease: {
-        auto *e = static_cast<QMouseEvent *>(event);
+        auto* e = static_cast<QMouseEvent*>(event);
         const QPoint pos = e->position().toPoint();
         // A drag that resized a column is no click.
         const bool click = (pos - pressAt).manhattanLength() < 4;
@@ -639,12 +678,13 @@ bool Grid::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Leave:
         if (!m_buttonDown) m_mouseRow = m_mouseCol = -1;
         break;
-    default: break;
+    default:
+        break;
     }
     return false;
 }
 
-void Grid::keyPressEvent(QKeyEvent *e) {
+void Grid::keyPressEvent(QKeyEvent* e) {
     if (Rows() <= 1) {
         QTableView::keyPressEvent(e);
         return;
@@ -658,21 +698,39 @@ void Grid::keyPressEvent(QKeyEvent *e) {
     const int page = std::max(1, viewport()->height() / std::max(1, rowHeight(0)) - 1);
     int col = fromCol;
     switch (e->key()) {
-    case Qt::Key_Up: v = std::max<qint64>(0, v - (from >= 1 ? 1 : 0)); break;
-    case Qt::Key_Down: v = std::min(last, v + (from >= 1 ? 1 : 0)); break;
-    case Qt::Key_PageUp: v = std::max<qint64>(0, v - page); break;
-    case Qt::Key_PageDown: v = std::min(last, v + page); break;
+    case Qt::Key_Up:
+        v = std::max<qint64>(0, v - (from >= 1 ? 1 : 0));
+        break;
+    case Qt::Key_Down:
+        v = std::min(last, v + (from >= 1 ? 1 : 0));
+        break;
+    case Qt::Key_PageUp:
+        v = std::max<qint64>(0, v - page);
+        break;
+    case Qt::Key_PageDown:
+        v = std::min(last, v + page);
+        break;
     case Qt::Key_Home:
-        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == 1) v = 0;
-        else col = 0;
+        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == 1)
+            v = 0;
+        else
+            col = 0;
         break;
     case Qt::Key_End:
-        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == 1) v = last;
-        else col = kCols - 1;
+        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == 1)
+            v = last;
+        else
+            col = kCols - 1;
         break;
-    case Qt::Key_Left: col = std::max(0, col - 1); break;
-    case Qt::Key_Right: col = std::min(kCols - 1, col + 1); break;
-    default: e->ignore(); return;
+    case Qt::Key_Left:
+        col = std::max(0, col - 1);
+        break;
+    case Qt::Key_Right:
+        col = std::min(kCols - 1, col + 1);
+        break;
+    default:
+        e->ignore();
+        return;
     }
     userMoveTo(rowOfViewRow(v), col, extend);
     e->accept();

@@ -29,8 +29,8 @@ public:
         qint32 kids = -1; // index into m_kids, or -1 when it never had children
         quint32 hash = 0;
         qint32 keyLen = 0;
-        StrRef suffix; // the key, less the parent's key when HasPrefix
-        StrRef text;   // the text, less what it shares with the suffix
+        StrRef suffix;    // the key, less the parent's key when HasPrefix
+        StrRef text;      // the text, less what it shares with the suffix
         qint32 share = 0; // characters of the suffix that the text holds too
         qint32 tag = -1;
         Colour back = kWindowBackground;
@@ -50,61 +50,64 @@ public:
         qint32 announced = 0; // children the view knows of
     };
 
-    explicit TreeStore(TreeView *view) : m_view(view) {}
+    explicit TreeStore(TreeView* view) : m_view(view) {}
 
     // ---- the model, as the view sees it
-    QModelIndex index(int row, int column, const QModelIndex &parent) const override {
+    QModelIndex index(int row, int column, const QModelIndex& parent) const override {
         if (column != 0 || row < 0) return QModelIndex();
         const qint32 p = parent.isValid() ? qint32(parent.internalId()) : -1;
         if (row >= announcedOf(p)) return QModelIndex();
         return createIndex(row, 0, quintptr(kidsOf(p)[size_t(row)]));
     }
-    QModelIndex parent(const QModelIndex &child) const override {
+    QModelIndex parent(const QModelIndex& child) const override {
         if (!child.isValid()) return QModelIndex();
         const qint32 p = m_recs[size_t(child.internalId())].parent;
         if (p < 0) return QModelIndex();
         return createIndex(m_recs[size_t(p)].row, 0, quintptr(p));
     }
-    int rowCount(const QModelIndex &parent) const override {
+    int rowCount(const QModelIndex& parent) const override {
         if (parent.column() > 0) return 0;
         return announcedOf(parent.isValid() ? qint32(parent.internalId()) : -1);
     }
-    int columnCount(const QModelIndex &) const override { return 1; }
-    QVariant data(const QModelIndex &index, int role) const override {
+    int columnCount(const QModelIndex&) const override { return 1; }
+    QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return QVariant();
-        const Rec &r = m_recs[size_t(index.internalId())];
+        const Rec& r = m_recs[size_t(index.internalId())];
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-        case Qt::AccessibleTextRole: return text(qint32(index.internalId()));
-        case Qt::DecorationRole: return ImageList::nodePictures().picture(r.image);
+        case Qt::AccessibleTextRole:
+            return text(qint32(index.internalId()));
+        case Qt::DecorationRole:
+            return ImageList::nodePictures().picture(r.image);
         case Qt::BackgroundRole:
             if (r.back == kWindowBackground) return QVariant();
             return QBrush(toQColor(r.back, Qt::white));
-        default: return QVariant();
+        default:
+            return QVariant();
         }
     }
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override {
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override {
         if (!index.isValid() || role != Qt::EditRole) return false;
         setText(qint32(index.internalId()), value.toString());
         return true;
     }
-    Qt::ItemFlags flags(const QModelIndex &index) const override {
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (!index.isValid()) return Qt::NoItemFlags;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     }
 
     // ---- storage
     bool frozen() const { return m_view->m_frozen > 0; }
-    const std::vector<qint32> &kidsOf(qint32 id) const {
+    const std::vector<qint32>& kidsOf(qint32 id) const {
         static const std::vector<qint32> none;
         if (id < 0) return m_roots;
         const qint32 k = m_recs[size_t(id)].kids;
         return k < 0 ? none : m_kids[size_t(k)].ids;
     }
-    std::vector<qint32> &kidsFor(qint32 id) {
+    std::vector<qint32>& kidsFor(qint32 id) {
         if (id < 0) return m_roots;
-        Rec &r = m_recs[size_t(id)];
+        Rec& r = m_recs[size_t(id)];
         if (r.kids < 0) {
             r.kids = qint32(m_kids.size());
             m_kids.emplace_back();
@@ -124,13 +127,13 @@ public:
         kidsFor(id);
         m_kids[size_t(m_recs[size_t(id)].kids)].announced = n;
     }
-    qint32 prefixLen(const Rec &r) const {
+    qint32 prefixLen(const Rec& r) const {
         return (r.flags & HasPrefix) ? m_recs[size_t(r.parent)].keyLen : 0;
     }
     // Whether the view knows of this node.
     bool isAnnounced(qint32 id) const {
         while (id >= 0) {
-            const Rec &r = m_recs[size_t(id)];
+            const Rec& r = m_recs[size_t(id)];
             if (r.row >= announcedOf(r.parent)) return false;
             id = r.parent;
         }
@@ -149,7 +152,7 @@ public:
     // Whether the first `view.size()` characters of the key of `id` equal `view`.
     bool keyPrefixEquals(qint32 id, QStringView view) const {
         while (id >= 0 && !view.isEmpty()) {
-            const Rec &r = m_recs[size_t(id)];
+            const Rec& r = m_recs[size_t(id)];
             const qsizetype len = view.size();
             const qint32 pre = prefixLen(r);
             if (len > pre) {
@@ -162,11 +165,11 @@ public:
         return view.isEmpty();
     }
     bool keyEquals(qint32 id, QStringView key) const {
-        const Rec &r = m_recs[size_t(id)];
+        const Rec& r = m_recs[size_t(id)];
         return (r.flags & HasKey) && r.keyLen == key.size() && keyPrefixEquals(id, key);
     }
     QString key(qint32 id) const {
-        const Rec &r = m_recs[size_t(id)];
+        const Rec& r = m_recs[size_t(id)];
         if (!(r.flags & HasKey)) return QString();
         if (!(r.flags & HasPrefix)) return m_arena.view(r.suffix).toString();
         QString k = key(r.parent);
@@ -215,7 +218,7 @@ public:
         }
     }
 
-    qint32 add(qint32 parent, const QString &key, const QString &text) {
+    qint32 add(qint32 parent, const QString& key, const QString& text) {
         if (!key.isEmpty() && find(key) >= 0)
             throw ControlError(ErrKeyNotUnique, QStringLiteral("Key is not unique in collection"));
         Rec r;
@@ -224,14 +227,14 @@ public:
         r.keyLen = qint32(key.size());
         r.hash = hashKey(key);
         if (parent >= 0 && !key.isEmpty()) {
-            const Rec &p = m_recs[size_t(parent)];
+            const Rec& p = m_recs[size_t(parent)];
             if ((p.flags & HasKey) && p.keyLen <= key.size() &&
                 keyPrefixEquals(parent, QStringView(key).left(p.keyLen)))
                 r.flags |= HasPrefix;
         }
         r.suffix = m_arena.add(QStringView(key).mid(prefixLen(r)));
         const qint32 id = qint32(m_recs.size());
-        std::vector<qint32> &kids = kidsFor(parent);
+        std::vector<qint32>& kids = kidsFor(parent);
         r.row = qint32(kids.size());
         const bool announce = !frozen() && isAnnounced(parent) && announcedOf(parent) == r.row;
         if (announce) beginInsertRows(indexOf(parent), r.row, r.row);
@@ -243,7 +246,8 @@ public:
         if (announce) {
             setAnnounced(parent, r.row + 1);
             endInsertRows();
-            if (parent >= 0 && (m_recs[size_t(parent)].flags & Expanded)) m_view->syncViewExpanded(parent);
+            if (parent >= 0 && (m_recs[size_t(parent)].flags & Expanded))
+                m_view->syncViewExpanded(parent);
         } else {
             markDirty(parent);
         }
@@ -255,7 +259,7 @@ public:
             m_rootsDirty = true;
             return;
         }
-        Rec &p = m_recs[size_t(parent)];
+        Rec& p = m_recs[size_t(parent)];
         if (!(p.flags & Dirty)) {
             p.flags |= Dirty;
             m_dirty.push_back(parent);
@@ -289,12 +293,12 @@ public:
     }
 
     void remove(qint32 id) {
-        Rec &r = m_recs[size_t(id)];
+        Rec& r = m_recs[size_t(id)];
         const qint32 parent = r.parent;
         const int row = r.row;
         const bool known = isAnnounced(id);
         if (known) beginRemoveRows(indexOf(parent), row, row);
-        std::vector<qint32> &kids = kidsFor(parent);
+        std::vector<qint32>& kids = kidsFor(parent);
         kids.erase(kids.begin() + row);
         for (size_t i = size_t(row); i < kids.size(); ++i) m_recs[size_t(kids[i])].row = qint32(i);
         if (row < announcedOf(parent)) setAnnounced(parent, announcedOf(parent) - 1);
@@ -303,12 +307,12 @@ public:
         while (!stack.empty()) {
             const qint32 cur = stack.back();
             stack.pop_back();
-            Rec &c = m_recs[size_t(cur)];
+            Rec& c = m_recs[size_t(cur)];
             if (c.flags & HasKey) indexRemove(cur);
             c.flags = 0;
             --m_count;
             if (c.kids >= 0) {
-                std::vector<qint32> &ck = m_kids[size_t(c.kids)].ids;
+                std::vector<qint32>& ck = m_kids[size_t(c.kids)].ids;
                 stack.insert(stack.end(), ck.begin(), ck.end());
                 std::vector<qint32>().swap(ck);
                 m_kids[size_t(c.kids)].announced = 0;
@@ -344,7 +348,7 @@ public:
     // "1.5 Kb  name" for a file keyed ".../name", "name (3)" for a folder
     // keyed ".../name/". Only the rest is stored.
     void storeText(qint32 id, QStringView text) {
-        Rec &r = m_recs[size_t(id)];
+        Rec& r = m_recs[size_t(id)];
         const QStringView suf = m_arena.view(r.suffix);
         r.flags &= quint8(~ShareHead);
         r.share = 0;
@@ -365,7 +369,7 @@ public:
         r.text = m_arena.add(text);
     }
     QString text(qint32 id) const {
-        const Rec &r = m_recs[size_t(id)];
+        const Rec& r = m_recs[size_t(id)];
         const QStringView own = m_arena.view(r.text);
         if (r.share == 0) return own.toString();
         const QStringView shared = m_arena.view(r.suffix).left(r.share);
@@ -377,7 +381,7 @@ public:
             t.append(own).append(shared);
         return t;
     }
-    void setText(qint32 id, const QString &text) {
+    void setText(qint32 id, const QString& text) {
         storeText(id, text);
         changed(id);
     }
@@ -385,7 +389,7 @@ public:
         const qint32 t = m_recs[size_t(id)].tag;
         return t < 0 ? QVariant() : m_tags[size_t(t)];
     }
-    void setTag(qint32 id, const QVariant &tag) {
+    void setTag(qint32 id, const QVariant& tag) {
         if (!tag.isValid()) {
             m_recs[size_t(id)].tag = -1;
             return;
@@ -407,13 +411,13 @@ public:
 
     size_t memoryBytes() const {
         size_t kids = 0;
-        for (const auto &k : m_kids) kids += k.ids.capacity() * sizeof(qint32) + sizeof k;
+        for (const auto& k : m_kids) kids += k.ids.capacity() * sizeof(qint32) + sizeof k;
         return m_recs.capacity() * sizeof(Rec) + kids + m_slots.capacity() * sizeof(qint32) +
                m_arena.bytes();
     }
 
     static constexpr qint32 kEmpty = -1, kGone = -2;
-    TreeView *m_view;
+    TreeView* m_view;
     ChunkedVector<Rec> m_recs;
     std::vector<Kids> m_kids;
     std::vector<qint32> m_roots;
@@ -435,42 +439,67 @@ public:
 #define STORE (m_tree->m_store)
 #define REC (STORE->m_recs[size_t(m_id)])
 
-QString Node::Key() const { return STORE->key(m_id); }
-QString Node::Text() const { return STORE->text(m_id); }
-void Node::setText(const QString &text) { STORE->setText(m_id, text); }
-QVariant Node::Tag() const { return STORE->tag(m_id); }
-void Node::setTag(const QVariant &tag) { STORE->setTag(m_id, tag); }
-int Node::Image() const { return REC.image; }
+QString Node::Key() const {
+    return STORE->key(m_id);
+}
+QString Node::Text() const {
+    return STORE->text(m_id);
+}
+void Node::setText(const QString& text) {
+    STORE->setText(m_id, text);
+}
+QVariant Node::Tag() const {
+    return STORE->tag(m_id);
+}
+void Node::setTag(const QVariant& tag) {
+    STORE->setTag(m_id, tag);
+}
+int Node::Image() const {
+    return REC.image;
+}
 void Node::setImage(int image) {
     if (REC.image == image) return;
     REC.image = qint16(image);
     STORE->changed(m_id);
 }
-Colour Node::BackColor() const { return REC.back; }
+Colour Node::BackColor() const {
+    return REC.back;
+}
 void Node::setBackColor(Colour c) {
     if (REC.back == c) return;
     REC.back = c;
     STORE->changed(m_id);
 }
-bool Node::Expanded() const { return REC.flags & TreeStore::Expanded; }
-void Node::setExpanded(bool expanded) { m_tree->setNodeExpanded(m_id, expanded); }
-qint64 Node::Children() const { return qint64(STORE->kidsOf(m_id).size()); }
+bool Node::Expanded() const {
+    return REC.flags & TreeStore::Expanded;
+}
+void Node::setExpanded(bool expanded) {
+    m_tree->setNodeExpanded(m_id, expanded);
+}
+qint64 Node::Children() const {
+    return qint64(STORE->kidsOf(m_id).size());
+}
 Node Node::Child() const {
-    const auto &k = STORE->kidsOf(m_id);
+    const auto& k = STORE->kidsOf(m_id);
     return k.empty() ? Node() : Node(m_tree, k.front());
 }
-Node Node::Parent() const { return REC.parent < 0 ? Node() : Node(m_tree, REC.parent); }
+Node Node::Parent() const {
+    return REC.parent < 0 ? Node() : Node(m_tree, REC.parent);
+}
 Node Node::Next() const {
-    const auto &k = STORE->kidsOf(REC.parent);
+    const auto& k = STORE->kidsOf(REC.parent);
     const size_t next = size_t(REC.row) + 1;
     return next < k.size() ? Node(m_tree, k[next]) : Node();
 }
 qint64 Node::Index() const {
     qint64 n = 0;
-    for (qint32 i = 0; i <= m_id; ++i) n += STORE->m_recs[size_t(i)].flags & TreeStore::Alive ? 1 : 0;
+    for (qint32 i = 0; i <= m_id; ++i)
+        n += STORE->m_recs[size_t(i)].flags & TreeStore::Alive ? 1 : 0;
     return n;
 }
-bool Node::alive() const { return m_tree && STORE->alive(m_id); }
+bool Node::alive() const {
+    return m_tree && STORE->alive(m_id);
+}
 void Node::EnsureVisible() {
     std::vector<qint32> chain;
     for (qint32 p = REC.parent; p >= 0; p = STORE->m_recs[size_t(p)].parent) chain.push_back(p);
@@ -483,29 +512,30 @@ void Node::EnsureVisible() {
 
 // ---------------------------------------------------------------- Nodes
 
-Node NodeCollection::Add(const QString &key, const QString &text) {
+Node NodeCollection::Add(const QString& key, const QString& text) {
     return Node(m_tree, m_tree->m_store->add(-1, key, text));
 }
 
-Node NodeCollection::Add(const QString &relative, int relationship, const QString &key,
-                         const QString &text) {
+Node NodeCollection::Add(const QString& relative, int relationship, const QString& key,
+                         const QString& text) {
     if (relationship != tvwChild)
         throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid relationship"));
     const Node parent = (*this)(relative);
     return Node(m_tree, m_tree->m_store->add(parent.m_id, key, text));
 }
 
-Node NodeCollection::Add(const Node &parent, const QString &key, const QString &text) {
-    if (!parent.alive()) throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+Node NodeCollection::Add(const Node& parent, const QString& key, const QString& text) {
+    if (!parent.alive())
+        throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
     return Node(m_tree, m_tree->m_store->add(parent.m_id, key, text));
 }
 
-Node NodeCollection::find(const QString &key) const {
+Node NodeCollection::find(const QString& key) const {
     const qint32 id = m_tree->m_store->find(key);
     return id < 0 ? Node() : Node(m_tree, id);
 }
 
-Node NodeCollection::operator()(const QString &key) const {
+Node NodeCollection::operator()(const QString& key) const {
     if (key.isEmpty()) throw ControlError(ErrInvalidKey, QStringLiteral("Invalid key"));
     const qint32 id = m_tree->m_store->find(key);
     if (id < 0) throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
@@ -513,7 +543,7 @@ Node NodeCollection::operator()(const QString &key) const {
 }
 
 Node NodeCollection::operator()(qint64 index) const {
-    const auto &recs = m_tree->m_store->m_recs;
+    const auto& recs = m_tree->m_store->m_recs;
     qint64 n = 0;
     for (size_t i = 0; i < recs.size(); ++i) {
         if ((recs[i].flags & TreeStore::Alive) && ++n == index) return Node(m_tree, qint32(i));
@@ -521,16 +551,26 @@ Node NodeCollection::operator()(qint64 index) const {
     throw ControlError(ErrSubscriptOutOfRange, QStringLiteral("Index out of bounds"));
 }
 
-bool NodeCollection::contains(const QString &key) const { return m_tree->m_store->find(key) >= 0; }
+bool NodeCollection::contains(const QString& key) const {
+    return m_tree->m_store->find(key) >= 0;
+}
 
-void NodeCollection::Remove(const QString &key) { m_tree->m_store->remove((*this)(key).m_id); }
-void NodeCollection::Remove(qint64 index) { m_tree->m_store->remove((*this)(index).m_id); }
-void NodeCollection::Clear() { m_tree->m_store->clear(); }
-qint64 NodeCollection::Count() const { return m_tree->m_store->m_count; }
+void NodeCollection::Remove(const QString& key) {
+    m_tree->m_store->remove((*this)(key).m_id);
+}
+void NodeCollection::Remove(qint64 index) {
+    m_tree->m_store->remove((*this)(index).m_id);
+}
+void NodeCollection::Clear() {
+    m_tree->m_store->clear();
+}
+qint64 NodeCollection::Count() const {
+    return m_tree->m_store->m_count;
+}
 
 // ---------------------------------------------------------------- TreeView
 
-TreeView::TreeView(QWidget *parent) : QTreeView(parent), m_store(new TreeStore(this)) {
+TreeView::TreeView(QWidget* parent) : QTreeView(parent), m_store(new TreeStore(this)) {
     setModel(m_store.get());
     setHeaderHidden(true);
     setUniformRowHeights(true);
@@ -540,12 +580,14 @@ TreeView::TreeView(QWidget *parent) : QTreeView(parent), m_store(new TreeStore(t
     connect(this, &QTreeView::expanded, this, &TreeView::onViewExpanded);
     connect(this, &QTreeView::collapsed, this, &TreeView::onViewCollapsed);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex &current) {
-                if (!m_syncing && current.isValid()) m_store->m_selected = qint32(current.internalId());
+            [this](const QModelIndex& current) {
+                if (!m_syncing && current.isValid())
+                    m_store->m_selected = qint32(current.internalId());
             });
-    connect(m_store.get(), &QAbstractItemModel::modelReset, this, [this] { m_store->m_selected = -1; });
+    connect(m_store.get(), &QAbstractItemModel::modelReset, this,
+            [this] { m_store->m_selected = -1; });
     connect(m_store.get(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex &, int, int) {});
+            [this](const QModelIndex&, int, int) {});
 }
 
 TreeView::~TreeView() {
@@ -553,12 +595,14 @@ TreeView::~TreeView() {
 }
 
 Node TreeView::checkedNode(qint32 id) const {
-    return m_store->alive(id) ? Node(const_cast<TreeView *>(this), id) : Node();
+    return m_store->alive(id) ? Node(const_cast<TreeView*>(this), id) : Node();
 }
 
-Node TreeView::SelectedItem() const { return checkedNode(m_store->m_selected); }
+Node TreeView::SelectedItem() const {
+    return checkedNode(m_store->m_selected);
+}
 
-void TreeView::setSelectedItem(const Node &node) {
+void TreeView::setSelectedItem(const Node& node) {
     m_store->m_selected = node.isNull() ? -1 : node.m_id;
     if (node.isNull() || m_frozen || !m_store->isAnnounced(node.m_id)) return;
     m_syncing = true;
@@ -593,14 +637,17 @@ void TreeView::setRedraw(bool on) {
     viewport()->update();
 }
 
-void TreeView::announce() { m_store->announcePending(); }
-
-void TreeView::setLabelEdit(bool automatic) {
-    setEditTriggers(automatic ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)
-                              : QAbstractItemView::NoEditTriggers);
+void TreeView::announce() {
+    m_store->announcePending();
 }
 
-Node TreeView::nodeAt(const QPoint &pos) const {
+void TreeView::setLabelEdit(bool automatic) {
+    setEditTriggers(automatic
+                        ? (QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed)
+                        : QAbstractItemView::NoEditTriggers);
+}
+
+Node TreeView::nodeAt(const QPoint& pos) const {
     const QModelIndex idx = indexAt(pos);
     if (!idx.isValid()) return Node();
     const QRect r = visualRect(idx);
@@ -608,13 +655,13 @@ Node TreeView::nodeAt(const QPoint &pos) const {
     return checkedNode(qint32(idx.internalId()));
 }
 
-QRect TreeView::nodeRect(const Node &node) const {
+QRect TreeView::nodeRect(const Node& node) const {
     if (node.isNull() || !m_store->isAnnounced(node.m_id)) return QRect();
     return visualRect(m_store->indexOf(node.m_id));
 }
 
 void TreeView::setNodeExpanded(qint32 id, bool expanded) {
-    TreeStore::Rec &r = m_store->m_recs[size_t(id)];
+    TreeStore::Rec& r = m_store->m_recs[size_t(id)];
     if (bool(r.flags & TreeStore::Expanded) == expanded) return;
     if (expanded)
         r.flags |= TreeStore::Expanded;
@@ -639,17 +686,17 @@ void TreeView::syncViewExpanded(qint32 id) {
     m_syncing = was;
 }
 
-void TreeView::onViewExpanded(const QModelIndex &index) {
+void TreeView::onViewExpanded(const QModelIndex& index) {
     if (m_syncing || !index.isValid()) return;
     setNodeExpanded(qint32(index.internalId()), true);
 }
 
-void TreeView::onViewCollapsed(const QModelIndex &index) {
+void TreeView::onViewCollapsed(const QModelIndex& index) {
     if (m_syncing || !index.isValid()) return;
     setNodeExpanded(qint32(index.internalId()), false);
 }
 
-void TreeView::mousePressEvent(QMouseEvent *e) {
+void TreeView::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
     const Node node = nodeAt(pos);
@@ -660,7 +707,7 @@ void TreeView::mousePressEvent(QMouseEvent *e) {
     QTreeView::mousePressEvent(e);
 }
 
-void TreeView::mouseDoubleClickEvent(QMouseEvent *e) {
+void TreeView::mouseDoubleClickEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
     const Node node = nodeAt(pos);
@@ -671,13 +718,13 @@ void TreeView::mouseDoubleClickEvent(QMouseEvent *e) {
     QTreeView::mouseDoubleClickEvent(e);
 }
 
-void TreeView::mouseReleaseEvent(QMouseEvent *e) {
+void TreeView::mouseReleaseEvent(QMouseEvent* e) {
     QTreeView::mouseReleaseEvent(e);
     const QPoint pos = e->position().toPoint();
     Q_EMIT MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
 }
 
-void TreeView::keyPressEvent(QKeyEvent *e) {
+void TreeView::keyPressEvent(QKeyEvent* e) {
     int key = keyAsciiOf(e->key(), e->text());
     if (key != 0) {
         Q_EMIT KeyPress(key);
@@ -689,12 +736,12 @@ void TreeView::keyPressEvent(QKeyEvent *e) {
     QTreeView::keyPressEvent(e);
 }
 
-void TreeView::focusInEvent(QFocusEvent *e) {
+void TreeView::focusInEvent(QFocusEvent* e) {
     QTreeView::focusInEvent(e);
     Q_EMIT GotFocus();
 }
 
-bool TreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+bool TreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (!index.isValid() || (trigger != AllEditTriggers && !(editTriggers() & trigger)))
         return QTreeView::edit(index, trigger, event);
     bool cancel = false;

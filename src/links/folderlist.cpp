@@ -13,24 +13,26 @@ namespace {
 const QString kSkip = QStringLiteral("skip");
 const QString kPersistent = QStringLiteral("persistent");
 
-QString errorText(int err) { return QStringLiteral("It was an error: ") + errorDescription(err); }
+QString errorText(int err) {
+    return QStringLiteral("It was an error: ") + errorDescription(err);
+}
 } // namespace
 
-FolderList::FolderList(const QString &folder) : m_folder(folder) {}
+FolderList::FolderList(const QString& folder) : m_folder(folder) {}
 
 FolderList::~FolderList() {
     if (m_folderFd >= 0) ::close(m_folderFd);
 }
 
-FolderList::FolderList(FolderList &&o) noexcept
+FolderList::FolderList(FolderList&& o) noexcept
     : m_folder(std::move(o.m_folder)), m_file(std::move(o.m_file)), m_folderFd(o.m_folderFd),
-      m_fileName(std::move(o.m_fileName)), m_openedFor(std::move(o.m_openedFor)), m_cacheOn(o.m_cacheOn),
-      m_cached(o.m_cached), m_stamp(o.m_stamp), m_skip(std::move(o.m_skip)),
+      m_fileName(std::move(o.m_fileName)), m_openedFor(std::move(o.m_openedFor)),
+      m_cacheOn(o.m_cacheOn), m_cached(o.m_cached), m_stamp(o.m_stamp), m_skip(std::move(o.m_skip)),
       m_persistent(std::move(o.m_persistent)), m_reads(o.m_reads) {
     o.m_folderFd = -1;
 }
 
-int FolderList::statList(struct stat &st) {
+int FolderList::statList(struct stat& st) {
     const QString path = listPath();
     if (path != m_openedFor) {
         if (m_folderFd >= 0) ::close(m_folderFd);
@@ -44,7 +46,7 @@ int FolderList::statList(struct stat &st) {
     return ::fstatat(m_folderFd, m_fileName.constData(), &st, 0) == 0 ? 0 : errno;
 }
 
-FolderList FolderList::forFile(const QString &listFile) {
+FolderList FolderList::forFile(const QString& listFile) {
     FolderList list(QFileInfo(listFile).absolutePath());
     list.m_file = listFile;
     return list;
@@ -52,14 +54,16 @@ FolderList FolderList::forFile(const QString &listFile) {
 
 QString FolderList::listPath() const {
     if (!m_file.isEmpty()) return m_file;
-    return m_folder.isEmpty() ? dataFile(QStringLiteral("folders.dat")) : m_folder + QStringLiteral("/folders.dat");
+    return m_folder.isEmpty() ? dataFile(QStringLiteral("folders.dat"))
+                              : m_folder + QStringLiteral("/folders.dat");
 }
 
 QString FolderList::scratchPath() const {
-    return m_folder.isEmpty() ? dataFile(QStringLiteral("temp.txt")) : m_folder + QStringLiteral("/temp.txt");
+    return m_folder.isEmpty() ? dataFile(QStringLiteral("temp.txt"))
+                              : m_folder + QStringLiteral("/temp.txt");
 }
 
-bool FolderList::splitLine(const QString &line, QString &kind, QString &path, QString &name) {
+bool FolderList::splitLine(const QString& line, QString& kind, QString& path, QString& name) {
     const qsizetype first = line.indexOf(QLatin1Char(','));
     if (first < 0) return false;
     const QStringView rest = QStringView(line).mid(first + 1);
@@ -75,14 +79,14 @@ bool FolderList::splitLine(const QString &line, QString &kind, QString &path, QS
     return true;
 }
 
-bool FolderList::lineMatches(const QString &line, const QString &kind, const QString &dir) {
+bool FolderList::lineMatches(const QString& line, const QString& kind, const QString& dir) {
     const qsizetype first = line.indexOf(QLatin1Char(','));
     if (first != kind.size() || !line.startsWith(kind)) return false;
     const QStringView rest = QStringView(line).mid(first + 1);
     return rest.size() > dir.size() && rest.startsWith(dir) && rest[dir.size()] == QLatin1Char(',');
 }
 
-int FolderList::readLines(QStringList &lines) const {
+int FolderList::readLines(QStringList& lines) const {
     TextFile f;
     int err = f.open(listPath(), TextFile::Input);
     if (err) return err;
@@ -95,7 +99,7 @@ int FolderList::readLines(QStringList &lines) const {
     return 0;
 }
 
-bool FolderList::query(const QString &kind, const QString &dir) {
+bool FolderList::query(const QString& kind, const QString& dir) {
     struct stat st;
     if (statList(st) == ENOENT) {
         m_cached = false;
@@ -119,14 +123,15 @@ bool FolderList::query(const QString &kind, const QString &dir) {
         // each further comma.
         m_skip.clear();
         m_persistent.clear();
-        for (const QString &line : lines) {
+        for (const QString& line : lines) {
             const qsizetype first = line.indexOf(QLatin1Char(','));
             if (first < 0) continue;
             const QStringView k = QStringView(line).left(first);
-            QSet<QString> *set = k == kSkip ? &m_skip : k == kPersistent ? &m_persistent : nullptr;
+            QSet<QString>* set = k == kSkip ? &m_skip : k == kPersistent ? &m_persistent : nullptr;
             if (!set) continue;
             const QStringView rest = QStringView(line).mid(first + 1);
-            for (qsizetype c = rest.indexOf(QLatin1Char(',')); c >= 0; c = rest.indexOf(QLatin1Char(','), c + 1))
+            for (qsizetype c = rest.indexOf(QLatin1Char(',')); c >= 0;
+                 c = rest.indexOf(QLatin1Char(','), c + 1))
                 set->insert(rest.left(c).toString());
         }
         m_stamp = stamp;
@@ -137,9 +142,9 @@ bool FolderList::query(const QString &kind, const QString &dir) {
     return false;
 }
 
-bool FolderList::append(const QString &kind, const QString &dir, const QString &name) {
+bool FolderList::append(const QString& kind, const QString& dir, const QString& name) {
     // A line break would split the entry, and could even plant another one.
-    auto hasBreak = [](const QString &s) {
+    auto hasBreak = [](const QString& s) {
         return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
     };
     if (hasBreak(dir) || hasBreak(name)) {
@@ -163,7 +168,7 @@ bool FolderList::append(const QString &kind, const QString &dir, const QString &
     return true;
 }
 
-FolderList::RemoveResult FolderList::remove(const QString &kind, const QString &dir) {
+FolderList::RemoveResult FolderList::remove(const QString& kind, const QString& dir) {
     QStringList lines;
     if (const int err = readLines(lines)) {
         showMessage(errorText(err));
@@ -171,7 +176,7 @@ FolderList::RemoveResult FolderList::remove(const QString &kind, const QString &
     }
     QStringList kept;
     bool found = false;
-    for (const QString &line : lines) {
+    for (const QString& line : lines) {
         if (lineMatches(line, kind, dir))
             found = true;
         else
@@ -183,13 +188,14 @@ FolderList::RemoveResult FolderList::remove(const QString &kind, const QString &
     }
     if (!found) {
         showMessage(QStringLiteral("Mistake.  I couldn't find the ") + dir +
-                    (kind == kSkip ? QStringLiteral(" in the skip list ... ?") : QStringLiteral(" in the list ... ?")));
+                    (kind == kSkip ? QStringLiteral(" in the skip list ... ?")
+                                   : QStringLiteral(" in the list ... ?")));
         return RemoveResult::NotFound;
     }
     return RemoveResult::Removed;
 }
 
-QList<FolderList::Link> FolderList::persistentLinks(bool *complete) const {
+QList<FolderList::Link> FolderList::persistentLinks(bool* complete) const {
     QList<Link> links;
     if (complete) *complete = false;
     TextFile f;

@@ -11,13 +11,13 @@
 
 #include <QCloseEvent>
 #include <QDir>
-#include <QWindow>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QWindow>
 
 namespace pelto {
 
@@ -26,7 +26,7 @@ const QString kPopulated = QStringLiteral("populated");
 const QString kUnpopulated = QStringLiteral("unpopulated");
 
 // The parts of a folder node key: its depth and its path.
-int keyDepth(const QString &key) {
+int keyDepth(const QString& key) {
     int depth = 0;
     for (QChar c : key) {
         if (!c.isDigit() || c.unicode() > '9') break;
@@ -34,7 +34,7 @@ int keyDepth(const QString &key) {
     }
     return depth;
 }
-QString keyPath(const QString &key) {
+QString keyPath(const QString& key) {
     const qsizetype bar = key.indexOf(QLatin1Char('|'));
     return bar < 0 ? key : key.mid(bar + 1);
 }
@@ -42,10 +42,11 @@ QString keyPath(const QString &key) {
 
 // ---------------------------------------------------------------- filling
 
-void FormMain::PopulateFolder(TreeView *TV, const QString &levelDir) {
+void FormMain::PopulateFolder(TreeView* TV, const QString& levelDir) {
     Node level = TV->Nodes(levelDir);
     if (level.Tag().toString() == kPopulated) return;
-    if (Module1::NodeExists(TV, levelDir + QStringLiteral("dummy"))) TV->Nodes.Remove(levelDir + QStringLiteral("dummy"));
+    if (Module1::NodeExists(TV, levelDir + QStringLiteral("dummy")))
+        TV->Nodes.Remove(levelDir + QStringLiteral("dummy"));
     const int depth = keyDepth(levelDir);
     const QString path = keyPath(levelDir);
     QStringList names;
@@ -53,7 +54,7 @@ void FormMain::PopulateFolder(TreeView *TV, const QString &levelDir) {
     const QString childDepth = QString::number(depth + 1) + QLatin1Char('|');
     // Many children at once: announce them to the view together.
     TV->setRedraw(false);
-    for (const QString &name : names) {
+    for (const QString& name : names) {
         if (name.startsWith(QLatin1Char('.'))) continue;
         const QString dir = path + name + QLatin1Char('/');
         const QString key = childDepth + dir;
@@ -73,9 +74,13 @@ void FormMain::TreeViewFolders_Expand(Node node) {
     if (node.Tag().toString() == kUnpopulated) PopulateFolder(TreeViewFolders, node.Key());
 }
 
-void FormMain::TreeViewFolders_Collapse(Node node) { node.setImage(node.Image() ^ 1); }
+void FormMain::TreeViewFolders_Collapse(Node node) {
+    node.setImage(node.Image() ^ 1);
+}
 
-void FormMain::TreeViewFolders_NodeClick(Node node) { selectedFolderKey = node.Key(); }
+void FormMain::TreeViewFolders_NodeClick(Node node) {
+    selectedFolderKey = node.Key();
+}
 
 void FormMain::mTreeViewFoldersRefresh_Click() {
     if (!TreeViewFolders->Nodes.contains(selectedFolderKey)) return;
@@ -87,43 +92,49 @@ void FormMain::mTreeViewFoldersRefresh_Click() {
 
 // ---------------------------------------------------------------- the list file
 
-bool FormMain::isSkipFolder(const QString &dir) { return m_folderList->isSkipFolder(dir); }
-bool FormMain::isPersistentFolder(const QString &dir) { return m_folderList->isPersistentFolder(dir); }
+bool FormMain::isSkipFolder(const QString& dir) {
+    return m_folderList->isSkipFolder(dir);
+}
+bool FormMain::isPersistentFolder(const QString& dir) {
+    return m_folderList->isPersistentFolder(dir);
+}
 
-void FormMain::toggleImage(TreeView *tv, const QString &key, int bits) {
+void FormMain::toggleImage(TreeView* tv, const QString& key, int bits) {
     if (key.isEmpty() || !tv->Nodes.contains(key)) return;
     Node n = tv->Nodes(key);
     n.setImage(n.Image() ^ bits);
 }
 
-void FormMain::AddSkipFolder(const QString &dir, const QString &dirName) {
+void FormMain::AddSkipFolder(const QString& dir, const QString& dirName) {
     if (!m_folderList->append(QStringLiteral("skip"), dir, dirName)) return;
     const Node sel = TreeViewFolders->SelectedItem();
     if (sel) toggleImage(TreeViewFolders, sel.Key(), 4);
 }
 
-void FormMain::AddPersistentFolder(const QString &dir, const QString &dirName) {
+void FormMain::AddPersistentFolder(const QString& dir, const QString& dirName) {
     if (!m_folderList->append(QStringLiteral("persistent"), dir, dirName)) return;
     toggleImage(TreeViewFolders, QStringLiteral("0|") + dir, 2);
 }
 
-void FormMain::RemoveSkipFolder(const QString &dir) {
-    if (m_folderList->remove(QStringLiteral("skip"), dir) == FolderList::RemoveResult::Failed) return;
+void FormMain::RemoveSkipFolder(const QString& dir) {
+    if (m_folderList->remove(QStringLiteral("skip"), dir) == FolderList::RemoveResult::Failed)
+        return;
     const Node sel = TreeViewFolders->SelectedItem();
     if (sel) toggleImage(TreeViewFolders, sel.Key(), 4);
 }
 
-void FormMain::RemovePersistentFolder(const QString &dir) {
-    if (m_folderList->remove(QStringLiteral("persistent"), dir) == FolderList::RemoveResult::Failed) return;
+void FormMain::RemovePersistentFolder(const QString& dir) {
+    if (m_folderList->remove(QStringLiteral("persistent"), dir) == FolderList::RemoveResult::Failed)
+        return;
     toggleImage(TreeViewFolders, QStringLiteral("0|") + dir, 2);
 }
 
 void FormMain::LoadPersistentLinks() {
-    for (const FolderList::Link &link : m_folderList->persistentLinks()) {
+    for (const FolderList::Link& link : m_folderList->persistentLinks()) {
         Node curNode;
         try {
             curNode = TreeViewFolders->Nodes.Add(QStringLiteral("0|") + link.path, link.name);
-        } catch (const ControlError &) {
+        } catch (const ControlError&) {
             return; // a second line for the same path ends the loading
         }
         curNode.setImage(10);
@@ -156,7 +167,8 @@ void FormMain::TreeViewFolders_MouseUp(int button) {
 }
 
 void FormMain::mTreeViewFoldersRemove_Click() {
-    if (TreeViewFolders->Nodes.contains(selectedFolderKey)) TreeViewFolders->Nodes.Remove(selectedFolderKey);
+    if (TreeViewFolders->Nodes.contains(selectedFolderKey))
+        TreeViewFolders->Nodes.Remove(selectedFolderKey);
     selectedFolderKey.clear();
 }
 
@@ -191,7 +203,7 @@ void FormMain::mTreeViewFoldersPersistent_Click() {
 void FormMain::mTreeViewFoldersNew_Click() {
     setEnabled(false);
     if (!formNewLink) formNewLink = new FormNewLink(this);
-    FormNewLink *dlg = formNewLink;
+    FormNewLink* dlg = formNewLink;
     if (!selectedFolderKey.isEmpty()) {
         const QString path = keyPath(selectedFolderKey);
         dlg->TextPath->setText(path);
@@ -201,7 +213,8 @@ void FormMain::mTreeViewFoldersNew_Click() {
         dlg->TextName->setText(name);
     }
     dlg->show();
-    if (dlg->windowHandle() && windowHandle()) dlg->windowHandle()->setTransientParent(windowHandle());
+    if (dlg->windowHandle() && windowHandle())
+        dlg->windowHandle()->setTransientParent(windowHandle());
     dlg->raise();
     dlg->activateWindow();
     dlg->TextName->setFocus(Qt::OtherFocusReason);
@@ -227,7 +240,7 @@ void FormMain::mTreeViewFoldersNew_Click() {
 
 // The dialog is a window of its own, so that disabling the main window while
 // it is open does not disable it too; it stays in front of the main window.
-FormNewLink::FormNewLink(FormMain *main) : QDialog(nullptr), m_main(main) {
+FormNewLink::FormNewLink(FormMain* main) : QDialog(nullptr), m_main(main) {
     setObjectName(QStringLiteral("FormNewLink"));
     setWindowTitle(QStringLiteral("New Link"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -277,9 +290,11 @@ void FormNewLink::textChanged() {
     OKButton->setEnabled(!TextName->text().isEmpty() || !TextPath->text().isEmpty());
 }
 
-void FormNewLink::reject() { CancelButton_Click(); }
+void FormNewLink::reject() {
+    CancelButton_Click();
+}
 
-void FormNewLink::closeEvent(QCloseEvent *e) {
+void FormNewLink::closeEvent(QCloseEvent* e) {
     // Only ok and cancel close the dialog.
     e->ignore();
 }
@@ -292,7 +307,7 @@ void FormNewLink::CancelButton_Click() {
     Q_EMIT answered();
 }
 
-void FormNewLink::warn(const QString &text, QLineEdit *focus) {
+void FormNewLink::warn(const QString& text, QLineEdit* focus) {
     showMessage(text, QStringLiteral("Warning"));
     focus->setFocus(Qt::OtherFocusReason);
     focus->deselect();
@@ -324,13 +339,17 @@ void FormNewLink::OKButton_Click() {
     }
     const QString key = QStringLiteral("0|") + path;
     if (Module1::NodeExists(m_main->TreeViewFolders, key)) {
-        warn(QStringLiteral("Path already exists."), TextPath->text().isEmpty() ? TextName : TextPath);
+        warn(QStringLiteral("Path already exists."),
+             TextPath->text().isEmpty() ? TextName : TextPath);
         return;
     }
     // The name check: the names of the links, case regarded.
-    for (Node n = m_main->TreeViewFolders->Nodes.Count() ? m_main->TreeViewFolders->Nodes(1) : Node(); n; n = n.Next()) {
+    for (Node n = m_main->TreeViewFolders->Nodes.Count() ? m_main->TreeViewFolders->Nodes(1)
+                                                         : Node();
+         n; n = n.Next()) {
         if (n.Text() == name) {
-            warn(QStringLiteral("Name already exists."), TextName->text().isEmpty() ? TextPath : TextName);
+            warn(QStringLiteral("Name already exists."),
+                 TextName->text().isEmpty() ? TextPath : TextName);
             return;
         }
     }

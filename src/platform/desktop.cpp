@@ -10,16 +10,18 @@
 namespace pelto {
 
 namespace {
-OpenHook &openHook() {
+OpenHook& openHook() {
     static OpenHook hook;
     return hook;
 }
 } // namespace
 
-void setOpenHook(OpenHook hook) { openHook() = std::move(hook); }
+void setOpenHook(OpenHook hook) {
+    openHook() = std::move(hook);
+}
 
-bool openWithDesktop(const QString &path, bool asFolder) {
-    if (auto &hook = openHook()) return hook(path, asFolder);
+bool openWithDesktop(const QString& path, bool asFolder) {
+    if (auto& hook = openHook()) return hook(path, asFolder);
     // The URL carries the name's own bytes, percent-encoded, so a name that is
     // not valid UTF-8 still names the right file.
     const QByteArray bytes = encodeName(path);
@@ -28,7 +30,7 @@ bool openWithDesktop(const QString &path, bool asFolder) {
 }
 
 void installMessageBox() {
-    setMessageHook([](const QString &text, const QString &title) {
+    setMessageHook([](const QString& text, const QString& title) {
         QMessageBox box(QMessageBox::NoIcon,
                         title.isEmpty() ? QApplication::applicationDisplayName() : title, text,
                         QMessageBox::Ok, QApplication::activeWindow());

@@ -23,22 +23,22 @@ const bool xfszIgnored = [] {
     return true;
 }();
 
-FaultHook &faultHook() {
+FaultHook& faultHook() {
     static FaultHook hook;
     return hook;
 }
 
-int injected(const char *step, const QString &path) {
+int injected(const char* step, const QString& path) {
     (void)xfszIgnored;
-    auto &hook = faultHook();
+    auto& hook = faultHook();
     return hook ? hook(step, path) : 0;
 }
 } // namespace
 
 // ---------------------------------------------------------------- file names
 
-char32_t nextCodePoint(const char *bytes, qsizetype length, qsizetype &i) {
-    const auto *s = reinterpret_cast<const unsigned char *>(bytes);
+char32_t nextCodePoint(const char* bytes, qsizetype length, qsizetype& i) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes);
     const unsigned c = s[i];
     if (c < 0x80) {
         ++i;
@@ -70,7 +70,7 @@ char32_t nextCodePoint(const char *bytes, qsizetype length, qsizetype &i) {
     return cp;
 }
 
-QString decodeName(const char *bytes, qsizetype length) {
+QString decodeName(const char* bytes, qsizetype length) {
     qsizetype i = 0;
     while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
     if (i == length) return QString::fromLatin1(bytes, length);
@@ -100,7 +100,8 @@ QByteArray encodeName(QStringView text) {
         } else if (u < 0x800) {
             out.append(char(0xC0 | (u >> 6)));
             out.append(char(0x80 | (u & 0x3F)));
-        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n &&
+                   QChar::isLowSurrogate(text[i + 1].unicode())) {
             char32_t cp = QChar::surrogateToUcs4(u, text[i + 1].unicode());
             ++i;
             out.append(char(0xF0 | (cp >> 18)));
@@ -124,38 +125,56 @@ QByteArray encodeName(QStringView text) {
 
 QString errorDescription(int number) {
     switch (number) {
-    case ErrFileNotFound: return QStringLiteral("File not found");
-    case ErrBadFileMode: return QStringLiteral("Bad file mode");
-    case ErrDeviceIO: return QStringLiteral("Device I/O error");
-    case ErrDiskFull: return QStringLiteral("Disk full");
-    case ErrInputPastEnd: return QStringLiteral("Input past end of file");
-    case ErrPermissionDenied: return QStringLiteral("Permission denied");
-    case ErrPathFileAccess: return QStringLiteral("Path/File access error");
-    case ErrPathNotFound: return QStringLiteral("Path not found");
-    default: return QStringLiteral("Error %1").arg(number);
+    case ErrFileNotFound:
+        return QStringLiteral("File not found");
+    case ErrBadFileMode:
+        return QStringLiteral("Bad file mode");
+    case ErrDeviceIO:
+        return QStringLiteral("Device I/O error");
+    case ErrDiskFull:
+        return QStringLiteral("Disk full");
+    case ErrInputPastEnd:
+        return QStringLiteral("Input past end of file");
+    case ErrPermissionDenied:
+        return QStringLiteral("Permission denied");
+    case ErrPathFileAccess:
+        return QStringLiteral("Path/File access error");
+    case ErrPathNotFound:
+        return QStringLiteral("Path not found");
+    default:
+        return QStringLiteral("Error %1").arg(number);
     }
 }
 
 int errorFromErrno(int err) {
     switch (err) {
-    case 0: return ErrNone;
-    case ENOENT: return ErrFileNotFound;
-    case ENOTDIR: return ErrPathNotFound;
+    case 0:
+        return ErrNone;
+    case ENOENT:
+        return ErrFileNotFound;
+    case ENOTDIR:
+        return ErrPathNotFound;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return ErrDiskFull;
-    case EIO: return ErrDeviceIO;
+    case EDQUOT:
+        return ErrDiskFull;
+    case EIO:
+        return ErrDeviceIO;
     case ETXTBSY:
-    case EBUSY: return ErrPermissionDenied;
-    default: return ErrPathFileAccess; // EACCES, EPERM, EROFS, EISDIR, ...
+    case EBUSY:
+        return ErrPermissionDenied;
+    default:
+        return ErrPathFileAccess; // EACCES, EPERM, EROFS, EISDIR, ...
     }
 }
 
-void setFaultHook(FaultHook hook) { faultHook() = std::move(hook); }
+void setFaultHook(FaultHook hook) {
+    faultHook() = std::move(hook);
+}
 
 // ---------------------------------------------------------------- listing
 
-DirListing::DirListing(const QByteArray &path) {
+DirListing::DirListing(const QByteArray& path) {
     int fd = ::open(path.isEmpty() ? "." : path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         m_error = errorFromErrno(errno);
@@ -164,13 +183,13 @@ DirListing::DirListing(const QByteArray &path) {
     openFd(fd);
 }
 
-DirListing::DirListing(const DirListing &parent, const char *name) {
+DirListing::DirListing(const DirListing& parent, const char* name) {
     if (!parent.m_dir) {
         m_error = ErrPathNotFound;
         return;
     }
-    int fd = ::openat(dirfd(static_cast<DIR *>(parent.m_dir)), name,
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd =
+        ::openat(dirfd(static_cast<DIR*>(parent.m_dir)), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         m_error = errorFromErrno(errno);
         return;
@@ -178,11 +197,11 @@ DirListing::DirListing(const DirListing &parent, const char *name) {
     openFd(fd);
 }
 
-bool DirListing::folderIdentity(dev_t &dev, ino_t &ino) {
+bool DirListing::folderIdentity(dev_t& dev, ino_t& ino) {
     if (!m_dir) return false;
     if (!m_identityDone) {
         struct stat st;
-        if (::fstat(dirfd(static_cast<DIR *>(m_dir)), &st) != 0) return false;
+        if (::fstat(dirfd(static_cast<DIR*>(m_dir)), &st) != 0) return false;
         m_dev = st.st_dev;
         m_ino = st.st_ino;
         m_identityDone = true;
@@ -193,7 +212,7 @@ bool DirListing::folderIdentity(dev_t &dev, ino_t &ino) {
 }
 
 void DirListing::openFd(int fd) {
-    DIR *d = ::fdopendir(fd);
+    DIR* d = ::fdopendir(fd);
     if (!d) {
         m_error = errorFromErrno(errno);
         ::close(fd);
@@ -203,30 +222,38 @@ void DirListing::openFd(int fd) {
 }
 
 DirListing::~DirListing() {
-    if (m_dir) ::closedir(static_cast<DIR *>(m_dir));
+    if (m_dir) ::closedir(static_cast<DIR*>(m_dir));
 }
 
 bool DirListing::next() {
     if (!m_dir) return false;
     for (;;) {
         errno = 0;
-        dirent *e = ::readdir(static_cast<DIR *>(m_dir));
+        dirent* e = ::readdir(static_cast<DIR*>(m_dir));
         if (!e) return false;
-        const char *n = e->d_name;
+        const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         m_name = n;
         m_nameLength = qsizetype(std::strlen(n));
         m_entryInoRaw = e->d_ino;
         m_statDone = false;
         switch (e->d_type) {
-        case DT_DIR: m_type = Folder; break;
-        case DT_LNK: m_type = Link; break;
-        case DT_UNKNOWN: m_type = Unknown; break;
-        default: m_type = File; break;
+        case DT_DIR:
+            m_type = Folder;
+            break;
+        case DT_LNK:
+            m_type = Link;
+            break;
+        case DT_UNKNOWN:
+            m_type = Unknown;
+            break;
+        default:
+            m_type = File;
+            break;
         }
         if (m_type == Unknown) {
             struct stat st;
-            if (::fstatat(dirfd(static_cast<DIR *>(m_dir)), n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (::fstatat(dirfd(static_cast<DIR*>(m_dir)), n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 m_type = S_ISDIR(st.st_mode) ? Folder : S_ISLNK(st.st_mode) ? Link : File;
             } else {
                 m_type = File;
@@ -240,7 +267,7 @@ bool DirListing::statEntry() {
     if (!m_statDone) {
         m_statDone = true;
         struct stat st;
-        m_statOk = ::fstatat(dirfd(static_cast<DIR *>(m_dir)), m_name, &st, 0) == 0;
+        m_statOk = ::fstatat(dirfd(static_cast<DIR*>(m_dir)), m_name, &st, 0) == 0;
         if (m_statOk) {
             m_size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
             m_entryDev = st.st_dev;
@@ -264,14 +291,14 @@ std::uint64_t DirListing::size() {
     return m_size;
 }
 
-bool DirListing::identity(dev_t &dev, ino_t &ino) {
+bool DirListing::identity(dev_t& dev, ino_t& ino) {
     if (!statEntry()) return false;
     dev = m_entryDev;
     ino = m_entryIno;
     return true;
 }
 
-bool listSubfolders(const QString &folder, QStringList &names) {
+bool listSubfolders(const QString& folder, QStringList& names) {
     DirListing listing(encodeName(folder));
     if (!listing.isOpen()) return false;
     while (listing.next()) {
@@ -282,7 +309,7 @@ bool listSubfolders(const QString &folder, QStringList &names) {
 
 // ---------------------------------------------------------------- text files
 
-int TextFile::open(const QString &path, Mode mode) {
+int TextFile::open(const QString& path, Mode mode) {
     close();
     m_path = path;
     m_mode = mode;
@@ -346,7 +373,7 @@ bool TextFile::atEnd() {
     return false;
 }
 
-int TextFile::readLine(QString &line) {
+int TextFile::readLine(QString& line) {
     if (m_fd < 0) return ErrBadFileMode;
     if (m_mode != Input) return ErrBadFileMode;
     if (atEnd()) return m_error ? m_error : ErrInputPastEnd;
@@ -364,7 +391,7 @@ int TextFile::readLine(QString &line) {
 }
 
 int TextFile::flushBuffer() {
-    const char *p = m_buf.constData();
+    const char* p = m_buf.constData();
     qsizetype left = m_buf.size();
     if (left > 0) {
         if (int e = injected("write", m_path)) {
@@ -417,33 +444,33 @@ int TextFile::close() {
 
 // ---------------------------------------------------------------- files
 
-bool fileExists(const QString &path) {
+bool fileExists(const QString& path) {
     struct stat st;
     return ::stat(encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool folderExists(const QString &path) {
+bool folderExists(const QString& path) {
     struct stat st;
     return ::stat(encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int deleteFile(const QString &path) {
+int deleteFile(const QString& path) {
     if (::unlink(encodeName(path).constData()) != 0) return errorFromErrno(errno);
     return 0;
 }
 
-int renameFile(const QString &from, const QString &to) {
+int renameFile(const QString& from, const QString& to) {
     if (int e = injected("rename", to)) return errorFromErrno(e);
     if (::rename(encodeName(from).constData(), encodeName(to).constData()) != 0)
         return errorFromErrno(errno);
     return 0;
 }
 
-int replaceFileContents(const QString &path, const QString &scratchPath, const QStringList &lines) {
+int replaceFileContents(const QString& path, const QString& scratchPath, const QStringList& lines) {
     TextFile out;
     int err = out.open(scratchPath, TextFile::Output);
     if (!err) {
-        for (const QString &line : lines) {
+        for (const QString& line : lines) {
             if ((err = out.writeLine(line))) break;
         }
     }
@@ -470,13 +497,15 @@ int replaceFileContents(const QString &path, const QString &scratchPath, const Q
 // ---------------------------------------------------------------- data folder
 
 namespace {
-QString &fixedDataFolder() {
+QString& fixedDataFolder() {
     static QString folder;
     return folder;
 }
 } // namespace
 
-void setDataFolder(const QString &folder) { fixedDataFolder() = folder; }
+void setDataFolder(const QString& folder) {
+    fixedDataFolder() = folder;
+}
 
 QString dataFolder() {
     if (!fixedDataFolder().isEmpty()) return fixedDataFolder();
@@ -484,7 +513,8 @@ QString dataFolder() {
         QString own = QCoreApplication::applicationDirPath();
         if (!own.isEmpty() && ::access(encodeName(own).constData(), W_OK) == 0
 #ifdef PELTO_INSTALL_BINDIR
-            && QDir(own).canonicalPath() != QDir(QStringLiteral(PELTO_INSTALL_BINDIR)).canonicalPath()
+            &&
+            QDir(own).canonicalPath() != QDir(QStringLiteral(PELTO_INSTALL_BINDIR)).canonicalPath()
 #endif
         )
             return own;
@@ -495,7 +525,7 @@ QString dataFolder() {
     return folder;
 }
 
-QString dataFile(const QString &name) {
+QString dataFile(const QString& name) {
     QString folder = dataFolder();
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder + name;
@@ -504,16 +534,18 @@ QString dataFile(const QString &name) {
 // ---------------------------------------------------------------- messages
 
 namespace {
-MessageHook &messageHook() {
+MessageHook& messageHook() {
     static MessageHook hook;
     return hook;
 }
 } // namespace
 
-void setMessageHook(MessageHook hook) { messageHook() = std::move(hook); }
+void setMessageHook(MessageHook hook) {
+    messageHook() = std::move(hook);
+}
 
-void showMessage(const QString &text, const QString &title) {
-    if (auto &hook = messageHook()) {
+void showMessage(const QString& text, const QString& title) {
+    if (auto& hook = messageHook()) {
         hook(text, title);
         return;
     }

@@ -73,7 +73,9 @@ public:
     qsizetype nameLength() const { return m_nameLength; }
     // A folder, or a link that leads to a folder.
     bool isFolder();
-    bool isLink() const { return m_type == Link || m_type == LinkToFolder || m_type == LinkToOther; }
+    bool isLink() const {
+        return m_type == Link || m_type == LinkToFolder || m_type == LinkToOther;
+    }
     // The entry's inode number as the listing gives it (no lookup).
     ino_t entryInode() const { return m_entryInoRaw; }
     // Size in bytes (a link's target); 0 when it cannot be read.
@@ -147,8 +149,7 @@ int renameFile(const QString& from, const QString& to);
 // Writes `lines` to `scratchPath`, flushes them to the disk and renames the
 // scratch file over `path`: `path` holds the old or the new content, never
 // neither, whatever fails or wherever the process stops.
-int replaceFileContents(const QString& path, const QString& scratchPath,
-                        const QStringList& lines);
+int replaceFileContents(const QString& path, const QString& scratchPath, const QStringList& lines);
 
 // ---------------------------------------------------------------- data folder
 // Where prefs.dat and folders.dat live: the program's own folder, or the

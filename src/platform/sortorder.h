@@ -91,7 +91,8 @@ template <typename Cell> std::vector<quint32> sortedOrder(size_t n, Cell cell, b
     if (ascending)
         std::stable_sort(keys.begin(), keys.end(), less);
     else
-        std::stable_sort(keys.begin(), keys.end(), [&less](const Key& a, const Key& b) { return less(b, a); });
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&less](const Key& a, const Key& b) { return less(b, a); });
     std::vector<quint32> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = keys[i].index;
     return order;

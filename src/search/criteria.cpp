@@ -10,7 +10,7 @@ namespace pelto {
 
 // ---------------------------------------------------------------- the operations
 
-QString NextTerm(QString &text) {
+QString NextTerm(QString& text) {
     const qsizetype blank = text.indexOf(QLatin1Char(' '));
     QString term;
     if (blank >= 0) {
@@ -23,22 +23,22 @@ QString NextTerm(QString &text) {
     return term;
 }
 
-QString WrapWildcards(const QString &term) {
+QString WrapWildcards(const QString& term) {
     QString wrapped = term;
     if (!term.startsWith(QLatin1Char('*'))) wrapped.prepend(QLatin1Char('*'));
     if (!term.endsWith(QLatin1Char('*'))) wrapped.append(QLatin1Char('*'));
     return wrapped;
 }
 
-QStringList splitTerms(const QString &text) {
+QStringList splitTerms(const QString& text) {
     QStringList terms;
     QString copy = text;
     while (!copy.isEmpty()) terms.append(NextTerm(copy));
     return terms;
 }
 
-bool MatchesCriteria(QStringView name, const QString &andText, const QString &notText,
-                     const QString &orText) {
+bool MatchesCriteria(QStringView name, const QString& andText, const QString& notText,
+                     const QString& orText) {
     if (!andText.isEmpty()) {
         QString copy = andText;
         while (!copy.isEmpty()) {
@@ -88,7 +88,8 @@ double ParseSize(QStringView text) {
             expAt = number.size();
             number += 'e';
             exponent = true;
-            if (i + 1 < n && (upper[i + 1] == QLatin1Char('+') || upper[i + 1] == QLatin1Char('-'))) {
+            if (i + 1 < n &&
+                (upper[i + 1] == QLatin1Char('+') || upper[i + 1] == QLatin1Char('-'))) {
                 number += char(upper[i + 1].unicode());
                 ++i;
             }
@@ -112,14 +113,14 @@ double ParseSize(QStringView text) {
             value = 0;
         }
     }
-    auto endsWith = [&upper](const char *s) { return upper.endsWith(QLatin1StringView(s)); };
+    auto endsWith = [&upper](const char* s) { return upper.endsWith(QLatin1StringView(s)); };
     if (endsWith("G") || endsWith("GB")) return value * 1073741824.0;
     if (endsWith("M") || endsWith("MB")) return value * 1048576.0;
     if (endsWith("K") || endsWith("KB")) return value * 1024.0;
     return value;
 }
 
-bool SizeInBounds(std::uint64_t size, const QString &minText, const QString &maxText) {
+bool SizeInBounds(std::uint64_t size, const QString& minText, const QString& maxText) {
     bool answer = true;
     if (!minText.isEmpty() && ParseSize(minText) > double(size)) answer = false;
     if (!maxText.isEmpty() && double(size) > ParseSize(maxText)) answer = false;
@@ -144,8 +145,9 @@ inline int foldCodePoint(char32_t c, char32_t out[3]) {
         out[0] = (c - 'A' < 26u) ? c + 32 : c;
         return 1;
     }
-    const FoldEntry *end = kFold + std::size(kFold);
-    const FoldEntry *it = std::lower_bound(kFold, end, c, [](const FoldEntry &e, char32_t v) { return e.cp < v; });
+    const FoldEntry* end = kFold + std::size(kFold);
+    const FoldEntry* it =
+        std::lower_bound(kFold, end, c, [](const FoldEntry& e, char32_t v) { return e.cp < v; });
     if (it == end || it->cp != c) {
         out[0] = c;
         return 1;
@@ -158,14 +160,16 @@ inline int foldCodePoint(char32_t c, char32_t out[3]) {
     return k;
 }
 
-template <typename Ch> inline Ch lowerAscii(Ch c) { return (unsigned(c) - 'A' < 26u) ? Ch(c + 32) : c; }
+template <typename Ch> inline Ch lowerAscii(Ch c) {
+    return (unsigned(c) - 'A' < 26u) ? Ch(c + 32) : c;
+}
 
 // A name folded for matching: its folded code points, and where each of its
 // own characters begins among them (the last entry marks the end).
 using Folded = QVarLengthArray<char32_t, 256>;
 using Starts = QVarLengthArray<bool, 257>;
 
-void appendFolded(char32_t cp, Folded &f, Starts &s) {
+void appendFolded(char32_t cp, Folded& f, Starts& s) {
     char32_t out[3];
     const int k = foldCodePoint(cp, out);
     for (int j = 0; j < k; ++j) {
@@ -174,7 +178,7 @@ void appendFolded(char32_t cp, Folded &f, Starts &s) {
     }
 }
 
-void foldName(QStringView name, Folded &f, Starts &s) {
+void foldName(QStringView name, Folded& f, Starts& s) {
     const qsizetype n = name.size();
     for (qsizetype i = 0; i < n; ++i) {
         char32_t cp = name[i].unicode();
@@ -187,19 +191,19 @@ void foldName(QStringView name, Folded &f, Starts &s) {
     s.append(true);
 }
 
-void foldName(const char *name, qsizetype n, Folded &f, Starts &s) {
+void foldName(const char* name, qsizetype n, Folded& f, Starts& s) {
     for (qsizetype i = 0; i < n;) appendFolded(nextCodePoint(name, n, i), f, s);
     s.append(true);
 }
 
-template <typename Ch> bool isAscii(const Ch *s, qsizetype n) {
+template <typename Ch> bool isAscii(const Ch* s, qsizetype n) {
     for (qsizetype i = 0; i < n; ++i)
         if (static_cast<std::make_unsigned_t<Ch>>(s[i]) >= 0x80) return false;
     return true;
 }
 
 // Case-blind search of a folded ASCII literal in an ASCII name.
-template <typename Ch> bool containsAscii(const Ch *name, qsizetype n, const std::string &lit) {
+template <typename Ch> bool containsAscii(const Ch* name, qsizetype n, const std::string& lit) {
     const qsizetype m = qsizetype(lit.size());
     if (m == 0) return true;
     const char first = lit[0];
@@ -215,7 +219,7 @@ template <typename Ch> bool containsAscii(const Ch *name, qsizetype n, const std
 // Whole-name match of an ASCII pattern ('*' and '?' as wildcards, the rest
 // folded) against an ASCII name. After a mismatch only the last star is
 // stretched, which is enough for whole-name matching: no blow-up.
-template <typename Ch> bool globAscii(const Ch *name, qsizetype n, const std::string &pat) {
+template <typename Ch> bool globAscii(const Ch* name, qsizetype n, const std::string& pat) {
     const qsizetype m = qsizetype(pat.size());
     qsizetype p = 0, i = 0, starP = -1, starI = 0;
     while (i < n || p < m) {
@@ -286,7 +290,7 @@ Pattern::Pattern(QStringView pattern) {
     }
 }
 
-bool Pattern::matchFolded(const char32_t *name, const bool *starts, qsizetype n) const {
+bool Pattern::matchFolded(const char32_t* name, const bool* starts, qsizetype n) const {
     const qsizetype m = qsizetype(m_tokens.size());
     qsizetype p = 0, i = 0, starP = -1, starI = 0;
     while (i < n || p < m) {
@@ -323,7 +327,7 @@ bool Pattern::matchFolded(const char32_t *name, const bool *starts, qsizetype n)
 
 bool Pattern::matches(QStringView name) const {
     if (m_kind == Everything) return true;
-    const char16_t *s = name.utf16();
+    const char16_t* s = name.utf16();
     const qsizetype n = name.size();
     if (m_ascii && isAscii(s, n)) {
         if (m_kind == AsciiSubstring) return containsAscii(s, n, m_literal);
@@ -335,7 +339,7 @@ bool Pattern::matches(QStringView name) const {
     return matchFolded(f.constData(), st.constData(), f.size());
 }
 
-bool Pattern::matchesBytes(const char *name, qsizetype n) const {
+bool Pattern::matchesBytes(const char* name, qsizetype n) const {
     if (m_kind == Everything) return true;
     if (m_ascii && isAscii(name, n)) {
         if (m_kind == AsciiSubstring) return containsAscii(name, n, m_literal);
@@ -347,38 +351,40 @@ bool Pattern::matchesBytes(const char *name, qsizetype n) const {
     return matchFolded(f.constData(), st.constData(), f.size());
 }
 
-bool wildcardMatch(QStringView name, QStringView pattern) { return Pattern(pattern).matches(name); }
+bool wildcardMatch(QStringView name, QStringView pattern) {
+    return Pattern(pattern).matches(name);
+}
 
 // ---------------------------------------------------------------- prepared lists
 
-PreparedCriteria::PreparedCriteria(const QString &andText, const QString &notText,
-                                   const QString &orText) {
-    for (const QString &t : splitTerms(andText)) m_all.emplace_back(WrapWildcards(t));
-    for (const QString &t : splitTerms(notText)) m_none.emplace_back(WrapWildcards(t));
-    for (const QString &t : splitTerms(orText)) m_any.emplace_back(WrapWildcards(t));
+PreparedCriteria::PreparedCriteria(const QString& andText, const QString& notText,
+                                   const QString& orText) {
+    for (const QString& t : splitTerms(andText)) m_all.emplace_back(WrapWildcards(t));
+    for (const QString& t : splitTerms(notText)) m_none.emplace_back(WrapWildcards(t));
+    for (const QString& t : splitTerms(orText)) m_any.emplace_back(WrapWildcards(t));
     m_anyGiven = !orText.isEmpty();
 }
 
-template <typename F> bool PreparedCriteria::evaluate(F &&match) const {
-    for (const Pattern &p : m_all)
+template <typename F> bool PreparedCriteria::evaluate(F&& match) const {
+    for (const Pattern& p : m_all)
         if (!match(p)) return false;
-    for (const Pattern &p : m_none)
+    for (const Pattern& p : m_none)
         if (match(p)) return false;
     if (!m_anyGiven) return true;
-    for (const Pattern &p : m_any)
+    for (const Pattern& p : m_any)
         if (match(p)) return true;
     return false;
 }
 
 bool PreparedCriteria::matches(QStringView name) const {
-    return evaluate([name](const Pattern &p) { return p.matches(name); });
+    return evaluate([name](const Pattern& p) { return p.matches(name); });
 }
 
-bool PreparedCriteria::matchesBytes(const char *name, qsizetype length) const {
-    return evaluate([name, length](const Pattern &p) { return p.matchesBytes(name, length); });
+bool PreparedCriteria::matchesBytes(const char* name, qsizetype length) const {
+    return evaluate([name, length](const Pattern& p) { return p.matchesBytes(name, length); });
 }
 
-SizeBounds::SizeBounds(const QString &minText, const QString &maxText)
+SizeBounds::SizeBounds(const QString& minText, const QString& maxText)
     : m_hasMin(!minText.isEmpty()), m_hasMax(!maxText.isEmpty()),
       m_min(m_hasMin ? ParseSize(minText) : 0), m_max(m_hasMax ? ParseSize(maxText) : 0) {}
 

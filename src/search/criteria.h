@@ -46,9 +46,9 @@ private:
     bool matchFolded(const char32_t* name, const bool* starts, qsizetype n) const;
     bool matchAscii(const char* name, qsizetype n) const;
     Kind m_kind = General;
-    bool m_ascii = true;       // the pattern holds only ASCII
-    std::string m_literal;     // AsciiSubstring: the folded text between the stars
-    std::string m_asciiTokens; // General, ASCII: folded bytes, '*' and '?' as tokens
+    bool m_ascii = true;            // the pattern holds only ASCII
+    std::string m_literal;          // AsciiSubstring: the folded text between the stars
+    std::string m_asciiTokens;      // General, ASCII: folded bytes, '*' and '?' as tokens
     std::vector<char32_t> m_tokens; // General: folded code points, Star and Any
 };
 

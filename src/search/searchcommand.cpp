@@ -20,9 +20,9 @@ namespace pelto {
 
 class WindowSink : public WalkSink {
 public:
-    explicit WindowSink(FormMain &w) : m(w) {}
+    explicit WindowSink(FormMain& w) : m(w) {}
     void addRow(const QString (&cells)[5], bool folder) override {
-        Grid *g = m.FileGrid;
+        Grid* g = m.FileGrid;
         g->addRow(cells, 5);
         g->setRow(g->Rows() - 1);
         if (folder) {
@@ -37,18 +37,20 @@ public:
     // a result itself, or when its walk ends without a count (it could not
     // be read). A folder with nothing beneath, which the walk would add and
     // at once remove again, never costs a node. The tree ends the same.
-    void addNode(const QString &parentKey, const QString &key, const QString &text, int image) override {
+    void addNode(const QString& parentKey, const QString& key, const QString& text,
+                 int image) override {
         settleUpTo(parentKey);
         if (image == 1) {
-            Node parent = m_chain.empty() || m_chain.back().key != parentKey ? m.TreeViewResults->Nodes.find(parentKey)
-                                                                               : made(m_chain.size() - 1);
+            Node parent = m_chain.empty() || m_chain.back().key != parentKey
+                              ? m.TreeViewResults->Nodes.find(parentKey)
+                              : made(m_chain.size() - 1);
             if (parent) make(parent, key, text, image);
             return;
         }
         m_chain.push_back({key, text, image, Node()});
         if (image != 8) made(m_chain.size() - 1); // a folder that is a result shows at once
     }
-    void finishFolder(const QString &key, qint64 count, bool keep) override {
+    void finishFolder(const QString& key, qint64 count, bool keep) override {
         settleUpTo(key);
         Node n;
         if (!m_chain.empty() && m_chain.back().key == key) {
@@ -63,13 +65,15 @@ public:
         else
             m.TreeViewResults->Nodes.Remove(key);
     }
-    void startAt(const QString &key, const Node &root) { m_chain.push_back({key, root.Text(), root.Image(), root}); }
+    void startAt(const QString& key, const Node& root) {
+        m_chain.push_back({key, root.Text(), root.Image(), root});
+    }
     // After the walk: a folder whose walk ended without a count keeps its node.
     void done() {
         for (size_t i = 0; i < m_chain.size(); ++i) made(i);
         m_chain.clear();
     }
-    void progress(const QString &panel1, const QString &panel2) override {
+    void progress(const QString& panel1, const QString& panel2) override {
         m.statusBar->setPanelText(1, panel1);
         m.statusBar->setPanelText(2, panel2);
     }
@@ -99,18 +103,18 @@ private:
         int image;
         Node node; // null until made
     };
-    Node make(const Node &parent, const QString &key, const QString &text, int image) {
+    Node make(const Node& parent, const QString& key, const QString& text, int image) {
         try {
             Node curNode = m.TreeViewResults->Nodes.Add(parent, key, text);
             curNode.setImage(image);
             curNode.setTag(QVariant::fromValue(curNode.BackColor()));
             return curNode;
-        } catch (const ControlError &) {
+        } catch (const ControlError&) {
             return Node(); // a key the tree already holds: the entry shows in the grid only
         }
     }
     Node made(size_t i) {
-        Pending &p = m_chain[i];
+        Pending& p = m_chain[i];
         if (!p.node.alive()) {
             const Node parent = i > 0 ? made(i - 1) : m.TreeViewResults->Nodes.find(p.key);
             p.node = i > 0 ? (parent ? make(parent, p.key, p.text, p.image) : Node()) : parent;
@@ -118,28 +122,32 @@ private:
         return p.node;
     }
     // Folders above `key` in the chain were walked without finishing.
-    void settleUpTo(const QString &key) {
+    void settleUpTo(const QString& key) {
         while (!m_chain.empty() && m_chain.back().key != key) {
             bool below = false;
-            for (const Pending &p : m_chain) below |= p.key == key;
+            for (const Pending& p : m_chain) below |= p.key == key;
             if (!below) return;
             made(m_chain.size() - 1);
             m_chain.pop_back();
         }
     }
-    FormMain &m;
+    FormMain& m;
     std::int64_t m_lastPaint = 0;
     std::vector<Pending> m_chain;
 };
 
 void FormMain::setLocked(bool locked) {
-    QWidget *order[] = {CommandFilter, TreeViewFolders, LabelAnd, LabelNot, LabelOr, LabelBounds,
-                        TextAND, TextNOT, TextOR, TextMax, TextMin, CheckFindDir, CheckAbbr,
-                        CheckRecursive, CheckListFilesinGoodDirs, CheckMinTray};
-    for (QWidget *w : order) w->setEnabled(!locked);
+    QWidget* order[] = {
+        CommandFilter, TreeViewFolders, LabelAnd,  LabelNot,       LabelOr,
+        LabelBounds,   TextAND,         TextNOT,   TextOR,         TextMax,
+        TextMin,       CheckFindDir,    CheckAbbr, CheckRecursive, CheckListFilesinGoodDirs,
+        CheckMinTray};
+    for (QWidget* w : order) w->setEnabled(!locked);
 }
 
-void FormMain::applySortRule() { FileGrid->Sort(sortAscending ? 1 : 2); }
+void FormMain::applySortRule() {
+    FileGrid->Sort(sortAscending ? 1 : 2);
+}
 
 void FormMain::CommandBegin_Click() {
     const Node selected = TreeViewFolders->SelectedItem();
@@ -166,7 +174,8 @@ void FormMain::runSearch() {
     const bool abbr = CheckAbbr->Value() != 0;
     FileGrid->setTextMatrix(0, 0, QStringLiteral("File Name"));
     FileGrid->setTextMatrix(0, 1, QStringLiteral("Type"));
-    FileGrid->setTextMatrix(0, 2, abbr ? QStringLiteral("Path: ") + searchRoot : QStringLiteral("Path"));
+    FileGrid->setTextMatrix(0, 2,
+                            abbr ? QStringLiteral("Path: ") + searchRoot : QStringLiteral("Path"));
     FileGrid->setTextMatrix(0, 3, QStringLiteral("Size"));
     TreeViewResults->Nodes.Clear();
     QCoreApplication::processEvents();
@@ -186,8 +195,10 @@ void FormMain::runSearch() {
     TreeViewResults->setMousePointer(11);
     Node curNode = TreeViewResults->Nodes.Add(searchParams.rootPath, searchParams.rootPath);
     curNode.setExpanded(true);
-    curNode.setImage(MatchesCriteria(searchParams.rootPath, searchParams.andText, searchParams.notText,
-                                     searchParams.orText) ? 17 : 9);
+    curNode.setImage(MatchesCriteria(searchParams.rootPath, searchParams.andText,
+                                     searchParams.notText, searchParams.orText)
+                         ? 17
+                         : 9);
     CommandBegin->setFocus(Qt::OtherFocusReason);
 
     {
@@ -213,14 +224,15 @@ void FormMain::runSearch() {
     FileGrid->setColSel(3);
     TreeViewResults->setMousePointer(0);
     const std::int64_t end = monotonicMs();
-    statusBar->setPanelText(1, foundSearchedText(searchParams.foundCount, searchParams.searchedCount));
+    statusBar->setPanelText(1,
+                            foundSearchedText(searchParams.foundCount, searchParams.searchedCount));
     statusBar->setPanelText(2, elapsedText(end - start));
     setWindowIcon(ImageList::windowIcons().picture(1));
     CommandBegin->setText(QStringLiteral("&Search"));
     CommandBegin->setEnabled(true);
     setLocked(false);
     if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible()) {
-        QWidget *inputs[6] = {TextAND, TextNOT, TextOR, TextMin, TextMax, TreeViewFolders};
+        QWidget* inputs[6] = {TextAND, TextNOT, TextOR, TextMin, TextMax, TreeViewFolders};
         if (focusIndex >= 0 && focusIndex < 6) inputs[focusIndex]->setFocus(Qt::OtherFocusReason);
     }
     searchState = Idle;
@@ -232,13 +244,13 @@ void FormMain::runSearch() {
 }
 
 // The boxes' and the folder tree's keys: Enter searches, unless filtering.
-void FormMain::textKeyPress(int &keyAscii) {
+void FormMain::textKeyPress(int& keyAscii) {
     if (keyAscii != 13) return;
     if (filterOn == 0) CommandBegin_Click();
     keyAscii = 0;
 }
 
-void FormMain::textGotFocus(QLineEdit *box, int index) {
+void FormMain::textGotFocus(QLineEdit* box, int index) {
     if (searchState == Idle) focusIndex = index;
     box->selectAll();
 }

@@ -11,23 +11,23 @@ namespace pelto {
 
 // ---------------------------------------------------------------- the texts
 
-QString FileExtension(const QString &name) {
+QString FileExtension(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
-QString TrimAtNull(const QString &text) {
+QString TrimAtNull(const QString& text) {
     const qsizetype nul = text.indexOf(QChar(0));
     return nul < 0 ? text : text.left(nul);
 }
 
-QString AddBackslash(const QString &path) {
+QString AddBackslash(const QString& path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
 namespace {
 // The user's locale, with digit grouping even where it is off by default.
-const QLocale &groupingLocale() {
+const QLocale& groupingLocale() {
     static const QLocale loc = [] {
         QLocale l;
         l.setNumberOptions(l.numberOptions() & ~QLocale::OmitGroupSeparator);
@@ -35,7 +35,7 @@ const QLocale &groupingLocale() {
     }();
     return loc;
 }
-const QLocale &plainLocale() {
+const QLocale& plainLocale() {
     static const QLocale loc = [] {
         QLocale l;
         l.setNumberOptions(l.numberOptions() | QLocale::OmitGroupSeparator);
@@ -45,16 +45,19 @@ const QLocale &plainLocale() {
 }
 } // namespace
 
-QString groupedNumber(qint64 n) { return groupingLocale().toString(n); }
+QString groupedNumber(qint64 n) {
+    return groupingLocale().toString(n);
+}
 
 QString sizeCellText(std::uint64_t size) {
     return size == 0 ? QString() : groupingLocale().toString(qulonglong(size));
 }
 
 QString sizeNodeText(std::uint64_t size) {
-    if (size < 1024) return (size == 0 ? QString() : QString::number(size)) + QStringLiteral(" b  ");
+    if (size < 1024)
+        return (size == 0 ? QString() : QString::number(size)) + QStringLiteral(" b  ");
     double n;
-    const char *unit;
+    const char* unit;
     if (size < 1048576) {
         n = double(size) / 1024.0, unit = " Kb  ";
     } else if (size < 1073741824) {
@@ -83,13 +86,13 @@ QString elapsedText(std::int64_t ms) {
 
 struct FolderWalk::Folder {
     DirListing listing;
-    QString path;    // ends in "/"
-    QString column;  // the path as the grid's Path column shows it
+    QString path;   // ends in "/"
+    QString column; // the path as the grid's Path column shows it
 };
 
-FolderWalk::FolderWalk(SearchParams &params, const int &searchState, const QString &searchRoot,
-                       const WalkOptions &options, const SizeBounds &bounds, FolderList *skipList,
-                       WalkSink &sink)
+FolderWalk::FolderWalk(SearchParams& params, const int& searchState, const QString& searchRoot,
+                       const WalkOptions& options, const SizeBounds& bounds, FolderList* skipList,
+                       WalkSink& sink)
     : m_params(params), m_state(searchState), m_searchRoot(searchRoot), m_options(options),
       m_skip(skipList), m_sink(sink), m_criteria(params.andText, params.notText, params.orText),
       m_bounds(bounds) {
@@ -106,12 +109,12 @@ FolderWalk::FolderWalk(SearchParams &params, const int &searchState, const QStri
     (void)raised;
 }
 
-QString FolderWalk::pathColumn(const QString &folderPath) const {
+QString FolderWalk::pathColumn(const QString& folderPath) const {
     if (!m_options.abbreviate) return folderPath;
     return QStringLiteral("/.../") + folderPath.mid(m_searchRoot.size());
 }
 
-qint64 FolderWalk::SearchFolder(const QString &folderPath, bool folderMatched, bool contentsMatch) {
+qint64 FolderWalk::SearchFolder(const QString& folderPath, bool folderMatched, bool contentsMatch) {
     if (m_state == StopRequested) return 0;
     Folder folder{DirListing(encodeName(folderPath)), folderPath, pathColumn(folderPath)};
     dev_t dev = 0;
@@ -134,7 +137,7 @@ void FolderWalk::fileCounted() {
 // `dev` and `ino` name the folder: for a real folder its parent's device and
 // the inode its listing gave, for a link what the link leads to. No lookup is
 // made for the folder itself.
-qint64 FolderWalk::walk(Folder &f, bool folderMatched, bool contentsMatch, dev_t dev, ino_t ino) {
+qint64 FolderWalk::walk(Folder& f, bool folderMatched, bool contentsMatch, dev_t dev, ino_t ino) {
     if (m_state == StopRequested) return 0;
     if (!f.listing.isOpen()) return 0; // cannot be read: the node keeps its plain text
     qint64 count = 0;
@@ -145,18 +148,19 @@ qint64 FolderWalk::walk(Folder &f, bool folderMatched, bool contentsMatch, dev_t
         m_chain.push_back(id);
         const bool recurse = m_params.recurse;
         while (m_state != StopRequested && f.listing.next()) {
-            const char *raw = f.listing.name();
+            const char* raw = f.listing.name();
             const qsizetype rawLen = f.listing.nameLength();
             if (f.listing.isFolder()) {
                 if (raw[0] == '.') continue;
                 const QString name = decodeName(raw, rawLen);
                 const QString path = f.path + name + QLatin1Char('/');
                 if (m_skip && m_skip->isSkipFolder(path)) continue;
-                const bool result =
-                    m_options.findFolders && (contentsMatch || m_criteria.matchesBytes(raw, rawLen));
+                const bool result = m_options.findFolders &&
+                                    (contentsMatch || m_criteria.matchesBytes(raw, rawLen));
                 if (result) {
                     ++m_params.foundCount;
-                    const QString cells[5] = {name, QStringLiteral("[Dir]"), f.column, QString(), QString()};
+                    const QString cells[5] = {name, QStringLiteral("[Dir]"), f.column, QString(),
+                                              QString()};
                     m_sink.addRow(cells, true);
                     ++count;
                 }
@@ -167,7 +171,8 @@ qint64 FolderWalk::walk(Folder &f, bool folderMatched, bool contentsMatch, dev_t
                     ino_t childIno = f.listing.entryInode();
                     if (f.listing.isLink()) f.listing.identity(childDev, childIno);
                     Folder child{DirListing(f.listing, raw), path, pathColumn(path)};
-                    count += walk(child, result, result && m_options.contentsOfFolders, childDev, childIno);
+                    count += walk(child, result, result && m_options.contentsOfFolders, childDev,
+                                  childIno);
                 }
             } else {
                 if (contentsMatch || m_criteria.matchesBytes(raw, rawLen)) {
@@ -175,8 +180,8 @@ qint64 FolderWalk::walk(Folder &f, bool folderMatched, bool contentsMatch, dev_t
                     if (m_bounds.contains(size)) {
                         ++m_params.foundCount;
                         const QString name = decodeName(raw, rawLen);
-                        const QString cells[5] = {name, FileExtension(name), f.column, sizeCellText(size),
-                                                  QString::number(size)};
+                        const QString cells[5] = {name, FileExtension(name), f.column,
+                                                  sizeCellText(size), QString::number(size)};
                         m_sink.addRow(cells, false);
                         m_sink.addNode(f.path, f.path + name, sizeNodeText(size) + name, 1);
                         ++count;

@@ -27,10 +27,12 @@ QString FormMain::fullPathOfRow(qint64 row) const {
     return path;
 }
 
-void FormMain::FileGrid_Click() { gridClickHandling(); }
+void FormMain::FileGrid_Click() {
+    gridClickHandling();
+}
 
 void FormMain::gridClickHandling() {
-    Grid *g = FileGrid;
+    Grid* g = FileGrid;
     g->setColWidth(4, 0);
     g->setRow(g->RowSel());
     if (!g->RowIsVisible(g->Row())) g->setTopRow(g->Row());
@@ -39,14 +41,15 @@ void FormMain::gridClickHandling() {
         headerClick();
     } else {
         if (gridMouseDown && mouseRow >= 1 && mouseRow < g->Rows()) g->setRow(mouseRow);
-        if (!g->TextMatrix(g->Row(), 0).isEmpty() && mouseRow < g->Rows()) highlightNode(fullPathOfRow(g->Row()));
+        if (!g->TextMatrix(g->Row(), 0).isEmpty() && mouseRow < g->Rows())
+            highlightNode(fullPathOfRow(g->Row()));
     }
     g->setCol(0);
     g->setColSel(3);
 }
 
 void FormMain::headerClick() {
-    Grid *g = FileGrid;
+    Grid* g = FileGrid;
     const int col = std::max(0, g->MouseCol());
     g->setCol(col);
     g->setColSel(col);
@@ -60,12 +63,13 @@ void FormMain::headerClick() {
     applySortRule();
 }
 
-void FormMain::highlightNode(const QString &key) {
-    TreeView *tv = TreeViewResults;
+void FormMain::highlightNode(const QString& key) {
+    TreeView* tv = TreeViewResults;
     if (Module1::NodeExists(tv, highlightKey)) {
         Node old = tv->Nodes(highlightKey);
         const QVariant tag = old.Tag();
-        old.setBackColor(tag.isValid() && !tag.toString().isEmpty() ? Colour(tag.toUInt()) : kWhite);
+        old.setBackColor(tag.isValid() && !tag.toString().isEmpty() ? Colour(tag.toUInt())
+                                                                    : kWhite);
     }
     if (!key.isEmpty() && tv->Nodes.contains(key)) {
         Node n = tv->Nodes(key);
@@ -100,7 +104,9 @@ void FormMain::TreeViewResults_MouseDown(int button) {
     if (button == 2) resultsRightDown = true;
 }
 
-void FormMain::TreeViewResults_MouseUp(int) { resultsRightDown = false; }
+void FormMain::TreeViewResults_MouseUp(int) {
+    resultsRightDown = false;
+}
 
 void FormMain::TreeViewResults_NodeClick(Node node) {
     if (!resultsRightDown) return;
@@ -110,10 +116,14 @@ void FormMain::TreeViewResults_NodeClick(Node node) {
     resultsRightDown = false;
 }
 
-void FormMain::mFileGridOpen_Click() { openPath(gridOpenPath); }
-void FormMain::mTreeViewResultsOpen_Click() { openPath(resultsOpenKey); }
+void FormMain::mFileGridOpen_Click() {
+    openPath(gridOpenPath);
+}
+void FormMain::mTreeViewResultsOpen_Click() {
+    openPath(resultsOpenKey);
+}
 
-void FormMain::openPath(const QString &path) {
+void FormMain::openPath(const QString& path) {
     if (path.isEmpty()) return;
     const bool folder = path.endsWith(QLatin1Char('/'));
     if (openWithDesktop(path, folder)) return;
@@ -124,10 +134,10 @@ void FormMain::openPath(const QString &path) {
 // ---------------------------------------------------------------- filter mode
 
 void FormMain::CommandFilter_Click() {
-    QLineEdit *boxes[5] = {TextAND, TextNOT, TextOR, TextMin, TextMax};
-    QLineEdit *painted[5] = {TextAND, TextOR, TextNOT, TextMin, TextMax};
-    auto paint = [&](const QColor &c) {
-        for (QLineEdit *b : painted) {
+    QLineEdit* boxes[5] = {TextAND, TextNOT, TextOR, TextMin, TextMax};
+    QLineEdit* painted[5] = {TextAND, TextOR, TextNOT, TextMin, TextMax};
+    auto paint = [&](const QColor& c) {
+        for (QLineEdit* b : painted) {
             QPalette p = b->palette();
             p.setColor(QPalette::Base, c);
             b->setPalette(p);
@@ -142,7 +152,7 @@ void FormMain::CommandFilter_Click() {
         savedOr = TextOR->text();
         savedMin = TextMin->text();
         savedMax = TextMax->text();
-        for (QLineEdit *b : boxes) b->clear();
+        for (QLineEdit* b : boxes) b->clear();
         paint(kFilterYellow);
         TextAND->setFocus(Qt::OtherFocusReason);
     } else {
@@ -163,7 +173,7 @@ void FormMain::CommandFilter_Click() {
 }
 
 void FormMain::filterPass() {
-    Grid *g = FileGrid;
+    Grid* g = FileGrid;
     g->setRedraw(false);
     // The boxes cannot change during the pass: take their terms once.
     const PreparedCriteria criteria(TextAND->text(), TextNOT->text(), TextOR->text());

@@ -2,14 +2,14 @@
 #include "app/formabout.h"
 #include "links/folderlist.h"
 
+#include "links/formnewlink.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
-#include "links/formnewlink.h"
 
 using namespace pelto;
 using testing::Env;
@@ -37,10 +37,11 @@ private Q_SLOTS:
 
 void TestApp::composition() {
     Env env;
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QCOMPARE(w.windowTitle(), QStringLiteral("Pelto"));
     QCOMPARE(w.size(), QSize(twipsToPixelsX(13980), twipsToPixelsY(10215)));
-    QCOMPARE(w.TextAND->geometry(), QRect(twipsToPixelsX(960), twipsToPixelsY(240), twipsToPixelsX(3375), twipsToPixelsY(375)));
+    QCOMPARE(w.TextAND->geometry(), QRect(twipsToPixelsX(960), twipsToPixelsY(240),
+                                          twipsToPixelsX(3375), twipsToPixelsY(375)));
     QCOMPARE(w.FileGrid->geometry().topLeft(), QPoint(0, twipsToPixelsY(2760)));
     QCOMPARE(w.TreeViewResults->geometry().left(), twipsToPixelsX(8160));
     QCOMPARE(w.FrameOptions->title(), QStringLiteral("Options"));
@@ -88,9 +89,10 @@ void TestApp::composition() {
 
 void TestApp::firstStart() {
     Env env;
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QVERIFY(w.isVisible());
-    for (CheckBox *b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs, w.CheckMinTray})
+    for (CheckBox* b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs,
+                        w.CheckMinTray})
         QCOMPARE(b->Value(), 1);
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
     QVERIFY(!w.TreeViewFolders->SelectedItem());
@@ -109,7 +111,8 @@ void TestApp::prefsLines_data() {
     QTest::newRow("digit 5") << QByteArray("1151\r\n") << QList<int>{1, 1, 0, 0, 0} << false;
     QTest::newRow("greyed") << QByteArray("20212") << QList<int>{2, 0, 2, 1, 2} << true;
     QTest::newRow("letters read as 0") << QByteArray("1x1-1") << QList<int>{1, 0, 1, 0, 1} << true;
-    QTest::newRow("only the first line") << QByteArray("00000\r\n11111\r\n") << QList<int>{0, 0, 0, 0, 0} << true;
+    QTest::newRow("only the first line")
+        << QByteArray("00000\r\n11111\r\n") << QList<int>{0, 0, 0, 0, 0} << true;
 }
 
 void TestApp::prefsLines() {
@@ -119,10 +122,12 @@ void TestApp::prefsLines() {
     Env env;
     testing::makeFolder(env.root() + "Work");
     testing::writeText(env.dataFile("prefs.dat"), file);
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + env.root().toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"),
+                       "persistent," + env.root().toUtf8() + ",Disk\r\n");
+    FormMain& w = env.start();
     QList<int> got;
-    for (CheckBox *b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs, w.CheckMinTray})
+    for (CheckBox* b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs,
+                        w.CheckMinTray})
         got << b->Value();
     QCOMPARE(got, values);
     QCOMPARE(w.TreeViewFolders->Nodes.Count() > 0, linksLoaded);
@@ -136,9 +141,12 @@ void TestApp::persistentLinksAtStart() {
     testing::makeFolder(env.root() + "a/.git");
     testing::makeFolder(env.root() + "b");
     const QByteArray r = env.root().toUtf8();
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r + "a/,First\r\nskip," + r + "b/,b\r\n"
-                       "persistent," + r + "b/,Second\r\nbad line\r\npersistent," + r + ",Never\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r + "a/,First\r\nskip," + r +
+                                                        "b/,b\r\n"
+                                                        "persistent," +
+                                                        r + "b/,Second\r\nbad line\r\npersistent," +
+                                                        r + ",Never\r\n");
+    FormMain& w = env.start();
     // Two links, then the malformed line ended the loading.
     QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
     Node first = w.TreeViewFolders->Nodes("0|" + env.root() + "a/");
@@ -156,7 +164,7 @@ void TestApp::persistentLinksAtStart() {
 void TestApp::closeWritesPrefs() {
     Env env;
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QTest::mouseClick(w.CheckAbbr, Qt::LeftButton);
     QCOMPARE(w.CheckAbbr->Value(), 1);
     QTest::mouseClick(w.CheckAbbr, Qt::LeftButton);
@@ -172,7 +180,7 @@ void TestApp::exitToTrayRefusesClose() {
     Env env;
     FormMain::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00002\r\n"); // greyed counts as ticked
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QVERIFY(!w.close());
     QVERIFY(w.windowState() & Qt::WindowMinimized);
     QVERIFY(!w.isVisible());
@@ -187,7 +195,7 @@ void TestApp::exitToTrayRefusesClose() {
 void TestApp::exitToTrayWithoutTrayOnlyMinimises() {
     Env env; // no notification area
     testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QVERIFY(Module1::trayIcon == nullptr);
     QVERIFY(!w.close());
     QVERIFY(w.windowState() & Qt::WindowMinimized);
@@ -198,7 +206,7 @@ void TestApp::trayExitEndsDespiteExitToTray() {
     Env env;
     FormMain::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "10001\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     w.mPopExit->trigger();
     QVERIFY(!w.isVisible());
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("10001\r\n"));
@@ -209,20 +217,23 @@ void TestApp::trayExitEndsDespiteExitToTray() {
 void TestApp::prefsWriteFailureIsSeen() {
     Env env;
     testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     w.CheckFindDir->setValue(0);
-    setFaultHook([](const char *step, const QString &) { return QLatin1String(step) == "write" ? ENOSPC : 0; });
+    setFaultHook([](const char* step, const QString&) {
+        return QLatin1String(step) == "write" ? ENOSPC : 0;
+    });
     w.close();
     setFaultHook(nullptr);
     QCOMPARE(env.messages, QStringList{"The options could not be saved: Disk full"});
-    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11110\r\n")); // the old ticks stay
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")),
+             QByteArray("11110\r\n")); // the old ticks stay
 }
 
 void TestApp::aboutBox() {
     Env env;
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QTest::mouseClick(w.CommandAbout, Qt::LeftButton);
-    FormAbout *about = w.findChild<FormAbout *>();
+    FormAbout* about = w.findChild<FormAbout*>();
     QVERIFY(about && about->isVisible());
     QVERIFY(!about->isModal());
     QCOMPARE(about->windowTitle(), QStringLiteral("About Pelto"));
@@ -237,7 +248,7 @@ void TestApp::trayLeftClick() {
     Env env;
     FormMain::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     bool front = true;
     w.isForeground = [&front] { return front; };
     w.Timer1_Timer();
@@ -267,7 +278,7 @@ void TestApp::trayLeftClick() {
 void TestApp::trayMenu() {
     Env env;
     testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
-    FormMain &w = env.start(); // no notification area here: the menu pops up itself
+    FormMain& w = env.start(); // no notification area here: the menu pops up itself
     w.MouseMove(0, 0, 517, 0);
     QCOMPARE(env.menus, QStringList{"mPopupSys: mPopRestore, mPopExit"});
     env.chooseItem = "mPopExit";
@@ -280,7 +291,7 @@ void TestApp::trayIgnoredWhileDialogOpen() {
     Env env;
     FormMain::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     w.isForeground = [] { return true; };
     w.Timer1_Timer();
     QTimer::singleShot(0, &w, [&] {
@@ -298,7 +309,7 @@ void TestApp::trayIgnoredWhileDialogOpen() {
 void TestApp::restoreDuringSearchKeepsFocus() {
     Env env;
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     w.setEnabled(true);
     w.TextAND->setEnabled(false); // as during a search
     w.CommandBegin->setFocus();
@@ -325,8 +336,9 @@ void TestApp::screenshot() {
     testing::makeFile(r + "Music/notes.txt", 300);
     testing::makeFile(r + "old report.doc", 900);
     testing::makeFile(r + "weekly-report.xlsx", 48000);
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + env.root().toUtf8() + ",Documents\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"),
+                       "persistent," + env.root().toUtf8() + ",Documents\r\n");
+    FormMain& w = env.start();
     w.TextAND->setText("report");
     w.CommandBegin_Click();
     w.FileGrid->setFocus();

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 namespace {
-void makeFile(const QByteArray &path, qint64 size = 0) {
+void makeFile(const QByteArray& path, qint64 size = 0) {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
     if (size) QVERIFY(::ftruncate(fd, size) == 0);
@@ -18,7 +18,7 @@ struct Run {
     int code;
     QByteArray out, err;
 };
-Run run(const QStringList &args) {
+Run run(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral(PELTO_FIND), args);
     p.waitForFinished(60000);
@@ -104,7 +104,8 @@ void TestPeltoFind::treeAndSkipList() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("skip," + QFile::encodeName(root) + "skipped/,skipped\r\n");
     f.close();
-    const Run r = run({"--recurse", "--find-folders", "--all", "report", "--list", list, "--tree", "--abbreviate", root});
+    const Run r = run({"--recurse", "--find-folders", "--all", "report", "--list", list, "--tree",
+                       "--abbreviate", root});
     QCOMPARE(r.code, 0);
     const QList<QByteArray> parts = r.out.split('\n');
     const int sep = parts.indexOf("--");
@@ -116,7 +117,8 @@ void TestPeltoFind::treeAndSkipList() {
     QVERIFY(tree.contains("1\t" + R + "sub/\tsub (2)\t8"));
     QVERIFY(tree.contains("3\t" + R + "sub/deep/REPORT3.md\t4.7 Gb  REPORT3.md\t1"));
     // A parent comes before its children.
-    QVERIFY(tree.indexOf("1\t" + R + "sub/\tsub (2)\t8") < tree.indexOf("2\t" + R + "sub/deep/\tdeep (1)\t8"));
+    QVERIFY(tree.indexOf("1\t" + R + "sub/\tsub (2)\t8") <
+            tree.indexOf("2\t" + R + "sub/deep/\tdeep (1)\t8"));
     QCOMPARE(r.err.split('\n')[0], QByteArray("found / searched:     4 / 6"));
 }
 

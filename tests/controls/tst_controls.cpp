@@ -11,10 +11,10 @@
 using namespace pelto;
 
 namespace {
-int errorOf(const std::function<void()> &f) {
+int errorOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const ControlError &e) {
+    } catch (const ControlError& e) {
         return e.number();
     }
     return 0;
@@ -57,8 +57,8 @@ void TestControls::treeKeys() {
     QCOMPARE(child.Parent(), root);
     QCOMPARE(root.Children(), 1);
     // Keys tell case apart.
-    tv.Nodes.Add("0|/home/ann/", tvwChild, "1|/home/ann/work/", "work");
-    QCOMPARE(tv.Nodes("1|/home/ann/work/").Text(), QStringLiteral("work"));
+    tv.Nodes.Add("0|/home/ann/", tvwChild, "1|/home/ann/WORK/", "WORK");
+    QCOMPARE(tv.Nodes("1|/home/ann/WORK/").Text(), QStringLiteral("WORK"));
     QCOMPARE(errorOf([&] { tv.Nodes("1|/HOME/ANN/WORK/"); }), int(ErrElementNotFound));
     QCOMPARE(errorOf([&] { tv.Nodes(""); }), int(ErrInvalidKey));
     QCOMPARE(errorOf([&] { tv.Nodes.Add("0|/home/ann/"); }), int(ErrKeyNotUnique));
@@ -139,9 +139,11 @@ void TestControls::treeMouseEvents() {
     tv.Nodes.Add("a", "alpha");
     tv.Nodes.Add("b", "beta");
     QStringList events;
-    connect(&tv, &TreeView::MouseDown, [&](int b, int, int, int) { events << QString("down %1").arg(b); });
+    connect(&tv, &TreeView::MouseDown,
+            [&](int b, int, int, int) { events << QString("down %1").arg(b); });
     connect(&tv, &TreeView::NodeClick, [&](Node n) { events << "click " + n.Key(); });
-    connect(&tv, &TreeView::MouseUp, [&](int b, int, int, int) { events << QString("up %1").arg(b); });
+    connect(&tv, &TreeView::MouseUp,
+            [&](int b, int, int, int) { events << QString("up %1").arg(b); });
     const QRect r = tv.nodeRect(tv.Nodes("b"));
     QTest::mouseClick(tv.viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(events, QStringList({"down 1", "click b", "up 1"}));
@@ -166,7 +168,7 @@ void TestControls::treeKeyPressAndLabelEdit() {
     tv.setFocus();
     QList<int> keys;
     bool discard = true;
-    connect(&tv, &TreeView::KeyPress, [&](int &k) {
+    connect(&tv, &TreeView::KeyPress, [&](int& k) {
         keys << k;
         if (discard) k = 0;
     });
@@ -180,29 +182,31 @@ void TestControls::treeKeyPressAndLabelEdit() {
 
     int asked = 0;
     bool cancel = true;
-    connect(&tv, &TreeView::BeforeLabelEdit, [&](bool &c) {
+    connect(&tv, &TreeView::BeforeLabelEdit, [&](bool& c) {
         ++asked;
         c = cancel;
     });
     QTest::keyClick(&tv, Qt::Key_F2);
     QCOMPARE(asked, 1);
-    QVERIFY(!tv.viewport()->findChild<QLineEdit *>());
+    QVERIFY(!tv.viewport()->findChild<QLineEdit*>());
     cancel = false;
     QTest::keyClick(&tv, Qt::Key_F2);
-    QVERIFY(tv.viewport()->findChild<QLineEdit *>());
+    QVERIFY(tv.viewport()->findChild<QLineEdit*>());
 }
 
 void TestControls::treeFrozenChanges() {
     TreeView tv;
     tv.show();
-    QAbstractItemModelTester tester(tv.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(tv.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     Node root = tv.Nodes.Add("/r/", "/r/");
     root.setExpanded(true);
     tv.setRedraw(false);
     for (int i = 0; i < 50; ++i) {
         const QString folder = QString("/r/d%1/").arg(i);
         tv.Nodes.Add("/r/", tvwChild, folder, folder);
-        for (int j = 0; j < 20; ++j) tv.Nodes.Add(folder, tvwChild, folder + QString::number(j), "f");
+        for (int j = 0; j < 20; ++j)
+            tv.Nodes.Add(folder, tvwChild, folder + QString::number(j), "f");
         if (i % 2) tv.Nodes.Remove(folder); // an empty branch goes again
         if (i == 10) {
             tv.setRedraw(true); // an event point in the middle
@@ -269,20 +273,24 @@ void TestControls::gridSelectionCoupling() {
     QCOMPARE(g.ColWidth(4), 0);
     QVERIFY(g.isColumnHidden(4));
     g.setColAlignment(3, 7);
-    QCOMPARE(g.model()->index(0, 3).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(g.model()->index(0, 3).data(Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignRight | Qt::AlignVCenter));
 }
 
 void TestControls::gridSort_data() {
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<int>("how");
     QTest::addColumn<QStringList>("sorted");
-    QTest::newRow("numbers as numbers") << QStringList{"10000", "9", "100"} << 1 << QStringList{"9", "100", "10000"};
-    QTest::newRow("descending") << QStringList{"10000", "9", "100"} << 2 << QStringList{"10000", "100", "9"};
+    QTest::newRow("numbers as numbers")
+        << QStringList{"10000", "9", "100"} << 1 << QStringList{"9", "100", "10000"};
+    QTest::newRow("descending") << QStringList{"10000", "9", "100"} << 2
+                                << QStringList{"10000", "100", "9"};
     QTest::newRow("text without case") << QStringList{"beta", "Alpha", "alpha2", "Gamma"} << 1
                                        << QStringList{"Alpha", "alpha2", "beta", "Gamma"};
     QTest::newRow("empty first") << QStringList{"5", "", "12"} << 1 << QStringList{"", "5", "12"};
-    QTest::newRow("long common prefix") << QStringList{"IMG_20240102_b", "IMG_20240102_a", "img_20240101"} << 1
-                                        << QStringList{"img_20240101", "IMG_20240102_a", "IMG_20240102_b"};
+    QTest::newRow("long common prefix")
+        << QStringList{"IMG_20240102_b", "IMG_20240102_a", "img_20240101"} << 1
+        << QStringList{"img_20240101", "IMG_20240102_a", "IMG_20240102_b"};
     QTest::newRow("non-ascii") << QStringList{"été", "Zoo", "abc", "Éclair"} << 1
                                << QStringList{"abc", "Zoo", "Éclair", "été"};
 }
@@ -292,7 +300,7 @@ void TestControls::gridSort() {
     QFETCH(int, how);
     QFETCH(QStringList, sorted);
     Grid g;
-    for (const QString &c : cells) g.AddItem("n\t\t\t\t" + c);
+    for (const QString& c : cells) g.AddItem("n\t\t\t\t" + c);
     g.setCol(4);
     g.Sort(how);
     QStringList got;
@@ -365,10 +373,12 @@ void TestControls::gridUserEvents() {
     QVERIFY(QTest::qWaitForWindowExposed(&g));
     for (int i = 0; i < 5; ++i) g.AddItem(QString("r%1\tt\tp\t1\t1").arg(i));
     QStringList events;
-    connect(&g, &Grid::MouseDown, [&](int b, int, int, int) { events << QString("down %1").arg(b); });
+    connect(&g, &Grid::MouseDown,
+            [&](int b, int, int, int) { events << QString("down %1").arg(b); });
     connect(&g, &Grid::SelChange, [&] { events << QString("sel %1").arg(g.Row()); });
     connect(&g, &Grid::MouseUp, [&](int b, int, int, int) { events << QString("up %1").arg(b); });
-    connect(&g, &Grid::Click, [&] { events << QString("click %1,%2").arg(g.MouseRow()).arg(g.MouseCol()); });
+    connect(&g, &Grid::Click,
+            [&] { events << QString("click %1,%2").arg(g.MouseRow()).arg(g.MouseCol()); });
     const QRect r3 = g.rowRect(3);
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, QPoint(10, r3.center().y()));
     QCOMPARE(events, QStringList({"down 1", "sel 3", "up 1", "click 3,0"}));
@@ -390,15 +400,17 @@ void TestControls::gridUserEvents() {
     QCOMPARE(g.Row(), 4);
     events.clear();
     // The header row is row 0.
-    QHeaderView *h = g.horizontalHeader();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 5, h->height() / 2));
+    QHeaderView* h = g.horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(2) + 5, h->height() / 2));
     QCOMPARE(events, QStringList({"down 1", "up 1", "click 0,2"}));
 }
 
 void TestControls::gridFrozenAppends() {
     Grid g;
     g.show();
-    QAbstractItemModelTester tester(g.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(g.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     g.setRedraw(false);
     for (int i = 0; i < 2500; ++i) g.AddItem(QString("f%1\t\t/x/\t\t%1").arg(i));
     QCOMPARE(g.model()->rowCount(), 0);
@@ -427,7 +439,7 @@ void TestControls::statusBarAndImages() {
     QCOMPARE(sb.panelText(2), QStringLiteral("0.42 seconds"));
     QCOMPARE(sb.panelLabel(2)->accessibleName(), QStringLiteral("0.42 seconds"));
     QCOMPARE(errorOf([&] { sb.panelText(4); }), int(ErrSubscriptOutOfRange));
-    const ImageList &pics = ImageList::nodePictures();
+    const ImageList& pics = ImageList::nodePictures();
     QCOMPARE(pics.count(), 17);
     for (int i = 1; i <= 17; ++i) QVERIFY(!pics.picture(i).isNull());
     QVERIFY(pics.picture(18).isNull());

@@ -5,22 +5,22 @@
 #include "platform/platform.h"
 
 #include <QTemporaryDir>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
-    static bool quiet = (pelto::setMessageHook([](const QString &, const QString &) {}), true);
+    static bool quiet = (pelto::setMessageHook([](const QString&, const QString&) {}), true);
     (void)quiet;
     const QString path = dir.path() + QStringLiteral("/folders.dat");
-    FILE *f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     pelto::FolderList list(dir.path());
     bool complete = false;
     const auto links = list.persistentLinks(&complete);
-    for (const auto &l : links) {
+    for (const auto& l : links) {
         if (!list.isPersistentFolder(l.path) && !l.path.contains(QLatin1Char(','))) std::abort();
     }
     // Every line splits or is refused, without a crash.
@@ -32,17 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     in.close();
     QString kind, p, name;
-    for (const QString &line : lines) {
+    for (const QString& line : lines) {
         if (pelto::FolderList::splitLine(line, kind, p, name)) {
             if (kind + QLatin1Char(',') + p + QLatin1Char(',') + name != line) std::abort();
         }
     }
     const QString dir0 = links.isEmpty() ? QStringLiteral("/x/") : links.first().path;
     list.isSkipFolder(dir0);
-    if (list.remove(QStringLiteral("persistent"), dir0) != pelto::FolderList::RemoveResult::Failed &&
+    if (list.remove(QStringLiteral("persistent"), dir0) !=
+            pelto::FolderList::RemoveResult::Failed &&
         list.isPersistentFolder(dir0))
         std::abort();
-    if (list.append(QStringLiteral("skip"), QStringLiteral("/fuzz,ed/"), QStringLiteral("n,a,m,e")) &&
+    if (list.append(QStringLiteral("skip"), QStringLiteral("/fuzz,ed/"),
+                    QStringLiteral("n,a,m,e")) &&
         !list.isSkipFolder(QStringLiteral("/fuzz,ed/")))
         std::abort();
     return 0;

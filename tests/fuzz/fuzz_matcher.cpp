@@ -11,7 +11,7 @@
 namespace {
 // An independent whole-name glob for ASCII: dynamic programming, letters
 // compared without regard to case.
-bool referenceGlob(const QByteArray &name, const QByteArray &pat) {
+bool referenceGlob(const QByteArray& name, const QByteArray& pat) {
     const qsizetype n = name.size(), m = pat.size();
     std::vector<char> prev(size_t(n) + 1, 0), cur(size_t(n) + 1, 0);
     prev[0] = 1;
@@ -22,22 +22,23 @@ bool referenceGlob(const QByteArray &name, const QByteArray &pat) {
             if (p == '*')
                 cur[size_t(i)] = prev[size_t(i)] || cur[size_t(i - 1)];
             else
-                cur[size_t(i)] = prev[size_t(i - 1)] && (p == '?' || std::tolower((unsigned char)p) ==
-                                                                         std::tolower((unsigned char)name[i - 1]));
+                cur[size_t(i)] = prev[size_t(i - 1)] &&
+                                 (p == '?' || std::tolower((unsigned char)p) ==
+                                                  std::tolower((unsigned char)name[i - 1]));
         }
         std::swap(prev, cur);
     }
     return prev[size_t(n)];
 }
-bool ascii(const QByteArray &b) {
+bool ascii(const QByteArray& b) {
     for (char c : b)
         if ((unsigned char)c >= 0x80) return false;
     return true;
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const QByteArray in(reinterpret_cast<const char *>(data), qsizetype(size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray in(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype nul = in.indexOf('\0');
     const QByteArray nameBytes = nul < 0 ? in : in.left(nul);
     const QList<QByteArray> texts = nul < 0 ? QList<QByteArray>() : in.mid(nul + 1).split('\x01');
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // A pattern of only "*" matches everything; the name matches itself
     // when it holds no wildcard.
     if (!pelto::wildcardMatch(name, QStringLiteral("*"))) std::abort();
-    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')) && !pelto::wildcardMatch(name, name))
+    if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?')) &&
+        !pelto::wildcardMatch(name, name))
         std::abort();
     return 0;
 }

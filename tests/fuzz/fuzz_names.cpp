@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const char *p = reinterpret_cast<const char *>(data);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* p = reinterpret_cast<const char*>(data);
     const QByteArray bytes(p, qsizetype(size));
     const QString name = pelto::decodeName(bytes);
     if (pelto::encodeName(name) != bytes) std::abort();

@@ -5,15 +5,16 @@
 #include <cmath>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const QByteArray in(reinterpret_cast<const char *>(data), qsizetype(size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray in(reinterpret_cast<const char*>(data), qsizetype(size));
     const qsizetype split = in.indexOf('\x01');
     const QString min = pelto::decodeName(split < 0 ? in : in.left(split));
     const QString max = split < 0 ? QString() : pelto::decodeName(in.mid(split + 1));
     const double v = pelto::ParseSize(min);
     if (std::isnan(v)) std::abort();
     const pelto::SizeBounds bounds(min, max);
-    for (std::uint64_t s : {std::uint64_t(0), std::uint64_t(1023), std::uint64_t(1) << 40, ~std::uint64_t(0)}) {
+    for (std::uint64_t s :
+         {std::uint64_t(0), std::uint64_t(1023), std::uint64_t(1) << 40, ~std::uint64_t(0)}) {
         if (bounds.contains(s) != pelto::SizeInBounds(s, min, max)) std::abort();
     }
     return 0;

@@ -16,12 +16,12 @@ using namespace pelto;
 using testing::Env;
 
 namespace {
-QStringList names(Grid *g) {
+QStringList names(Grid* g) {
     QStringList out;
     for (qint64 r = 1; r < g->Rows(); ++r) out << g->TextMatrix(r, 0);
     return out;
 }
-bool onDisk(const QString &path) {
+bool onDisk(const QString& path) {
     struct stat st;
     return ::lstat(encodeName(path).constData(), &st) == 0;
 }
@@ -49,8 +49,11 @@ void TestHostile::initTestCase() {
     if (m_child) return;
     const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/../shared/tools/make-tree");
     if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
-    m_base = QDir::tempPath() + QStringLiteral("/pelto-hostile-%1").arg(QCoreApplication::applicationPid());
-    QCOMPARE(QProcess::execute("python3", {maker, "--entries", "200", "--seed", "3", "--weird", m_base}), 0);
+    m_base = QDir::tempPath() +
+             QStringLiteral("/pelto-hostile-%1").arg(QCoreApplication::applicationPid());
+    QCOMPARE(
+        QProcess::execute("python3", {maker, "--entries", "200", "--seed", "3", "--weird", m_base}),
+        0);
 }
 
 void TestHostile::cleanupTestCase() {
@@ -64,19 +67,22 @@ void TestHostile::windowListsEveryEntry() {
     Env env;
     const QString weird = m_base + "/weird/";
     testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + encodeName(weird) + ",weird\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"),
+                       "persistent," + encodeName(weird) + ",weird\r\n");
+    FormMain& w = env.start();
     w.TextAND->setText("report");
     w.CommandBegin_Click(); // ends: the link back to its folder is not followed forever
     const QStringList found = names(w.FileGrid);
     const QString latin1 = decodeName(QByteArray("latin1 caf\xe9 report.txt"));
-    for (const QString &n : {latin1, QString("line one\nline two report.txt"), QString("back\\slash report.txt"),
-                             QString("dangling report link"), QString("folder, with | odd \"chars\" report"),
-                             QString("inside report.md"), QString("hidden report.txt"),
-                             QString("`backtick` $HOME ; & report.sh"), QString("[draft] *report* v2?.txt")})
+    for (const QString& n :
+         {latin1, QString("line one\nline two report.txt"), QString("back\\slash report.txt"),
+          QString("dangling report link"), QString("folder, with | odd \"chars\" report"),
+          QString("inside report.md"), QString("hidden report.txt"),
+          QString("`backtick` $HOME ; & report.sh"), QString("[draft] *report* v2?.txt")})
         QVERIFY2(found.contains(n), qPrintable(n));
     // The 255-byte name, and names that differ only in case, each a node.
-    QVERIFY(std::any_of(found.begin(), found.end(), [](const QString &n) { return encodeName(n).size() == 255; }));
+    QVERIFY(std::any_of(found.begin(), found.end(),
+                        [](const QString& n) { return encodeName(n).size() == 255; }));
     QVERIFY(w.TreeViewResults->Nodes.contains(weird + latin1));
     QVERIFY(w.TreeViewResults->Nodes.contains(weird + "line one\nline two report.txt"));
     // A result with a name that is not UTF-8 opens exactly that file.
@@ -111,13 +117,14 @@ void TestHostile::unreadableFolderAsUser() {
     Env env; // its folders are this user's own
     const QString weird = m_base + "/weird/";
     testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + encodeName(weird) + ",weird\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"),
+                       "persistent," + encodeName(weird) + ",weird\r\n");
+    FormMain& w = env.start();
     w.TextAND->setText("report");
     w.CommandBegin_Click();
     const QStringList found = names(w.FileGrid);
     QVERIFY(!found.contains("hidden report.txt")); // behind the locked folder
-    QVERIFY(found.contains("inside report.md"));  // the walk went on past it
+    QVERIFY(found.contains("inside report.md"));   // the walk went on past it
     // The locked folder keeps a node with its plain name.
     QVERIFY(w.TreeViewResults->Nodes.contains(weird + "no access/"));
     QCOMPARE(w.TreeViewResults->Nodes(weird + "no access/").Text(), QStringLiteral("no access"));
@@ -131,8 +138,9 @@ void TestHostile::peltoFindAsUser() {
     if (::geteuid() != 0) QSKIP("needs root to become another user");
     QProcess::execute("chmod", {"755", m_base});
     QProcess p;
-    p.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", PELTO_FIND, "--recurse",
-                        "--find-folders", "--all", "report", "--list", "/nonexistent/folders.dat", m_base + "/weird"});
+    p.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", PELTO_FIND,
+                        "--recurse", "--find-folders", "--all", "report", "--list",
+                        "/nonexistent/folders.dat", m_base + "/weird"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     const QByteArray out = p.readAllStandardOutput();
@@ -149,7 +157,7 @@ void TestHostile::exitFromTrayDuringSearch() {
     for (int i = 0; i < 3000; ++i) testing::makeFile(QString("%1f%2").arg(r).arg(i));
     testing::writeText(env.dataFile("prefs.dat"), "11001\r\n"); // Exit to Tray ticked
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QTimer poll;
     connect(&poll, &QTimer::timeout, &w, [&] {
         if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.mPopExit->trigger();
@@ -170,7 +178,7 @@ void TestHostile::dataFolderThatCannotBeWritten() {
     testing::makeFolder(r + "Sub");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
     testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     // The data folder goes away under the running program.
     QVERIFY(QDir(env.data.path()).removeRecursively());
     testing::writeText(env.data.path(), "a file now");
@@ -196,7 +204,7 @@ void TestHostile::killedDuringRewrite() {
     for (int round = 0; round < 25; ++round) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            setMessageHook([](const QString &, const QString &) {});
+            setMessageHook([](const QString&, const QString&) {});
             FolderList list(data.path());
             list.remove("skip", "/home/ann/x/"); // a killed one may have left its line
             for (;;) {
@@ -223,10 +231,11 @@ void TestHostile::fileSizeLimit() {
         struct rlimit rl = {40, 40};
         ::setrlimit(RLIMIT_FSIZE, &rl);
         int messages = 0;
-        setMessageHook([&messages](const QString &, const QString &) { ++messages; });
+        setMessageHook([&messages](const QString&, const QString&) { ++messages; });
         FolderList list(data.path());
         const bool appended = list.append("skip", "/home/ann/Work/Old/", "Old");
-        const bool removed = list.remove("persistent", "/home/ann/Work/") != FolderList::RemoveResult::Failed;
+        const bool removed =
+            list.remove("persistent", "/home/ann/Work/") != FolderList::RemoveResult::Failed;
         ::_exit(!appended && removed && messages == 1 ? 0 : 1);
     }
     int status = 0;

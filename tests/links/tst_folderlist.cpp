@@ -7,12 +7,12 @@
 using namespace pelto;
 
 namespace {
-void writeFile(const QString &path, const QByteArray &bytes) {
+void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
-QByteArray readFile(const QString &path) {
+QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -24,7 +24,7 @@ class TestFolderList : public QObject {
 private Q_SLOTS:
     void init() {
         messages.clear();
-        setMessageHook([this](const QString &text, const QString &) { messages << text; });
+        setMessageHook([this](const QString& text, const QString&) { messages << text; });
     }
     void cleanup() {
         setMessageHook(nullptr);
@@ -51,18 +51,30 @@ void TestFolderList::queries_data() {
     QTest::addColumn<QString>("dir");
     QTest::addColumn<bool>("answer");
     const QByteArray two = "persistent,/home/ann/Work/,Work\r\nskip,/home/ann/Work/Old/,Old\r\n";
-    QTest::newRow("skip line") << two << "skip" << "/home/ann/Work/Old/" << true;
-    QTest::newRow("persistent line") << two << "persistent" << "/home/ann/Work/" << true;
-    QTest::newRow("other kind") << two << "skip" << "/home/ann/Work/" << false;
-    QTest::newRow("capital kind") << QByteArray("SKIP,/w/,w\r\n") << "skip" << "/w/" << false;
-    QTest::newRow("capital first letter") << QByteArray("Skip,/w/,w\r\n") << "skip" << "/w/" << false;
-    QTest::newRow("paths compare exactly") << QByteArray("skip,/W/,w\r\n") << "skip" << "/w/" << false;
-    QTest::newRow("name plays no part") << QByteArray("skip,/w/,anything, really\r\n") << "skip" << "/w/" << true;
-    QTest::newRow("no line ending at the end") << QByteArray("skip,/a/,a\r\nskip,/b/,b") << "skip" << "/b/" << true;
-    QTest::newRow("lone LF") << QByteArray("skip,/a/,a\nskip,/b/,b\n") << "skip" << "/b/" << true;
-    QTest::newRow("prefix is not a match") << QByteArray("skip,/a/b/,b\r\n") << "skip" << "/a/" << false;
-    QTest::newRow("malformed line passed over") << QByteArray("garbage\r\nskip,/a/,a\r\n") << "skip" << "/a/" << true;
-    QTest::newRow("empty file") << QByteArray() << "skip" << "/a/" << false;
+    QTest::newRow("skip line") << two << "skip"
+                               << "/home/ann/Work/Old/" << true;
+    QTest::newRow("persistent line") << two << "persistent"
+                                     << "/home/ann/Work/" << true;
+    QTest::newRow("other kind") << two << "skip"
+                                << "/home/ann/Work/" << false;
+    QTest::newRow("capital kind") << QByteArray("SKIP,/w/,w\r\n") << "skip"
+                                  << "/w/" << false;
+    QTest::newRow("capital first letter") << QByteArray("Skip,/w/,w\r\n") << "skip"
+                                          << "/w/" << false;
+    QTest::newRow("paths compare exactly") << QByteArray("skip,/W/,w\r\n") << "skip"
+                                           << "/w/" << false;
+    QTest::newRow("name plays no part") << QByteArray("skip,/w/,anything, really\r\n") << "skip"
+                                        << "/w/" << true;
+    QTest::newRow("no line ending at the end") << QByteArray("skip,/a/,a\r\nskip,/b/,b") << "skip"
+                                               << "/b/" << true;
+    QTest::newRow("lone LF") << QByteArray("skip,/a/,a\nskip,/b/,b\n") << "skip"
+                             << "/b/" << true;
+    QTest::newRow("prefix is not a match") << QByteArray("skip,/a/b/,b\r\n") << "skip"
+                                           << "/a/" << false;
+    QTest::newRow("malformed line passed over") << QByteArray("garbage\r\nskip,/a/,a\r\n") << "skip"
+                                                << "/a/" << true;
+    QTest::newRow("empty file") << QByteArray() << "skip"
+                                << "/a/" << false;
 }
 
 void TestFolderList::queries() {
@@ -123,11 +135,13 @@ void TestFolderList::appendRefusesLineBreaks() {
 void TestFolderList::removal() {
     QTemporaryDir tmp;
     FolderList list(tmp.path());
-    writeFile(list.listPath(), "skip,/a/,a\r\npersistent,/a/,A\r\nskip,/b/,b\r\nskip,/a/,again\r\nodd line\r\n");
+    writeFile(list.listPath(),
+              "skip,/a/,a\r\npersistent,/a/,A\r\nskip,/b/,b\r\nskip,/a/,again\r\nodd line\r\n");
     QCOMPARE(list.remove("skip", "/a/"), FolderList::RemoveResult::Removed);
     QVERIFY(messages.isEmpty());
     // Both skip lines gone, the rest in its order.
-    QCOMPARE(readFile(list.listPath()), QByteArray("persistent,/a/,A\r\nskip,/b/,b\r\nodd line\r\n"));
+    QCOMPARE(readFile(list.listPath()),
+             QByteArray("persistent,/a/,A\r\nskip,/b/,b\r\nodd line\r\n"));
     QVERIFY(!list.isSkipFolder("/a/"));
     QVERIFY(!QFile::exists(list.scratchPath()));
 }
@@ -139,7 +153,8 @@ void TestFolderList::removalOfNothing() {
     QCOMPARE(list.remove("skip", "/zzz/"), FolderList::RemoveResult::NotFound);
     QCOMPARE(messages, QStringList{"Mistake.  I couldn't find the /zzz/ in the skip list ... ?"});
     QCOMPARE(list.remove("persistent", "/a/"), FolderList::RemoveResult::NotFound);
-    QCOMPARE(messages.last(), QStringLiteral("Mistake.  I couldn't find the /a/ in the list ... ?"));
+    QCOMPARE(messages.last(),
+             QStringLiteral("Mistake.  I couldn't find the /a/ in the list ... ?"));
     QCOMPARE(readFile(list.listPath()), QByteArray("skip,/a/,a\r\npersistent,/b/,b\r\n"));
     // A missing list cannot be rewritten.
     QFile::remove(list.listPath());
@@ -172,7 +187,7 @@ void TestFolderList::commaInPath() {
 void TestFolderList::rewriteFaultsKeepTheList_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<bool>("removal");
-    for (const char *step : {"open", "write", "sync", "rename"}) {
+    for (const char* step : {"open", "write", "sync", "rename"}) {
         QTest::addRow("append, %s fails", step) << QString(step) << false;
         QTest::addRow("removal, %s fails", step) << QString(step) << true;
     }
@@ -185,11 +200,12 @@ void TestFolderList::rewriteFaultsKeepTheList() {
     FolderList list(tmp.path());
     const QByteArray before = "persistent,/w/,Work\r\nskip,/w/Old/,Old\r\n";
     writeFile(list.listPath(), before);
-    setFaultHook([&](const char *s, const QString &path) {
+    setFaultHook([&](const char* s, const QString& path) {
         return step == QLatin1String(s) && !path.endsWith("folders.dat") ? EFBIG : 0;
     });
     if (step == "rename") // a rename fault names its target
-        setFaultHook([](const char *s, const QString &) { return QLatin1String(s) == "rename" ? EXDEV : 0; });
+        setFaultHook(
+            [](const char* s, const QString&) { return QLatin1String(s) == "rename" ? EXDEV : 0; });
     if (removal)
         QCOMPARE(list.remove("skip", "/w/Old/"), FolderList::RemoveResult::Failed);
     else

@@ -11,7 +11,7 @@ using testing::Env;
 
 namespace {
 // A press and release of a mouse button on a node of the folder tree.
-void clickNode(FormMain &w, const QString &key, Qt::MouseButton button) {
+void clickNode(FormMain& w, const QString& key, Qt::MouseButton button) {
     Node n = w.TreeViewFolders->Nodes(key);
     n.EnsureVisible();
     const QRect r = w.TreeViewFolders->nodeRect(n);
@@ -25,8 +25,8 @@ QStringList childTexts(Node n) {
     return t;
 }
 // Answers the New Link dialog once it is up.
-void answerDialog(FormMain &w, std::function<void(FormNewLink *)> answer) {
-    auto *poll = new QTimer(&w);
+void answerDialog(FormMain& w, std::function<void(FormNewLink*)> answer) {
+    auto* poll = new QTimer(&w);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, &w, [&w, answer, poll] {
         if (!w.formNewLink || !w.formNewLink->isVisible()) return;
@@ -64,8 +64,9 @@ void TestLinks::expandFillsOnce() {
     testing::makeFolder(r + "Work/.git/objects");
     testing::makeFolder(r + "Work/New");
     testing::makeFile(r + "Work/file.txt");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\nskip," + r.toUtf8() + "Work/New/,New\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\nskip," +
+                                                        r.toUtf8() + "Work/New/,New\r\n");
+    FormMain& w = env.start();
     const QString work = "1|" + r + "Work/";
     Node node = w.TreeViewFolders->Nodes(work);
     QCOMPARE(node.Tag().toString(), QStringLiteral("unpopulated"));
@@ -74,9 +75,10 @@ void TestLinks::expandFillsOnce() {
     const int reads = w.folderList().reads();
     node.setExpanded(true);
     QCOMPARE(node.Image(), 9);
-    QCOMPARE(childTexts(node), QStringList({"New", "Old"})); // no .git, no files
+    QCOMPARE(childTexts(node), QStringList({"New", "Old"}));                // no .git, no files
     QCOMPARE(w.TreeViewFolders->Nodes("2|" + r + "Work/New/").Image(), 12); // a skip folder
-    QCOMPARE(w.TreeViewFolders->Nodes("2|" + r + "Work/Old/").Tag().toString(), QStringLiteral("unpopulated"));
+    QCOMPARE(w.TreeViewFolders->Nodes("2|" + r + "Work/Old/").Tag().toString(),
+             QStringLiteral("unpopulated"));
     QVERIFY(w.folderList().reads() - reads <= 1); // the list is read once, not per child
     testing::makeFolder(r + "Work/Newer");
     node.setExpanded(false);
@@ -86,10 +88,12 @@ void TestLinks::expandFillsOnce() {
     QCOMPARE(childTexts(node), QStringList({"New", "Old"})); // read once only
     // The user's own click on the expand sign does the same.
     Node old = w.TreeViewFolders->Nodes("2|" + r + "Work/Old/");
-    const QModelIndex oldIndex = w.TreeViewFolders->currentIndex().model()->index(0, 0); // any valid index
+    const QModelIndex oldIndex =
+        w.TreeViewFolders->currentIndex().model()->index(0, 0); // any valid index
     Q_UNUSED(oldIndex);
     old.EnsureVisible();
-    w.TreeViewFolders->expand(w.TreeViewFolders->indexAt(w.TreeViewFolders->nodeRect(old).center()));
+    w.TreeViewFolders->expand(
+        w.TreeViewFolders->indexAt(w.TreeViewFolders->nodeRect(old).center()));
     QCOMPARE(old.Image(), 9);
     QCOMPARE(childTexts(old), QStringList({"Jan"}));
     w.CheckMinTray->setValue(0);
@@ -99,8 +103,10 @@ void TestLinks::emptyAndMissingFolders() {
     Env env;
     const QString r = env.root();
     testing::makeFolder(r + "Empty");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\npersistent," + r.toUtf8() + "Gone/,Gone\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() +
+                                                        ",Disk\r\npersistent," + r.toUtf8() +
+                                                        "Gone/,Gone\r\n");
+    FormMain& w = env.start();
     Node empty = w.TreeViewFolders->Nodes("1|" + r + "Empty/");
     empty.setExpanded(true);
     QCOMPARE(empty.Children(), 0);
@@ -120,7 +126,7 @@ void TestLinks::refresh() {
     const QString r = env.root();
     testing::makeFolder(r + "A/x");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     testing::makeFolder(r + "B");
     testing::makeFolder(r + "A/y");
     // Refresh on a node never expanded: its placeholder goes, it fills at once.
@@ -140,7 +146,7 @@ void TestLinks::refresh() {
 
 void TestLinks::nodeExists() {
     Env env;
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QVERIFY(!Module1::NodeExists(w.TreeViewFolders, QString()));
     QVERIFY(!Module1::NodeExists(w.TreeViewFolders, "0|/nowhere/"));
     w.TreeViewFolders->Nodes.Add("0|/x/", "x");
@@ -153,9 +159,12 @@ void TestLinks::menuStates() {
     Env env;
     const QString r = env.root();
     testing::makeFolder(r + "Sub");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n"
-                       "persistent," + r.toUtf8() + "Sub/,Sub\r\nskip," + r.toUtf8() + "Sub/,Sub\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() +
+                                                        ",Disk\r\n"
+                                                        "persistent," +
+                                                        r.toUtf8() + "Sub/,Sub\r\nskip," +
+                                                        r.toUtf8() + "Sub/,Sub\r\n");
+    FormMain& w = env.start();
     // Beside the nodes.
     QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
     QCOMPARE(w.selectedFolderKey, QString());
@@ -164,16 +173,23 @@ void TestLinks::menuStates() {
     QCOMPARE(w.selectedFolderKey, "0|" + r);
     // On a folder below a link, listed as persistent and skip.
     clickNode(w, "1|" + r + "Sub/", Qt::RightButton);
-    const QString all = "mTreeViewFoldersNew, mTreeViewFoldersRemove, mTreeViewFoldersRefresh, mTreeViewFoldersOpen, "
+    const QString all = "mTreeViewFoldersNew, mTreeViewFoldersRemove, mTreeViewFoldersRefresh, "
+                        "mTreeViewFoldersOpen, "
                         "mTreeViewFoldersPersistent, mTreeViewFoldersSkip";
     Q_UNUSED(all);
-    QCOMPARE(env.menus, QStringList({
-        "mTreeViewFolders: mTreeViewFoldersNew, mTreeViewFoldersRemove disabled, mTreeViewFoldersRefresh disabled, "
-        "mTreeViewFoldersOpen disabled, mTreeViewFoldersPersistent disabled, mTreeViewFoldersSkip disabled",
-        "mTreeViewFolders: mTreeViewFoldersNew disabled, mTreeViewFoldersRemove, mTreeViewFoldersRefresh, "
-        "mTreeViewFoldersOpen, mTreeViewFoldersPersistent checked, mTreeViewFoldersSkip",
-        "mTreeViewFolders: mTreeViewFoldersNew, mTreeViewFoldersRemove disabled, mTreeViewFoldersRefresh, "
-        "mTreeViewFoldersOpen, mTreeViewFoldersPersistent disabled checked, mTreeViewFoldersSkip checked"}));
+    QCOMPARE(env.menus,
+             QStringList(
+                 {"mTreeViewFolders: mTreeViewFoldersNew, mTreeViewFoldersRemove disabled, "
+                  "mTreeViewFoldersRefresh disabled, "
+                  "mTreeViewFoldersOpen disabled, mTreeViewFoldersPersistent disabled, "
+                  "mTreeViewFoldersSkip disabled",
+                  "mTreeViewFolders: mTreeViewFoldersNew disabled, mTreeViewFoldersRemove, "
+                  "mTreeViewFoldersRefresh, "
+                  "mTreeViewFoldersOpen, mTreeViewFoldersPersistent checked, mTreeViewFoldersSkip",
+                  "mTreeViewFolders: mTreeViewFoldersNew, mTreeViewFoldersRemove disabled, "
+                  "mTreeViewFoldersRefresh, "
+                  "mTreeViewFoldersOpen, mTreeViewFoldersPersistent disabled checked, "
+                  "mTreeViewFoldersSkip checked"}));
     // A left press sets the key as well, and shows no menu.
     clickNode(w, "0|" + r, Qt::LeftButton);
     QCOMPARE(w.selectedFolderKey, "0|" + r);
@@ -186,16 +202,18 @@ void TestLinks::skipAndPersistentToggle() {
     const QString r = env.root();
     testing::makeFolder(r + "Sub");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     const QString sub = "1|" + r + "Sub/";
     env.chooseItem = "mTreeViewFoldersSkip";
     clickNode(w, sub, Qt::RightButton);
     QCOMPARE(w.TreeViewFolders->Nodes(sub).Image(), 12);
-    QVERIFY(testing::readText(env.dataFile("folders.dat")).endsWith("skip," + r.toUtf8() + "Sub/,Sub\r\n"));
+    QVERIFY(testing::readText(env.dataFile("folders.dat"))
+                .endsWith("skip," + r.toUtf8() + "Sub/,Sub\r\n"));
     env.chooseItem = "mTreeViewFoldersSkip";
     clickNode(w, sub, Qt::RightButton);
     QCOMPARE(w.TreeViewFolders->Nodes(sub).Image(), 8);
-    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")),
+             "persistent," + r.toUtf8() + ",Disk\r\n");
     // Persistent on the link takes its line away, and back.
     // (the link is expanded: bit 1)
     env.chooseItem = "mTreeViewFoldersPersistent";
@@ -205,7 +223,8 @@ void TestLinks::skipAndPersistentToggle() {
     env.chooseItem = "mTreeViewFoldersPersistent";
     clickNode(w, "0|" + r, Qt::RightButton);
     QCOMPARE(w.TreeViewFolders->Nodes("0|" + r).Image(), 11);
-    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")),
+             "persistent," + r.toUtf8() + ",Disk\r\n");
     QVERIFY(env.messages.isEmpty());
     w.CheckMinTray->setValue(0);
 }
@@ -216,14 +235,14 @@ void TestLinks::removeLinkComesBackAfterRestart() {
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
     testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
     {
-        FormMain &w = env.start();
+        FormMain& w = env.start();
         env.chooseItem = "mTreeViewFoldersRemove";
         clickNode(w, "0|" + r, Qt::RightButton);
         QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
         QCOMPARE(w.selectedFolderKey, QString());
         w.close();
     }
-    FormMain &again = env.start();
+    FormMain& again = env.start();
     QCOMPARE(again.TreeViewFolders->Nodes("0|" + r).Text(), QStringLiteral("Disk"));
 }
 
@@ -232,7 +251,7 @@ void TestLinks::openShowsTheFolder() {
     const QString r = env.root();
     testing::makeFolder(r + "it's \"odd\" $x; -rf");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     env.chooseItem = "mTreeViewFoldersOpen";
     clickNode(w, "1|" + r + "it's \"odd\" $x; -rf/", Qt::RightButton);
     QCOMPARE(env.opened.size(), 1);
@@ -245,11 +264,12 @@ void TestLinks::newLinkFromFolderNode() {
     Env env;
     const QString r = env.root();
     testing::makeFolder(r + "Work/Old/Jan");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\nskip," + r.toUtf8() + "Work/Old/,Old\r\n");
-    FormMain &w = env.start();
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\nskip," +
+                                                        r.toUtf8() + "Work/Old/,Old\r\n");
+    FormMain& w = env.start();
     w.TreeViewFolders->Nodes("1|" + r + "Work/").setExpanded(true);
     QString name, path;
-    answerDialog(w, [&](FormNewLink *d) {
+    answerDialog(w, [&](FormNewLink* d) {
         QVERIFY(!w.isEnabled());
         name = d->TextName->text();
         path = d->TextPath->text();
@@ -274,9 +294,9 @@ void TestLinks::newLinkNameOrPathOnly() {
     const QString r = env.root();
     testing::makeFolder(r + "Temp");
     testing::makeFolder(r + "Other");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     // Only the name box: the name gets a trailing "/", the path is the name.
-    answerDialog(w, [&](FormNewLink *d) {
+    answerDialog(w, [&](FormNewLink* d) {
         d->TextName->setText(r + "Temp");
         d->TextPath->clear();
         QTest::keyClick(d->TextName, Qt::Key_Return);
@@ -285,7 +305,7 @@ void TestLinks::newLinkNameOrPathOnly() {
     QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
     QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Temp/").Text(), r + "Temp/");
     // Only the path box: the name is the path as typed.
-    answerDialog(w, [&](FormNewLink *d) {
+    answerDialog(w, [&](FormNewLink* d) {
         d->TextName->clear();
         d->TextPath->setText(r + "Other");
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
@@ -302,8 +322,8 @@ void TestLinks::newLinkRelativePath() {
     testing::makeFolder(r + "Work/Old");
     const QString before = QDir::currentPath();
     QDir::setCurrent(r + "Work");
-    FormMain &w = env.start();
-    answerDialog(w, [&](FormNewLink *d) {
+    FormMain& w = env.start();
+    answerDialog(w, [&](FormNewLink* d) {
         d->TextName->clear();
         d->TextPath->setText("Old");
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
@@ -321,9 +341,9 @@ void TestLinks::newLinkRefusals() {
     const QString r = env.root();
     testing::makeFolder(r + "Work");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + "Work/,Work\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QStringList focus;
-    answerDialog(w, [&](FormNewLink *d) {
+    answerDialog(w, [&](FormNewLink* d) {
         // The same path again.
         d->TextName->setText("Another");
         d->TextPath->setText(r + "Work");
@@ -360,9 +380,9 @@ void TestLinks::newLinkRefusals() {
 void TestLinks::newLinkCancelAndEsc() {
     Env env;
     const QString r = env.root();
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     for (bool esc : {false, true}) {
-        answerDialog(w, [&](FormNewLink *d) {
+        answerDialog(w, [&](FormNewLink* d) {
             d->TextPath->setText(r);
             if (esc)
                 QTest::keyClick(d->TextPath, Qt::Key_Escape);
@@ -388,11 +408,12 @@ void TestLinks::hostileFolderNamesKeepTheList() {
     testing::makeFolder(r + evil);
     testing::makeFolder(r + "a,b");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     env.chooseItem = "mTreeViewFoldersSkip";
     clickNode(w, "1|" + r + evil + "/", Qt::RightButton);
     QCOMPARE(env.messages.size(), 1); // refused, and said so
-    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")),
+             "persistent," + r.toUtf8() + ",Disk\r\n");
     QCOMPARE(w.TreeViewFolders->Nodes("1|" + r + evil + "/").Image(), 8);
     // A comma in the path: marked, found again, and unmarked.
     env.chooseItem = "mTreeViewFoldersSkip";
@@ -401,7 +422,8 @@ void TestLinks::hostileFolderNamesKeepTheList() {
     env.chooseItem = "mTreeViewFoldersSkip";
     clickNode(w, "1|" + r + "a,b/", Qt::RightButton);
     QVERIFY(!w.isSkipFolder(r + "a,b/"));
-    QCOMPARE(testing::readText(env.dataFile("folders.dat")), "persistent," + r.toUtf8() + ",Disk\r\n");
+    QCOMPARE(testing::readText(env.dataFile("folders.dat")),
+             "persistent," + r.toUtf8() + ",Disk\r\n");
     QCOMPARE(env.messages.size(), 1);
     w.CheckMinTray->setValue(0);
 }

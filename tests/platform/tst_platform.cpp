@@ -10,13 +10,13 @@
 using namespace pelto;
 
 namespace {
-void writeBytes(const QByteArray &path, const QByteArray &content) {
+void writeBytes(const QByteArray& path, const QByteArray& content) {
     int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
     QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
     ::close(fd);
 }
-QByteArray readBytes(const QString &path) {
+QByteArray readBytes(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return f.readAll();
@@ -42,7 +42,8 @@ void TestPlatform::names_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text"); // what it reads as, when valid
     QTest::newRow("ascii") << QByteArray("report.txt") << QStringLiteral("report.txt");
-    QTest::newRow("utf8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80") << QString::fromUtf8("café € 😀");
+    QTest::newRow("utf8") << QByteArray("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80")
+                          << QString::fromUtf8("café € 😀");
     QTest::newRow("latin1 byte") << QByteArray("caf\xe9.txt") << QString();
     QTest::newRow("lone continuation") << QByteArray("\x80\xbf") << QString();
     QTest::newRow("truncated") << QByteArray("ab\xe2\x82") << QString();
@@ -71,7 +72,9 @@ void TestPlatform::listing() {
     const QByteArray root = QFile::encodeName(tmp.path()) + '/';
     QVERIFY(::mkdir(root + "sub", 0755) == 0);
     writeBytes(root + "five.txt", "12345");
-    writeBytes(root + "bad\xff" "name", "");
+    writeBytes(root + "bad\xff"
+                      "name",
+               "");
     QVERIFY(::symlink("sub", root + "link-to-sub") == 0);
     QVERIFY(::symlink("nowhere", root + "dangling") == 0);
     // A sparse file over 4 GiB keeps its full 64-bit size.
@@ -95,9 +98,11 @@ void TestPlatform::listing() {
     QCOMPARE(seen["dangling"].first, false);
     QCOMPARE(seen["five.txt"], qMakePair(false, quint64(5)));
     QCOMPARE(seen["big"].second, quint64(5000000000ULL));
-    QVERIFY(seen.contains("bad\xff" "name"));
+    QVERIFY(seen.contains("bad\xff"
+                          "name"));
 
-    ::unlink(root + "bad\xff" "name"); // QTemporaryDir cannot remove it
+    ::unlink(root + "bad\xff"
+                    "name"); // QTemporaryDir cannot remove it
     QStringList subs;
     QVERIFY(listSubfolders(tmp.path(), subs));
     subs.sort();
@@ -191,7 +196,9 @@ void TestPlatform::replaceSurvivesFaults() {
     QTemporaryDir tmp;
     const QString path = tmp.filePath("folders.dat");
     writeBytes(QFile::encodeName(path), "old\r\n");
-    setFaultHook([&](const char *step, const QString &) { return failing == QLatin1String(step) ? ENOSPC : 0; });
+    setFaultHook([&](const char* step, const QString&) {
+        return failing == QLatin1String(step) ? ENOSPC : 0;
+    });
     const int err = replaceFileContents(path, tmp.filePath("temp.txt"), {"new 1", "new 2"});
     setFaultHook(nullptr);
     QVERIFY(err != 0);

@@ -53,12 +53,18 @@ void TestCriteria::nextTerm() {
 void TestCriteria::wrapWildcards_data() {
     QTest::addColumn<QString>("term");
     QTest::addColumn<QString>("wrapped");
-    QTest::newRow("plain") << "abc" << "*abc*";
-    QTest::newRow("leading star") << "*.txt" << "*.txt*";
-    QTest::newRow("trailing star") << "abc*" << "*abc*";
-    QTest::newRow("star") << "*" << "*";
-    QTest::newRow("empty") << "" << "**";
-    QTest::newRow("question") << "?" << "*?*";
+    QTest::newRow("plain") << "abc"
+                           << "*abc*";
+    QTest::newRow("leading star") << "*.txt"
+                                  << "*.txt*";
+    QTest::newRow("trailing star") << "abc*"
+                                   << "*abc*";
+    QTest::newRow("star") << "*"
+                          << "*";
+    QTest::newRow("empty") << ""
+                           << "**";
+    QTest::newRow("question") << "?"
+                              << "*?*";
 }
 
 void TestCriteria::wrapWildcards() {
@@ -71,33 +77,50 @@ void TestCriteria::matcher_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<bool>("match");
-    QTest::newRow("whole name") << "abc" << "abc" << true;
-    QTest::newRow("not a prefix") << "abcd" << "abc" << false;
-    QTest::newRow("star any run") << "notes.txt.bak" << "*.txt*" << true;
-    QTest::newRow("star empty run") << "abc" << "a*bc" << true;
-    QTest::newRow("question one") << "abc" << "a?c" << true;
-    QTest::newRow("question not zero") << "ac" << "a?c" << false;
-    QTest::newRow("case ascii") << "README.TXT" << "*read*" << true;
-    QTest::newRow("double star empty name") << "" << "**" << true;
-    QTest::newRow("question empty name") << "" << "*?*" << false;
+    QTest::newRow("whole name") << "abc"
+                                << "abc" << true;
+    QTest::newRow("not a prefix") << "abcd"
+                                  << "abc" << false;
+    QTest::newRow("star any run") << "notes.txt.bak"
+                                  << "*.txt*" << true;
+    QTest::newRow("star empty run") << "abc"
+                                    << "a*bc" << true;
+    QTest::newRow("question one") << "abc"
+                                  << "a?c" << true;
+    QTest::newRow("question not zero") << "ac"
+                                       << "a?c" << false;
+    QTest::newRow("case ascii") << "README.TXT"
+                                << "*read*" << true;
+    QTest::newRow("double star empty name") << ""
+                                            << "**" << true;
+    QTest::newRow("question empty name") << ""
+                                         << "*?*" << false;
     QTest::newRow("e acute") << QString::fromUtf8("ÉTÉ") << QString::fromUtf8("*été*") << true;
     QTest::newRow("sharp s folds to ss") << "STRASSE" << QString::fromUtf8("*straße*") << true;
     QTest::newRow("ss matches sharp s") << QString::fromUtf8("Straße") << "*STRASSE*" << true;
     QTest::newRow("capital sharp s") << QString::fromUtf8("GROẞ") << "*gross*" << true;
     QTest::newRow("question is one sharp s") << QString::fromUtf8("straße") << "stra?e" << true;
-    QTest::newRow("final sigma") << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("*οδος*") << true;
+    QTest::newRow("final sigma") << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("*οδος*")
+                                 << true;
     QTest::newRow("kelvin sign") << QString::fromUtf8("\u212Aelvin") << "kelvin" << true;
     QTest::newRow("long s") << QString::fromUtf8("\u017Fun") << "SUN" << true;
     QTest::newRow("dotless i stays") << QString::fromUtf8("ı") << "i" << false;
-    QTest::newRow("cyrillic") << QString::fromUtf8("Привет") << QString::fromUtf8("*ПРИВЕТ*") << true;
+    QTest::newRow("cyrillic") << QString::fromUtf8("Привет") << QString::fromUtf8("*ПРИВЕТ*")
+                              << true;
     QTest::newRow("astral") << QString::fromUtf8("a😀b") << "a?b" << true;
-    QTest::newRow("deseret case") << QString::fromUtf8("\U00010400") << QString::fromUtf8("\U00010428") << true;
-    QTest::newRow("tab is literal") << "a\tb" << "*a\tb*" << true;
-    QTest::newRow("bracket literal") << "[a]" << "[a]" << true;
-    QTest::newRow("no brackets as sets") << "a" << "[a]" << false;
+    QTest::newRow("deseret case") << QString::fromUtf8("\U00010400")
+                                  << QString::fromUtf8("\U00010428") << true;
+    QTest::newRow("tab is literal") << "a\tb"
+                                    << "*a\tb*" << true;
+    QTest::newRow("bracket literal") << "[a]"
+                                     << "[a]" << true;
+    QTest::newRow("no brackets as sets") << "a"
+                                         << "[a]" << false;
     QTest::newRow("escaped byte") << decodeName(QByteArray("caf\xe9")) << "caf?" << true;
-    QTest::newRow("escaped byte literal") << decodeName(QByteArray("caf\xe9")) << decodeName(QByteArray("*\xe9*")) << true;
-    QTest::newRow("escaped byte is not e acute") << decodeName(QByteArray("caf\xe9")) << QString::fromUtf8("*é*") << false;
+    QTest::newRow("escaped byte literal")
+        << decodeName(QByteArray("caf\xe9")) << decodeName(QByteArray("*\xe9*")) << true;
+    QTest::newRow("escaped byte is not e acute")
+        << decodeName(QByteArray("caf\xe9")) << QString::fromUtf8("*é*") << false;
 }
 
 void TestCriteria::matcher() {
@@ -120,7 +143,8 @@ void TestCriteria::pathologicalStars() {
     t.start();
     QVERIFY(!wildcardMatch(name, pattern));
     QVERIFY(wildcardMatch(name + 'b', pattern));
-    QVERIFY(!wildcardMatch(QString::fromUtf8("ä").repeated(20000), QString::fromUtf8("*ä").repeated(200) + "*b"));
+    QVERIFY(!wildcardMatch(QString::fromUtf8("ä").repeated(20000),
+                           QString::fromUtf8("*ä").repeated(200) + "*b"));
     QVERIFY2(t.elapsed() < 5000, "matching took exponential time");
 }
 
@@ -130,24 +154,78 @@ void TestCriteria::criteria_data() {
     QTest::addColumn<QString>("none");
     QTest::addColumn<QString>("any");
     QTest::addColumn<bool>("pass");
-    QTest::newRow("all empty") << "x" << "" << "" << "" << true;
-    QTest::newRow("read me both") << "README.TXT" << "read me" << "" << "" << true;
-    QTest::newRow("read me missing") << "notes.txt" << "read me" << "" << "" << false;
-    QTest::newRow("read me any order") << "me-read" << "read me" << "" << "" << true;
-    QTest::newRow("any jpg") << "photo.JPG" << "" << "" << "jpg png" << true;
-    QTest::newRow("any none") << "photo.gif" << "" << "" << "jpg png" << false;
-    QTest::newRow("none double blank") << "anything" << "" << "tmp  bak" << "" << false;
-    QTest::newRow("none plain") << "a.tmp" << "" << "tmp bak" << "" << false;
-    QTest::newRow("none passes") << "a.txt" << "" << "tmp bak" << "" << true;
-    QTest::newRow("lone blank all") << "x" << " " << "" << "" << true;
-    QTest::newRow("lone blank none") << "x" << "" << " " << "" << false;
-    QTest::newRow("lone blank any") << "x" << "" << "" << " " << true;
-    QTest::newRow("star txt") << "notes.txt.bak" << "*.txt" << "" << "" << true;
-    QTest::newRow("question all") << "x" << "?" << "" << "" << true;
-    QTest::newRow("all fails before any") << "photo.jpg" << "zzz" << "" << "jpg" << false;
-    QTest::newRow("none wins over any") << "photo.jpg" << "" << "photo" << "jpg" << false;
-    QTest::newRow("root path") << "/data/" << "data" << "" << "" << true;
-    QTest::newRow("trailing two blanks any") << "x" << "" << "" << "zzz  " << true;
+    QTest::newRow("all empty") << "x"
+                               << ""
+                               << ""
+                               << "" << true;
+    QTest::newRow("read me both") << "README.TXT"
+                                  << "read me"
+                                  << ""
+                                  << "" << true;
+    QTest::newRow("read me missing") << "notes.txt"
+                                     << "read me"
+                                     << ""
+                                     << "" << false;
+    QTest::newRow("read me any order") << "me-read"
+                                       << "read me"
+                                       << ""
+                                       << "" << true;
+    QTest::newRow("any jpg") << "photo.JPG"
+                             << ""
+                             << ""
+                             << "jpg png" << true;
+    QTest::newRow("any none") << "photo.gif"
+                              << ""
+                              << ""
+                              << "jpg png" << false;
+    QTest::newRow("none double blank") << "anything"
+                                       << ""
+                                       << "tmp  bak"
+                                       << "" << false;
+    QTest::newRow("none plain") << "a.tmp"
+                                << ""
+                                << "tmp bak"
+                                << "" << false;
+    QTest::newRow("none passes") << "a.txt"
+                                 << ""
+                                 << "tmp bak"
+                                 << "" << true;
+    QTest::newRow("lone blank all") << "x"
+                                    << " "
+                                    << ""
+                                    << "" << true;
+    QTest::newRow("lone blank none") << "x"
+                                     << ""
+                                     << " "
+                                     << "" << false;
+    QTest::newRow("lone blank any") << "x"
+                                    << ""
+                                    << ""
+                                    << " " << true;
+    QTest::newRow("star txt") << "notes.txt.bak"
+                              << "*.txt"
+                              << ""
+                              << "" << true;
+    QTest::newRow("question all") << "x"
+                                  << "?"
+                                  << ""
+                                  << "" << true;
+    QTest::newRow("all fails before any") << "photo.jpg"
+                                          << "zzz"
+                                          << ""
+                                          << "jpg" << false;
+    QTest::newRow("none wins over any") << "photo.jpg"
+                                        << ""
+                                        << "photo"
+                                        << "jpg" << false;
+    QTest::newRow("root path") << "/data/"
+                               << "data"
+                               << ""
+                               << "" << true;
+    QTest::newRow("trailing two blanks any") << "x"
+                                             << ""
+                                             << ""
+                                             << "zzz  " << true;
 }
 
 void TestCriteria::criteria() {
@@ -203,17 +281,28 @@ void TestCriteria::sizeInBounds_data() {
     QTest::addColumn<QString>("max");
     QTest::addColumn<quint64>("size");
     QTest::addColumn<bool>("pass");
-    QTest::newRow("no bounds") << "" << "" << quint64(123) << true;
-    QTest::newRow("min at bound") << "1k" << "" << quint64(1024) << true;
-    QTest::newRow("min below") << "1k" << "" << quint64(1023) << false;
-    QTest::newRow("max at bound") << "" << "1k" << quint64(1024) << true;
-    QTest::newRow("max above") << "" << "1k" << quint64(1025) << false;
-    QTest::newRow("crossed bounds") << "2k" << "1k" << quint64(1500) << false;
-    QTest::newRow("blank max means 0") << "" << " " << quint64(1) << false;
-    QTest::newRow("blank max empty file") << "" << " " << quint64(0) << true;
-    QTest::newRow("no number min") << "abc" << "" << quint64(0) << true;
-    QTest::newRow("64-bit size") << "4g" << "" << quint64(5000000000ULL) << true;
-    QTest::newRow("fraction") << "1.1k" << "" << quint64(1126) << false;
+    QTest::newRow("no bounds") << ""
+                               << "" << quint64(123) << true;
+    QTest::newRow("min at bound") << "1k"
+                                  << "" << quint64(1024) << true;
+    QTest::newRow("min below") << "1k"
+                               << "" << quint64(1023) << false;
+    QTest::newRow("max at bound") << ""
+                                  << "1k" << quint64(1024) << true;
+    QTest::newRow("max above") << ""
+                               << "1k" << quint64(1025) << false;
+    QTest::newRow("crossed bounds") << "2k"
+                                    << "1k" << quint64(1500) << false;
+    QTest::newRow("blank max means 0") << ""
+                                       << " " << quint64(1) << false;
+    QTest::newRow("blank max empty file") << ""
+                                          << " " << quint64(0) << true;
+    QTest::newRow("no number min") << "abc"
+                                   << "" << quint64(0) << true;
+    QTest::newRow("64-bit size") << "4g"
+                                 << "" << quint64(5000000000ULL) << true;
+    QTest::newRow("fraction") << "1.1k"
+                              << "" << quint64(1126) << false;
 }
 
 void TestCriteria::sizeInBounds() {

@@ -1,23 +1,20 @@
 #include "../support.h"
 
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace pelto;
 using testing::Env;
 
 namespace {
-QStringList column(Grid *g, int col) {
-    QStringList out;
-    for (qint64 r = 1; r < g->Rows(); ++r) out << g->TextMatrix(r, col);
-    return out;
-}
+using testing::column;
 // A window on a link to the test's disk, with the ticks given.
-FormMain &startOn(Env &env, const QByteArray &ticks) {
+FormMain& startOn(Env& env, const QByteArray& ticks) {
     testing::writeText(env.dataFile("prefs.dat"), ticks + "\r\n");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + env.root().toUtf8() + ",Disk\r\n");
+    testing::writeText(env.dataFile("folders.dat"),
+                       "persistent," + env.root().toUtf8() + ",Disk\r\n");
     return env.start();
 }
 } // namespace
@@ -48,12 +45,13 @@ void TestSearch::searchFillsTheViews() {
     testing::makeFolder(r + "sub/Report Folder");
     testing::makeFolder(r + "empty");
     testing::makeFile(r + ".git/report.txt");
-    FormMain &w = startOn(env, "11000");
+    FormMain& w = startOn(env, "11000");
     w.TextAND->setText("report");
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
-    Grid *g = w.FileGrid;
+    Grid* g = w.FileGrid;
     // Name order without regard to case: a blank comes before a period.
-    QCOMPARE(column(g, 0), QStringList({"Report Folder", "report.pdf", "report2.txt", "REPORT3.md"}));
+    QCOMPARE(column(g, 0),
+             QStringList({"Report Folder", "report.pdf", "report2.txt", "REPORT3.md"}));
     QCOMPARE(g->TextMatrix(0, 2), QStringLiteral("Path"));
     QCOMPARE(g->TextMatrix(4, 3), QStringLiteral("5,000,000,000"));
     QCOMPARE(g->TextMatrix(4, 4), QStringLiteral("5000000000"));
@@ -70,7 +68,7 @@ void TestSearch::searchFillsTheViews() {
         QCOMPARE(g->CellBackColor(), c < 4 ? RGB(224, 224, 255) : kWindowBackground);
     }
     // The results tree: counts, and no empty branches.
-    TreeView *t = w.TreeViewResults;
+    TreeView* t = w.TreeViewResults;
     QCOMPARE(t->Nodes(r).Text(), r + " (4)");
     QCOMPARE(t->Nodes(r + "sub/").Text(), QStringLiteral("sub (3)"));
     QCOMPARE(t->Nodes(r + "sub/Report Folder/").Text(), QStringLiteral("Report Folder (0)"));
@@ -83,7 +81,8 @@ void TestSearch::searchFillsTheViews() {
     QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     4 / 8"));
     QVERIFY(w.statusBar->panelText(2).endsWith(" seconds"));
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
-    QVERIFY(w.TextAND->isEnabled() && w.CommandFilter->isEnabled() && w.TreeViewFolders->isEnabled());
+    QVERIFY(w.TextAND->isEnabled() && w.CommandFilter->isEnabled() &&
+            w.TreeViewFolders->isEnabled());
     QCOMPARE(w.searchState, 0);
     QCOMPARE(w.searchParams.rootPath, r);
     w.CheckMinTray->setValue(0);
@@ -93,7 +92,7 @@ void TestSearch::rootImageAndRemoval() {
     Env env;
     const QString r = env.root();
     testing::makeFile(r + "one.dat");
-    FormMain &w = startOn(env, "11000");
+    FormMain& w = startOn(env, "11000");
     // The root's own path matches: 17, removed all the same when nothing beneath does.
     const QString rootName = QDir(r).dirName();
     w.TextAND->setText(rootName);
@@ -116,7 +115,7 @@ void TestSearch::abbreviatedAndGreyedRecursion() {
     const QString r = env.root();
     testing::makeFile(r + "a/b/deep.txt");
     testing::makeFile(r + "top.txt");
-    FormMain &w = startOn(env, "12100"); // recursion greyed: no descent
+    FormMain& w = startOn(env, "12100"); // recursion greyed: no descent
     w.TextAND->setText("txt");
     w.CommandBegin_Click();
     QCOMPARE(w.FileGrid->TextMatrix(0, 2), "Path: " + r);
@@ -133,13 +132,13 @@ void TestSearch::abbreviatedAndGreyedRecursion() {
 void TestSearch::enterInEveryBox() {
     Env env;
     testing::makeFile(env.root() + "one.txt");
-    FormMain &w = startOn(env, "11000");
+    FormMain& w = startOn(env, "11000");
     QSignalSpy searches(&w, &FormMain::searchFinished);
     int n = 0;
-    for (QWidget *box : std::initializer_list<QWidget *>{w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax,
-                                                          w.TreeViewFolders}) {
+    for (QWidget* box : std::initializer_list<QWidget*>{w.TextAND, w.TextNOT, w.TextOR, w.TextMin,
+                                                        w.TextMax, w.TreeViewFolders}) {
         box->setFocus();
-        if (auto *edit = qobject_cast<QLineEdit *>(box)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(box)) {
             QSignalSpy returned(edit, &QLineEdit::returnPressed);
             QTest::keyClick(box, Qt::Key_Return);
             QCOMPARE(returned.count(), 0); // swallowed
@@ -159,7 +158,7 @@ void TestSearch::enterInEveryBox() {
 void TestSearch::focusReturnsToTheLastBox() {
     Env env;
     testing::makeFile(env.root() + "one.txt");
-    FormMain &w = startOn(env, "11000");
+    FormMain& w = startOn(env, "11000");
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TextOR->setText("one");
@@ -185,7 +184,7 @@ void TestSearch::stopAtAnEventPoint() {
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 1500; ++i) testing::makeFile(QString("%1many/f%2.dat").arg(r).arg(i));
-    FormMain &w = startOn(env, "11000");
+    FormMain& w = startOn(env, "11000");
     // At the first event point, a click on Stop.
     QTimer poll;
     QStringList seen;
@@ -215,7 +214,7 @@ void TestSearch::vanishedFolder() {
     const QString gone = env.root() + "gone/";
     testing::makeFolder(gone);
     testing::writeText(env.dataFile("folders.dat"), "persistent," + gone.toUtf8() + ",Gone\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QDir(gone).removeRecursively();
     w.CommandBegin_Click();
     QCOMPARE(w.TreeViewResults->Nodes(gone).Text(), gone); // plain text, no count
@@ -228,7 +227,7 @@ void TestSearch::closeDuringSearch() {
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 3000; ++i) testing::makeFile(QString("%1f%2").arg(r).arg(i));
-    FormMain &w = startOn(env, "11000");
+    FormMain& w = startOn(env, "11000");
     QTimer poll;
     connect(&poll, &QTimer::timeout, &w, [&] {
         if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.close();
@@ -249,7 +248,7 @@ void TestSearch::sortedAsLastChosen() {
     testing::makeFile(r + "b.txt", 9);
     testing::makeFile(r + "a.txt", 10000);
     testing::makeFile(r + "c.txt", 500);
-    FormMain &w = startOn(env, "11000");
+    FormMain& w = startOn(env, "11000");
     w.CommandBegin_Click();
     QCOMPARE(column(w.FileGrid, 0), QStringList({"a.txt", "b.txt", "c.txt"}));
     w.sortCol = 4;
@@ -261,7 +260,7 @@ void TestSearch::sortedAsLastChosen() {
 
 void TestSearch::noFolderSelected() {
     Env env;
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QSignalSpy searches(&w, &FormMain::searchFinished);
     w.CommandBegin_Click();
     QTest::keyClick(w.TextAND, Qt::Key_Return);
@@ -277,17 +276,19 @@ void TestSearch::sameAsPeltoFind() {
     if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
     Env env;
     const QString tree = env.root() + "t";
-    QCOMPARE(QProcess::execute("python3", {maker, "--entries", "4000", "--seed", "5", "--weird", tree}), 0);
+    QCOMPARE(
+        QProcess::execute("python3", {maker, "--entries", "4000", "--seed", "5", "--weird", tree}),
+        0);
     const QString r = tree + "/";
     testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",t\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     w.TextAND->setText("a");
     w.TextNOT->setText("e");
     w.CommandBegin_Click();
     QProcess p;
-    p.start(QStringLiteral(PELTO_FIND), {"--recurse", "--find-folders", "--all", "a", "--none", "e", "--tree", "-0",
-                                          "--list", env.dataFile("folders.dat"), r});
+    p.start(QStringLiteral(PELTO_FIND), {"--recurse", "--find-folders", "--all", "a", "--none", "e",
+                                         "--tree", "-0", "--list", env.dataFile("folders.dat"), r});
     QVERIFY(p.waitForFinished(60000));
     const QList<QByteArray> out = p.readAllStandardOutput().split('\0');
     const qsizetype sep = out.indexOf("--");
@@ -304,11 +305,12 @@ void TestSearch::sameAsPeltoFind() {
     QCOMPARE(gridRows, rows);
     QStringList treeNodes;
     std::function<void(Node, int)> visit = [&](Node n, int depth) {
-        treeNodes << QString("%1\t%2\t%3\t%4").arg(depth).arg(n.Key(), n.Text()).arg(n.Image() & ~1);
+        treeNodes
+            << QString("%1\t%2\t%3\t%4").arg(depth).arg(n.Key(), n.Text()).arg(n.Image() & ~1);
         for (Node c = n.Child(); c; c = c.Next()) visit(c, depth + 1);
     };
     visit(w.TreeViewResults->Nodes(r), 0);
-    for (QString &line : nodes) { // the window's root was expanded: image 9 or 17 is 8 or 16 here
+    for (QString& line : nodes) { // the window's root was expanded: image 9 or 17 is 8 or 16 here
         const qsizetype tab = line.lastIndexOf('\t');
         line = line.left(tab + 1) + QString::number(line.mid(tab + 1).toInt() & ~1);
     }

@@ -13,7 +13,7 @@
 using namespace pelto;
 
 namespace {
-void makeFile(const QString &path, qint64 size = 0) {
+void makeFile(const QString& path, qint64 size = 0) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const int fd = ::open(encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     QVERIFY(fd >= 0);
@@ -29,13 +29,14 @@ struct Recorder : WalkSink {
     void addRow(const QString (&c)[5], bool folder) override {
         rows << QStringList{c[0], c[1], c[2], c[3], c[4]}.join('|') + (folder ? " (folder)" : "");
     }
-    void addNode(const QString &parent, const QString &key, const QString &text, int image) override {
+    void addNode(const QString& parent, const QString& key, const QString& text,
+                 int image) override {
         nodes << QString("%1 > %2 [%3] %4").arg(parent, key, text).arg(image);
     }
-    void finishFolder(const QString &key, qint64 count, bool keep) override {
+    void finishFolder(const QString& key, qint64 count, bool keep) override {
         finished << QString("%1 %2 %3").arg(key).arg(count).arg(keep ? "keep" : "drop");
     }
-    void progress(const QString &p1, const QString &p2) override { steps << p1 + "|" + p2; }
+    void progress(const QString& p1, const QString& p2) override { steps << p1 + "|" + p2; }
     void icon(int i) override { steps << QString("icon %1").arg(i); }
     void eventPoint() override {
         ++events;
@@ -49,8 +50,9 @@ struct Walk {
     WalkOptions options;
     QString root;
     Recorder sink;
-    qint64 run(const QString &all = {}, const QString &none = {}, const QString &any = {}, bool recurse = true,
-               FolderList *list = nullptr, const QString &min = {}, const QString &max = {}) {
+    qint64 run(const QString& all = {}, const QString& none = {}, const QString& any = {},
+               bool recurse = true, FolderList* list = nullptr, const QString& min = {},
+               const QString& max = {}) {
         params.andText = all;
         params.notText = none;
         params.orText = any;
@@ -86,15 +88,24 @@ void TestWalk::texts_data() {
     QTest::addColumn<quint64>("size");
     QTest::addColumn<QString>("node");
     QTest::addColumn<QString>("cell");
-    QTest::newRow("0") << quint64(0) << " b  " << "";
-    QTest::newRow("500") << quint64(500) << "500 b  " << "500";
-    QTest::newRow("1023") << quint64(1023) << "1023 b  " << "1,023";
-    QTest::newRow("1024") << quint64(1024) << "1.0 Kb  " << "1,024";
-    QTest::newRow("1536") << quint64(1536) << "1.5 Kb  " << "1,536";
-    QTest::newRow("1048575") << quint64(1048575) << "1024.0 Kb  " << "1,048,575";
-    QTest::newRow("1048576") << quint64(1048576) << "1.0 Mb  " << "1,048,576";
-    QTest::newRow("1073741824") << quint64(1073741824) << "1.0 Gb  " << "1,073,741,824";
-    QTest::newRow("5e9") << quint64(5000000000ULL) << "4.7 Gb  " << "5,000,000,000";
+    QTest::newRow("0") << quint64(0) << " b  "
+                       << "";
+    QTest::newRow("500") << quint64(500) << "500 b  "
+                         << "500";
+    QTest::newRow("1023") << quint64(1023) << "1023 b  "
+                          << "1,023";
+    QTest::newRow("1024") << quint64(1024) << "1.0 Kb  "
+                          << "1,024";
+    QTest::newRow("1536") << quint64(1536) << "1.5 Kb  "
+                          << "1,536";
+    QTest::newRow("1048575") << quint64(1048575) << "1024.0 Kb  "
+                             << "1,048,575";
+    QTest::newRow("1048576") << quint64(1048576) << "1.0 Mb  "
+                             << "1,048,576";
+    QTest::newRow("1073741824") << quint64(1073741824) << "1.0 Gb  "
+                                << "1,073,741,824";
+    QTest::newRow("5e9") << quint64(5000000000ULL) << "4.7 Gb  "
+                         << "5,000,000,000";
 }
 
 void TestWalk::texts() {
@@ -154,8 +165,10 @@ void TestWalk::resultsAndCounts() {
     QVERIFY(w.sink.rows.contains("report2.txt|txt|" + r + "sub/||0"));
     QVERIFY(w.sink.rows.contains("report3.md|md|" + r + "sub/deep/|5,000,000,000|5000000000"));
     QVERIFY(w.sink.rows.contains("Report Folder|[Dir]|" + r + "sub/|| (folder)"));
-    QVERIFY(w.sink.nodes.contains(QString("%1sub/deep/ > %1sub/deep/report3.md [4.7 Gb  report3.md] 1").arg(r)));
-    QVERIFY(w.sink.nodes.contains(QString("%1sub/ > %1sub/Report Folder/ [Report Folder] 16").arg(r)));
+    QVERIFY(w.sink.nodes.contains(
+        QString("%1sub/deep/ > %1sub/deep/report3.md [4.7 Gb  report3.md] 1").arg(r)));
+    QVERIFY(
+        w.sink.nodes.contains(QString("%1sub/ > %1sub/Report Folder/ [Report Folder] 16").arg(r)));
     QVERIFY(w.sink.nodes.contains(QString("%1 > %1empty/ [empty] 8").arg(r)));
     // Each walked folder ends with its count: kept, or dropped when empty.
     QVERIFY(w.sink.finished.contains(r + "empty/ 0 drop"));
@@ -179,7 +192,7 @@ void TestWalk::withoutRecursion() {
     w.root = r;
     w.options.findFolders = true;
     QCOMPARE(w.run("report", {}, {}, false), qint64(2));
-    QCOMPARE(w.sink.rows.size(), 2); // the folder row, no descent
+    QCOMPARE(w.sink.rows.size(), 2);                   // the folder row, no descent
     QVERIFY(w.sink.nodes.filter("Reports").isEmpty()); // no node for it
     QCOMPARE(w.params.searchedCount, 2);
 }
@@ -197,7 +210,7 @@ void TestWalk::contentsOfFolders() {
     w.options.contentsOfFolders = true;
     QCOMPARE(w.run("src", {}, {}, true, nullptr, {}, "1k"), qint64(4));
     QStringList names;
-    for (const QString &row : w.sink.rows) names << row.section('|', 0, 0);
+    for (const QString& row : w.sink.rows) names << row.section('|', 0, 0);
     names.sort();
     QCOMPARE(names, QStringList({"lib", "src", "x.c", "y.h"})); // big.bin fails the size
     // Without "Find folders", "Contents of folders" does nothing.
@@ -233,7 +246,8 @@ void TestWalk::abbreviatedPaths() {
     w.root = r;
     w.options.abbreviate = true;
     w.run("txt");
-    QVERIFY(w.sink.rows.contains("file.txt|txt|/.../a/b/|||0") || w.sink.rows.contains("file.txt|txt|/.../a/b/||0"));
+    QVERIFY(w.sink.rows.contains("file.txt|txt|/.../a/b/|||0") ||
+            w.sink.rows.contains("file.txt|txt|/.../a/b/||0"));
     QVERIFY(w.sink.rows.contains("top.txt|txt|/.../||0"));
 }
 
@@ -329,7 +343,8 @@ void TestWalk::unreadableFolderAsUser() {
         Walk w;
         w.root = r;
         w.run();
-        const QByteArray out = (w.sink.finished.join('\n') + "\n#" + QString::number(w.params.searchedCount)).toUtf8();
+        const QByteArray out =
+            (w.sink.finished.join('\n') + "\n#" + QString::number(w.params.searchedCount)).toUtf8();
         if (::write(pipefd[1], out.constData(), size_t(out.size())) < 0) ::_exit(4);
         ::_exit(0);
     }
@@ -355,7 +370,8 @@ void TestWalk::countsBeyond16Bits() {
     const QString r = tmp.path() + "/";
     QDir().mkpath(r + "many");
     for (int i = 0; i < 33000; ++i) {
-        const int fd = ::open(encodeName(QString("%1many/f%2").arg(r).arg(i)).constData(), O_WRONLY | O_CREAT, 0644);
+        const int fd = ::open(encodeName(QString("%1many/f%2").arg(r).arg(i)).constData(),
+                              O_WRONLY | O_CREAT, 0644);
         ::close(fd);
     }
     Walk w;

@@ -9,30 +9,29 @@ using namespace pelto;
 using testing::Env;
 
 namespace {
-QStringList column(Grid *g, int col) {
-    QStringList out;
-    for (qint64 r = 1; r < g->Rows(); ++r) out << g->TextMatrix(r, col);
-    return out;
+using testing::column;
+void clickHeader(Grid* g, int col, Qt::MouseButton b = Qt::LeftButton) {
+    QHeaderView* h = g->horizontalHeader();
+    QTest::mouseClick(h->viewport(), b, {},
+                      QPoint(h->sectionViewportPosition(col) + 8, h->height() / 2));
 }
-void clickHeader(Grid *g, int col, Qt::MouseButton b = Qt::LeftButton) {
-    QHeaderView *h = g->horizontalHeader();
-    QTest::mouseClick(h->viewport(), b, {}, QPoint(h->sectionViewportPosition(col) + 8, h->height() / 2));
-}
-void clickRow(Grid *g, qint64 row, Qt::MouseButton b = Qt::LeftButton) {
+void clickRow(Grid* g, qint64 row, Qt::MouseButton b = Qt::LeftButton) {
     const QRect r = g->rowRect(row);
     QVERIFY(r.isValid());
     QTest::mouseClick(g->viewport(), b, {}, QPoint(20, r.center().y()));
 }
-QString rowOf(Grid *g, const QString &name) {
+QString rowOf(Grid* g, const QString& name) {
     for (qint64 r = 1; r < g->Rows(); ++r)
         if (g->TextMatrix(r, 0) == name) return QString::number(r);
     return {};
 }
-qint64 rowNumber(Grid *g, const QString &name) { return rowOf(g, name).toLongLong(); }
+qint64 rowNumber(Grid* g, const QString& name) {
+    return rowOf(g, name).toLongLong();
+}
 
 // A searched window over a small tree: three files of different sizes, a
 // folder that matches, one below it.
-FormMain &searched(Env &env, const QByteArray &ticks = "11000") {
+FormMain& searched(Env& env, const QByteArray& ticks = "11000") {
     const QString r = env.root();
     testing::makeFile(r + "b-item.txt", 9);
     testing::makeFile(r + "a-item.pdf", 10000);
@@ -40,7 +39,7 @@ FormMain &searched(Env &env, const QByteArray &ticks = "11000") {
     testing::makeFolder(r + "item folder");
     testing::writeText(env.dataFile("prefs.dat"), ticks + "\r\n");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     w.resize(w.size()); // the views are laid out
     w.TextAND->setText("item");
     w.CommandBegin_Click();
@@ -70,8 +69,8 @@ private Q_SLOTS:
 
 void TestViews::headerSortSequence() {
     Env env;
-    FormMain &w = searched(env);
-    Grid *g = w.FileGrid;
+    FormMain& w = searched(env);
+    Grid* g = w.FileGrid;
     QCOMPARE(column(g, 0), QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
     clickHeader(g, 0); // name was the last sort, ascending: now descending
     QCOMPARE(column(g, 0), QStringList({"item folder", "c-item.md", "b-item.txt", "a-item.pdf"}));
@@ -93,9 +92,9 @@ void TestViews::headerSortSequence() {
 
 void TestViews::highlighting() {
     Env env;
-    FormMain &w = searched(env);
-    Grid *g = w.FileGrid;
-    TreeView *t = w.TreeViewResults;
+    FormMain& w = searched(env);
+    Grid* g = w.FileGrid;
+    TreeView* t = w.TreeViewResults;
     const QString r = env.root();
     clickRow(g, rowNumber(g, "c-item.md"));
     Node c = t->Nodes(r + "sub/c-item.md");
@@ -119,7 +118,7 @@ void TestViews::highlighting() {
 
 void TestViews::folderRowsWithAndWithoutRecursion() {
     Env env;
-    FormMain &w = searched(env);
+    FormMain& w = searched(env);
     const QString r = env.root();
     clickRow(w.FileGrid, rowNumber(w.FileGrid, "item folder"));
     QCOMPARE(w.highlightKey, r + "item folder/");
@@ -135,7 +134,7 @@ void TestViews::folderRowsWithAndWithoutRecursion() {
 
 void TestViews::abbreviatedRowsFindTheSameNode() {
     Env env;
-    FormMain &w = searched(env, "11100");
+    FormMain& w = searched(env, "11100");
     const QString r = env.root();
     const qint64 row = rowNumber(w.FileGrid, "c-item.md");
     QCOMPARE(w.FileGrid->TextMatrix(row, 2), QStringLiteral("/.../sub/"));
@@ -148,9 +147,9 @@ void TestViews::abbreviatedRowsFindTheSameNode() {
 
 void TestViews::rightClickOpens() {
     Env env;
-    FormMain &w = searched(env);
+    FormMain& w = searched(env);
     const QString r = env.root();
-    Grid *g = w.FileGrid;
+    Grid* g = w.FileGrid;
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
     QCOMPARE(g->Row(), rowNumber(g, "b-item.txt"));
@@ -158,10 +157,11 @@ void TestViews::rightClickOpens() {
     QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen"));
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "item folder"), Qt::RightButton);
-    QCOMPARE(env.opened, (QList<QPair<QString, bool>>{{r + "b-item.txt", false}, {r + "item folder/", true}}));
+    QCOMPARE(env.opened,
+             (QList<QPair<QString, bool>>{{r + "b-item.txt", false}, {r + "item folder/", true}}));
     QVERIFY(!w.gridMouseDown);
     // When nothing can open it, the user is told.
-    setOpenHook([](const QString &, bool) { return false; });
+    setOpenHook([](const QString&, bool) { return false; });
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
     QCOMPARE(env.messages, QStringList{"No program could open " + r + "b-item.txt"});
@@ -170,8 +170,8 @@ void TestViews::rightClickOpens() {
 
 void TestViews::rightClickOnHeader() {
     Env env;
-    FormMain &w = searched(env);
-    Grid *g = w.FileGrid;
+    FormMain& w = searched(env);
+    Grid* g = w.FileGrid;
     clickRow(g, 2);
     const QString current = g->TextMatrix(2, 0);
     clickHeader(g, 1, Qt::RightButton);
@@ -185,8 +185,8 @@ void TestViews::rightClickOnHeader() {
 
 void TestViews::arrowKeysHighlight() {
     Env env;
-    FormMain &w = searched(env);
-    Grid *g = w.FileGrid;
+    FormMain& w = searched(env);
+    Grid* g = w.FileGrid;
     const QString r = env.root();
     clickRow(g, 1);
     QCOMPARE(w.highlightKey, r + "a-item.pdf");
@@ -201,8 +201,8 @@ void TestViews::arrowKeysHighlight() {
 
 void TestViews::clickBeyondTheRows() {
     Env env;
-    FormMain &w = searched(env);
-    Grid *g = w.FileGrid;
+    FormMain& w = searched(env);
+    Grid* g = w.FileGrid;
     clickRow(g, 2);
     const QString key = w.highlightKey;
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, QPoint(20, g->rowRect(4).bottom() + 40));
@@ -214,9 +214,9 @@ void TestViews::clickBeyondTheRows() {
 
 void TestViews::resultsTreeMenuAndImages() {
     Env env;
-    FormMain &w = searched(env);
+    FormMain& w = searched(env);
     const QString r = env.root();
-    TreeView *t = w.TreeViewResults;
+    TreeView* t = w.TreeViewResults;
     Node sub = t->Nodes(r + "sub/");
     QCOMPARE(sub.Image(), 8);
     sub.setExpanded(true);
@@ -230,7 +230,8 @@ void TestViews::resultsTreeMenuAndImages() {
     QTest::mouseClick(t->viewport(), Qt::RightButton, {}, t->nodeRect(sub).center());
     QCOMPARE(env.opened.last(), qMakePair(r + "sub/", true));
     env.chooseItem = "mTreeViewResultsOpen";
-    QTest::mouseClick(t->viewport(), Qt::RightButton, {}, t->nodeRect(t->Nodes(r + "a-item.pdf")).center());
+    QTest::mouseClick(t->viewport(), Qt::RightButton, {},
+                      t->nodeRect(t->Nodes(r + "a-item.pdf")).center());
     QCOMPARE(env.opened.last(), qMakePair(r + "a-item.pdf", false));
     QCOMPARE(env.menus.size(), 2);
     // No menu on empty space, nor for a left click.
@@ -241,17 +242,18 @@ void TestViews::resultsTreeMenuAndImages() {
     t->setFocus();
     t->setSelectedItem(sub);
     QTest::keyClick(t, Qt::Key_F2);
-    QVERIFY(!t->viewport()->findChild<QLineEdit *>());
+    QVERIFY(!t->viewport()->findChild<QLineEdit*>());
     w.CheckMinTray->setValue(0);
 }
 
 void TestViews::sortDuringSearch() {
     Env env;
     const QString r = env.root();
-    for (int i = 0; i < 2500; ++i) testing::makeFile(QString("%1f%2.dat").arg(r).arg(i, 4, 10, QChar('0')), 5000 - i);
+    for (int i = 0; i < 2500; ++i)
+        testing::makeFile(QString("%1f%2.dat").arg(r).arg(i, 4, 10, QChar('0')), 5000 - i);
     testing::writeText(env.dataFile("prefs.dat"), "01000\r\n");
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QTimer poll;
     bool clicked = false;
     qint64 rowsAtClick = 0;
@@ -262,7 +264,8 @@ void TestViews::sortDuringSearch() {
             rowsAtClick = w.FileGrid->Rows();
             // Sorted, by size, at that moment.
             for (qint64 i = 2; i < rowsAtClick; ++i)
-                QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <= w.FileGrid->TextMatrix(i, 4).toLongLong());
+                QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <=
+                        w.FileGrid->TextMatrix(i, 4).toLongLong());
         }
     });
     poll.start(0);
@@ -271,12 +274,13 @@ void TestViews::sortDuringSearch() {
     QCOMPARE(rowsAtClick, 1001);
     QCOMPARE(w.FileGrid->Rows(), 2501);
     for (qint64 i = 2; i < w.FileGrid->Rows(); ++i)
-        QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <= w.FileGrid->TextMatrix(i, 4).toLongLong());
+        QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <=
+                w.FileGrid->TextMatrix(i, 4).toLongLong());
     w.CheckMinTray->setValue(0);
 }
 
 namespace {
-QStringList shownNames(Grid *g) {
+QStringList shownNames(Grid* g) {
     QStringList out;
     for (qint64 r = 1; r < g->Rows(); ++r)
         if (g->RowHeight(r) > 0) out << g->TextMatrix(r, 0);
@@ -286,7 +290,7 @@ QStringList shownNames(Grid *g) {
 
 void TestViews::enteringFilterMode() {
     Env env;
-    FormMain &w = searched(env);
+    FormMain& w = searched(env);
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TextMin->setText("1");
@@ -296,7 +300,7 @@ void TestViews::enteringFilterMode() {
     QVERIFY(!w.CommandBegin->isEnabled());
     QCOMPARE(w.savedAnd, QStringLiteral("item"));
     QCOMPARE(w.savedMin, QStringLiteral("1"));
-    for (QLineEdit *b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax}) {
+    for (QLineEdit* b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax}) {
         QCOMPARE(b->text(), QString());
         QCOMPARE(b->palette().color(QPalette::Base), QColor(240, 219, 125));
     }
@@ -310,7 +314,7 @@ void TestViews::enteringFilterMode() {
 
 void TestViews::filterAtTheNextTick() {
     Env env;
-    FormMain &w = searched(env);
+    FormMain& w = searched(env);
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.Timer1_Timer();
     const QString panel = w.statusBar->panelText(1);
@@ -322,7 +326,8 @@ void TestViews::filterAtTheNextTick() {
     QCOMPARE(shownNames(w.FileGrid), QStringList({"a-item.pdf"}));
     QCOMPARE(w.filterDirty, 0);
     // The order, the results tree and the status bar are not touched.
-    QCOMPARE(column(w.FileGrid, 0), QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
+    QCOMPARE(column(w.FileGrid, 0),
+             QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
     QCOMPARE(w.TreeViewResults->Nodes.Count(), nodes);
     QCOMPARE(w.statusBar->panelText(1), panel);
     // A sort keeps hidden rows hidden.
@@ -347,7 +352,7 @@ void TestViews::filterSizesAndContents() {
     testing::makeFolder(r + "src/lib");
     testing::writeText(env.dataFile("prefs.dat"), "11010\r\n"); // contents of folders
     testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     w.TextAND->setText("src");
     w.CommandBegin_Click();
     QCOMPARE(w.FileGrid->Rows(), 5); // src, lib and the two files beneath
@@ -370,7 +375,7 @@ void TestViews::filterSizesAndContents() {
 
 void TestViews::leavingFilterMode() {
     Env env;
-    FormMain &w = searched(env);
+    FormMain& w = searched(env);
     w.TextNOT->setText("zzz");
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextAND->setText("pdf");
@@ -393,7 +398,7 @@ void TestViews::leavingFilterMode() {
 
 void TestViews::filterWithoutRows() {
     Env env;
-    FormMain &w = env.start();
+    FormMain& w = env.start();
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextAND->setText("x");
     w.Timer1_Timer();
