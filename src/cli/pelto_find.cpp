@@ -3,6 +3,7 @@
 #include "links/folderlist.h"
 #include "platform/platform.h"
 #include "platform/sortorder.h"
+#include "search/lazytree.h"
 #include "search/walk.h"
 
 #include <QCoreApplication>
@@ -44,15 +45,35 @@ public:
     };
     std::vector<std::array<QString, 5>> rows;
     std::vector<Node> nodes;
-    QHash<QString, qint32> index;
-    QString panel1, panel2;
+    QHash<QString, qint32> folders; // folder nodes by key
+
+    // The tree as the lazy builder sees it.
+    struct Adapter {
+        struct Handle {
+            qint32 id = -1;
+        };
+        CliSink* sink;
+        Handle add(Handle parent, const QString& key, const QString& text, int image) {
+            return {sink->add(parent.id, key, text, image)};
+        }
+        Handle find(const QString& key) { return {sink->folders.value(key, -1)}; }
+        bool valid(Handle h) { return h.id >= 0 && sink->nodes[size_t(h.id)].alive; }
+        void appendText(Handle h, const QString& suffix) {
+            sink->nodes[size_t(h.id)].text += suffix;
+        }
+        void remove(Handle h, const QString& key) {
+            sink->nodes[size_t(h.id)].alive = false;
+            sink->folders.remove(key);
+        }
+    };
+    Adapter adapter{this};
+    LazyResultsTree<Adapter> tree{adapter};
 
     qint32 add(qint32 parent, const QString& key, const QString& text, int image) {
         const qint32 id = qint32(nodes.size());
         nodes.push_back({parent, key, text, image, true, {}});
         if (parent >= 0) nodes[size_t(parent)].kids.push_back(id);
-        // Only folders are ever parents or finished: files need no lookup.
-        if (key.endsWith(QLatin1Char('/'))) index.insert(key, id);
+        if (key.endsWith(QLatin1Char('/'))) folders.insert(key, id);
         return id;
     }
     void addRow(const QString (&cells)[5], bool) override {
@@ -60,23 +81,12 @@ public:
     }
     void addNode(const QString& parentKey, const QString& key, const QString& text,
                  int image) override {
-        add(index.value(parentKey, -1), key, text, image);
+        tree.addNode(parentKey, key, text, image);
     }
     void finishFolder(const QString& key, qint64 count, bool keep) override {
-        const qint32 id = index.value(key, -1);
-        if (id < 0) return;
-        if (keep) {
-            nodes[size_t(id)].text +=
-                QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
-        } else {
-            nodes[size_t(id)].alive = false;
-            index.remove(key);
-        }
+        tree.finishFolder(key, count, keep);
     }
-    void progress(const QString& p1, const QString& p2) override {
-        panel1 = p1;
-        panel2 = p2;
-    }
+    void progress(const QString&, const QString&) override {}
     void icon(int) override {}
     void eventPoint() override {}
 };
@@ -181,7 +191,7 @@ int main(int argc, char** argv) {
     int state = Searching;
     CliSink sink;
     const int rootImage = MatchesCriteria(params.rootPath, all, none, any) ? 17 : 9;
-    sink.add(-1, params.rootPath, params.rootPath, rootImage);
+    sink.tree.startAt(params.rootPath, {sink.add(-1, params.rootPath, params.rootPath, rootImage)});
     FolderList list = listFile.isEmpty() ? FolderList() : FolderList::forFile(listFile);
     WalkOptions options;
     options.findFolders = findFolders;
@@ -190,6 +200,7 @@ int main(int argc, char** argv) {
     const std::int64_t start = monotonicMs();
     FolderWalk walk(params, state, searchRoot, options, SizeBounds(min, max), &list, sink);
     walk.SearchFolder(params.rootPath, false, false);
+    sink.tree.done();
 
     std::vector<quint32> order;
     if (sorted) {

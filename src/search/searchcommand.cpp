@@ -7,6 +7,7 @@
 #include "controls/treeview.h"
 #include "links/folderlist.h"
 #include "platform/platform.h"
+#include "search/lazytree.h"
 #include "search/walk.h"
 
 #include <QApplication>
@@ -18,9 +19,29 @@
 
 namespace pelto {
 
+// The results tree control, as the lazy tree builder sees it.
+struct ResultsTreeAdapter {
+    using Handle = Node;
+    TreeView* tree;
+    Node add(const Node& parent, const QString& key, const QString& text, int image) {
+        try {
+            Node curNode = tree->Nodes.Add(parent, key, text);
+            curNode.setImage(image);
+            curNode.setTag(QVariant::fromValue(curNode.BackColor()));
+            return curNode;
+        } catch (const ControlError&) {
+            return Node(); // a key the tree already holds: the entry shows in the grid only
+        }
+    }
+    Node find(const QString& key) { return tree->Nodes.find(key); }
+    bool valid(const Node& n) { return n.alive(); }
+    void appendText(const Node& n, const QString& suffix) { Node(n).setText(n.Text() + suffix); }
+    void remove(const Node&, const QString& key) { tree->Nodes.Remove(key); }
+};
+
 class WindowSink : public WalkSink {
 public:
-    explicit WindowSink(FormMain& w) : m(w) {}
+    explicit WindowSink(FormMain& w) : m(w), m_adapter{w.TreeViewResults}, m_nodes(m_adapter) {}
     void addRow(const QString (&cells)[5], bool folder) override {
         Grid* g = m.FileGrid;
         g->addRow(cells, 5);
@@ -32,47 +53,15 @@ public:
             }
         }
     }
-    // The folders being walked, outermost first. A folder's node is made
-    // only when the tree needs it: when a result lies beneath it, when it is
-    // a result itself, or when its walk ends without a count (it could not
-    // be read). A folder with nothing beneath, which the walk would add and
-    // at once remove again, never costs a node. The tree ends the same.
     void addNode(const QString& parentKey, const QString& key, const QString& text,
                  int image) override {
-        settleUpTo(parentKey);
-        if (image == 1) {
-            Node parent = m_chain.empty() || m_chain.back().key != parentKey
-                              ? m.TreeViewResults->Nodes.find(parentKey)
-                              : made(m_chain.size() - 1);
-            if (parent) make(parent, key, text, image);
-            return;
-        }
-        m_chain.push_back({key, text, image, Node()});
-        if (image != 8) made(m_chain.size() - 1); // a folder that is a result shows at once
+        m_nodes.addNode(parentKey, key, text, image);
     }
     void finishFolder(const QString& key, qint64 count, bool keep) override {
-        settleUpTo(key);
-        Node n;
-        if (!m_chain.empty() && m_chain.back().key == key) {
-            n = keep ? made(m_chain.size() - 1) : m_chain.back().node;
-            m_chain.pop_back();
-        } else {
-            n = m.TreeViewResults->Nodes.find(key);
-        }
-        if (!n.alive()) return;
-        if (keep)
-            n.setText(n.Text() + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
-        else
-            m.TreeViewResults->Nodes.Remove(key);
+        m_nodes.finishFolder(key, count, keep);
     }
-    void startAt(const QString& key, const Node& root) {
-        m_chain.push_back({key, root.Text(), root.Image(), root});
-    }
-    // After the walk: a folder whose walk ended without a count keeps its node.
-    void done() {
-        for (size_t i = 0; i < m_chain.size(); ++i) made(i);
-        m_chain.clear();
-    }
+    void startAt(const QString& key, const Node& root) { m_nodes.startAt(key, root); }
+    void done() { m_nodes.done(); }
     void progress(const QString& panel1, const QString& panel2) override {
         m.statusBar->setPanelText(1, panel1);
         m.statusBar->setPanelText(2, panel2);
@@ -98,42 +87,10 @@ public:
     }
 
 private:
-    struct Pending {
-        QString key, text;
-        int image;
-        Node node; // null until made
-    };
-    Node make(const Node& parent, const QString& key, const QString& text, int image) {
-        try {
-            Node curNode = m.TreeViewResults->Nodes.Add(parent, key, text);
-            curNode.setImage(image);
-            curNode.setTag(QVariant::fromValue(curNode.BackColor()));
-            return curNode;
-        } catch (const ControlError&) {
-            return Node(); // a key the tree already holds: the entry shows in the grid only
-        }
-    }
-    Node made(size_t i) {
-        Pending& p = m_chain[i];
-        if (!p.node.alive()) {
-            const Node parent = i > 0 ? made(i - 1) : m.TreeViewResults->Nodes.find(p.key);
-            p.node = i > 0 ? (parent ? make(parent, p.key, p.text, p.image) : Node()) : parent;
-        }
-        return p.node;
-    }
-    // Folders above `key` in the chain were walked without finishing.
-    void settleUpTo(const QString& key) {
-        while (!m_chain.empty() && m_chain.back().key != key) {
-            bool below = false;
-            for (const Pending& p : m_chain) below |= p.key == key;
-            if (!below) return;
-            made(m_chain.size() - 1);
-            m_chain.pop_back();
-        }
-    }
     FormMain& m;
+    ResultsTreeAdapter m_adapter;
+    LazyResultsTree<ResultsTreeAdapter> m_nodes;
     std::int64_t m_lastPaint = 0;
-    std::vector<Pending> m_chain;
 };
 
 void FormMain::setLocked(bool locked) {
