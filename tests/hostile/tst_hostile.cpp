@@ -16,6 +16,18 @@ using namespace pelto;
 using testing::Env;
 
 namespace {
+// A copy of a program where any user can run it: the build folder may be
+// closed to others.
+QString runnableCopy(const QString& program, const QString& folder) {
+    const QString copy = folder + "/" + QFileInfo(program).fileName();
+    QFile::remove(copy);
+    if (!QFile::copy(program, copy)) return QString();
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                    QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                    QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    return copy;
+}
+
 QStringList names(Grid* g) {
     QStringList out;
     for (qint64 r = 1; r < g->Rows(); ++r) out << g->TextMatrix(r, 0);
@@ -106,8 +118,10 @@ void TestHostile::unreadableFolderAsUser() {
         e.insert("XDG_RUNTIME_DIR", QDir::tempPath());
         e.insert("HOME", QDir::tempPath());
         p.setProcessEnvironment(e);
-        p.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                            QCoreApplication::applicationFilePath(), "unreadableFolderAsUser"});
+        const QString self = runnableCopy(QCoreApplication::applicationFilePath(), m_base);
+        QVERIFY(!self.isEmpty());
+        p.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", self,
+                            "unreadableFolderAsUser"});
         QVERIFY(p.waitForFinished(120000));
         const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
         QVERIFY2(p.exitCode() == 0 && out.contains(", 0 failed,"), out.constData());
