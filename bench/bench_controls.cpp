@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     {
         // The filter's pass over a full grid, inside one timer tick.
         FormMain w;
-        w.resize(w.size());
+        w.show(); // as the user sees it: the view is reset and painted too
         w.FileGrid->setRedraw(false);
         QString cells[5];
         for (int i = 0; i < N; ++i) {

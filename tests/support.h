@@ -62,6 +62,7 @@ struct Env {
     QString chooseItem; // objectName of the menu item to trigger
     QList<QPair<QString, bool>> opened;
     std::unique_ptr<pelto::FormMain> form;
+    bool timerWasRunning = false;
 
     Env() {
         pelto::setDataFolder(data.path());
@@ -103,6 +104,9 @@ struct Env {
                     }
         };
         form->Load();
+        // Ticks are the test's to give.
+        timerWasRunning = form->Timer1->isActive();
+        form->Timer1->stop();
         return *form;
     }
 };

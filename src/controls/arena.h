@@ -41,6 +41,10 @@ public:
         const quint32 len = quint32(p[0]) | quint32(p[1]) << 16;
         return QStringView(p + 2, qsizetype(len));
     }
+    // Where a string lies, without reading it (to prefetch it).
+    const void* address(StrRef r) const {
+        return r.chunk == ~0u ? nullptr : m_chunks[r.chunk].get() + r.pos;
+    }
     void clear() {
         m_chunks.clear();
         m_used = m_size = 0;

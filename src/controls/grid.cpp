@@ -262,6 +262,13 @@ QStringView Grid::cellText(qint64 row, int col) const {
     return m_store->m_arena.view(m_store->m_rows[size_t(row - 1)].cells[col]);
 }
 
+void Grid::prefetchRow(qint64 row) const {
+    if (row < 1 || row >= Rows()) return;
+    const GridStore::RowRec& rec = m_store->m_rows[size_t(row - 1)];
+    for (const StrRef& cell : rec.cells)
+        if (const void* p = m_store->m_arena.address(cell)) __builtin_prefetch(p);
+}
+
 void Grid::setTextMatrix(qint64 row, int col, const QString& text) {
     checkRow(row);
     checkCol(col);

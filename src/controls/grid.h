@@ -25,6 +25,8 @@ public:
     QString TextMatrix(qint64 row, int col) const;
     // The same text without a copy, valid until the grid next changes.
     QStringView cellText(qint64 row, int col) const;
+    // Asks the processor to fetch a row's cells ahead of a pass over them.
+    void prefetchRow(qint64 row) const;
     void setTextMatrix(qint64 row, int col, const QString& text);
     qint64 Rows() const;
     void setRows(qint64 rows);

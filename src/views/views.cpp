@@ -180,6 +180,8 @@ void FormMain::filterPass() {
     const SizeBounds bounds(TextMin->text(), TextMax->text());
     const qint64 rows = g->Rows();
     for (qint64 i = 1; i < rows; ++i) {
+        // Sorted rows lie anywhere in memory: ask for them a little ahead.
+        g->prefetchRow(i + 16);
         const QStringView raw = g->cellText(i, 4);
         std::uint64_t size = 0;
         for (QChar c : raw) {

@@ -66,7 +66,7 @@ void TestApp::composition() {
     // Three panels: 4000, 2000 and the rest of the window.
     QCOMPARE(w.statusBar->panelCount(), 3);
     QCOMPARE(w.statusBar->panelWidth(1), pixelsToTwipsX(twipsToPixelsX(4000)));
-    QVERIFY(w.Timer1->isActive());
+    QVERIFY(env.timerWasRunning);
     QCOMPARE(w.Timer1->interval(), 500);
     // Every control can be found by a screen reader.
     QCOMPARE(w.TextAND->accessibleName(), QStringLiteral("ALL"));
