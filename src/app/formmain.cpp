@@ -452,7 +452,6 @@ void FormMain::Load() {
         first.setExpanded(false);
     }
     Timer1->start();
-    m_loaded = true;
 }
 
 // ---------------------------------------------------------------- shut-down

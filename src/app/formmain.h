@@ -181,7 +181,6 @@ private:
     std::unique_ptr<FolderList> m_folderList;
     bool m_unloaded = false;
     bool m_closeAfterSearch = false;
-    bool m_loaded = false;
 };
 
 } // namespace pelto

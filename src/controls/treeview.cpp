@@ -586,8 +586,6 @@ TreeView::TreeView(QWidget* parent) : QTreeView(parent), m_store(new TreeStore(t
             });
     connect(m_store.get(), &QAbstractItemModel::modelReset, this,
             [this] { m_store->m_selected = -1; });
-    connect(m_store.get(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int, int) {});
 }
 
 TreeView::~TreeView() {

@@ -135,7 +135,6 @@ private:
     int m_frozen = 0;
     int m_mousePointer = 0;
     bool m_syncing = false;
-    bool m_pressOnNode = false;
 };
 
 } // namespace pelto

@@ -88,9 +88,6 @@ void TestLinks::expandFillsOnce() {
     QCOMPARE(childTexts(node), QStringList({"New", "Old"})); // read once only
     // The user's own click on the expand sign does the same.
     Node old = w.TreeViewFolders->Nodes("2|" + r + "Work/Old/");
-    const QModelIndex oldIndex =
-        w.TreeViewFolders->currentIndex().model()->index(0, 0); // any valid index
-    Q_UNUSED(oldIndex);
     old.EnsureVisible();
     w.TreeViewFolders->expand(
         w.TreeViewFolders->indexAt(w.TreeViewFolders->nodeRect(old).center()));
@@ -173,10 +170,6 @@ void TestLinks::menuStates() {
     QCOMPARE(w.selectedFolderKey, "0|" + r);
     // On a folder below a link, listed as persistent and skip.
     clickNode(w, "1|" + r + "Sub/", Qt::RightButton);
-    const QString all = "mTreeViewFoldersNew, mTreeViewFoldersRemove, mTreeViewFoldersRefresh, "
-                        "mTreeViewFoldersOpen, "
-                        "mTreeViewFoldersPersistent, mTreeViewFoldersSkip";
-    Q_UNUSED(all);
     QCOMPARE(env.menus,
              QStringList(
                  {"mTreeViewFolders: mTreeViewFoldersNew, mTreeViewFoldersRemove disabled, "

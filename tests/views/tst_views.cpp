@@ -173,13 +173,11 @@ void TestViews::rightClickOnHeader() {
     FormMain& w = searched(env);
     Grid* g = w.FileGrid;
     clickRow(g, 2);
-    const QString current = g->TextMatrix(2, 0);
     clickHeader(g, 1, Qt::RightButton);
     QCOMPARE(w.sortCol, 1);
     QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
     QCOMPARE(env.menus.size(), 1); // then the menu for the current row
     QCOMPARE(w.gridOpenPath.endsWith(g->TextMatrix(g->Row(), 0)), true);
-    Q_UNUSED(current);
     w.CheckMinTray->setValue(0);
 }
 
