@@ -89,8 +89,9 @@ void TestLinks::expandFillsOnce() {
     // The user's own click on the expand sign does the same.
     Node old = w.TreeViewFolders->Nodes("2|" + r + "Work/Old/");
     old.EnsureVisible();
-    w.TreeViewFolders->expand(
-        w.TreeViewFolders->indexAt(w.TreeViewFolders->nodeRect(old).center()));
+    const QRect oldRect = w.TreeViewFolders->nodeRect(old);
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::LeftButton, {},
+                      QPoint(oldRect.left() - w.TreeViewFolders->indentation() / 2, oldRect.center().y()));
     QCOMPARE(old.Image(), 9);
     QCOMPARE(childTexts(old), QStringList({"Jan"}));
     w.CheckMinTray->setValue(0);
