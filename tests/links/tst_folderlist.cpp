@@ -3,6 +3,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using namespace pelto;
 
@@ -98,8 +99,15 @@ void TestFolderList::missingList() {
     QVERIFY(list.persistentLinks(&complete).isEmpty());
     QVERIFY(!complete);
     QVERIFY(messages.isEmpty());
+    const mode_t mask = ::umask(022);
     QVERIFY(list.append("skip", "/a/", "a"));
+    ::umask(mask);
     QCOMPARE(readFile(list.listPath()), QByteArray("skip,/a/,a\r\n"));
+    // Created with the user's normal permissions, beside nothing else.
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(list.listPath()).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{"folders.dat"});
     QVERIFY(list.isSkipFolder("/a/"));
 }
 

@@ -90,8 +90,9 @@ void TestLinks::expandFillsOnce() {
     Node old = w.TreeViewFolders->Nodes("2|" + r + "Work/Old/");
     old.EnsureVisible();
     const QRect oldRect = w.TreeViewFolders->nodeRect(old);
-    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::LeftButton, {},
-                      QPoint(oldRect.left() - w.TreeViewFolders->indentation() / 2, oldRect.center().y()));
+    QTest::mouseClick(
+        w.TreeViewFolders->viewport(), Qt::LeftButton, {},
+        QPoint(oldRect.left() - w.TreeViewFolders->indentation() / 2, oldRect.center().y()));
     QCOMPARE(old.Image(), 9);
     QCOMPARE(childTexts(old), QStringList({"Jan"}));
     w.CheckMinTray->setValue(0);
