@@ -85,6 +85,15 @@ struct Env {
     QString root() const { return disk.path() + "/"; }
     QString dataFile(const QString& name) const { return data.path() + "/" + name; }
 
+    // A window with the ticks given and one persistent link, started.
+    pelto::FormMain& startOn(const QString& link, const QByteArray& ticks,
+                             const QByteArray& name = "Disk") {
+        writeText(dataFile("prefs.dat"), ticks + "\r\n");
+        writeText(dataFile("folders.dat"),
+                  "persistent," + pelto::encodeName(link) + "," + name + "\r\n");
+        return start();
+    }
+
     pelto::FormMain& start() {
         form = std::make_unique<pelto::FormMain>();
         form->popupMenu = [this](QMenu* m) {

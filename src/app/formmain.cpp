@@ -48,6 +48,20 @@ bool NodeExists(TreeView* tv, const QString& key) {
         return e.number() != ErrElementNotFound;
     }
 }
+
+int keyDepth(const QString& key) {
+    int depth = 0;
+    for (QChar c : key) {
+        if (c.unicode() < '0' || c.unicode() > '9') break;
+        depth = depth * 10 + (c.unicode() - '0');
+    }
+    return depth;
+}
+
+QString keyPath(const QString& key) {
+    const qsizetype bar = key.indexOf(QLatin1Char('|'));
+    return bar < 0 ? key : key.mid(bar + 1);
+}
 } // namespace Module1
 
 // ---------------------------------------------------------------- check boxes
@@ -73,6 +87,24 @@ void CheckBox::nextCheckState() {
     setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
+// ---------------------------------------------------------------- helpers
+
+namespace {
+QFont makeFont(const char* family, double points, bool bold) {
+    QFont f(QString::fromLatin1(family));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+void centreOnScreen(QWidget* w) {
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+}
+} // namespace
+
 // ---------------------------------------------------------------- About
 
 FormAbout::FormAbout(QWidget* parent) : QDialog(parent) {
@@ -93,38 +125,21 @@ FormAbout::FormAbout(QWidget* parent) : QDialog(parent) {
     LabelName = new QLabel(QStringLiteral("Pelto"), this);
     LabelName->setObjectName(QStringLiteral("LabelName"));
     setTwipsGeometry(LabelName, 240, 120, 2415, 855);
-    QFont big(QStringLiteral("Tahoma"));
-    big.setPointSizeF(36);
-    big.setBold(true);
-    LabelName->setFont(big);
+    LabelName->setFont(makeFont("Tahoma", 36, true));
     LabelName->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128); background: transparent;"));
     LabelVersion = new QLabel(QStringLiteral("v") + QStringLiteral(PELTO_VERSION), this);
     LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
     setTwipsGeometry(LabelVersion, 2640, 120, 1695, 255);
-    QFont small(QStringLiteral("Arial"));
-    small.setPointSizeF(12);
-    small.setBold(true);
-    LabelVersion->setFont(small);
+    LabelVersion->setFont(makeFont("Arial", 12, true));
     LabelVersion->setAlignment(Qt::AlignCenter);
     LabelVersion->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
-    // Centred on the screen.
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
+    centreOnScreen(this);
 }
 
 // ---------------------------------------------------------------- composition
 
 namespace {
 int g_trayAvailable = -1;
-
-QFont makeFont(const char* family, double points, bool bold) {
-    QFont f(QString::fromLatin1(family));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QColor colour) {
     auto* l = new QLabel(text, parent);
@@ -416,10 +431,7 @@ void FormMain::Load() {
     TextMax->clear();
     TextMin->clear();
     // 5. On screen before any file is read, centred.
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
+    centreOnScreen(this);
     show();
     repaint();
     // 6. The notification-area icon.

@@ -18,6 +18,12 @@ extern QSystemTrayIcon* trayIcon;
 // without a lookup; a key the tree calls invalid shows "INVALID KEY!" and
 // counts as existing.
 bool NodeExists(TreeView* tv, const QString& key);
+
+// The parts of a folder node key "depth|path": the depth (0 for a link,
+// 0 when the key starts with no digit) and the path after the first "|"
+// (the whole key when it has none).
+int keyDepth(const QString& key);
+QString keyPath(const QString& key);
 } // namespace Module1
 
 } // namespace pelto

@@ -33,16 +33,18 @@ FolderList::FolderList(FolderList&& o) noexcept
 }
 
 int FolderList::statList(struct stat& st) {
-    const QString path = listPath();
-    if (path != m_openedFor) {
+    // Keyed on where the list lives, which is at hand: no path is built per query.
+    const QString where = !m_file.isEmpty() ? m_file : m_folder.isEmpty() ? dataFolder() : m_folder;
+    if (where != m_openedFor || m_fileName.isEmpty()) {
+        const QString path = listPath();
         if (m_folderFd >= 0) ::close(m_folderFd);
         const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
         const QByteArray folder = encodeName(slash > 0 ? path.left(slash) : QStringLiteral("/"));
         m_fileName = encodeName(path.mid(slash + 1));
         m_folderFd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        m_openedFor = path;
+        m_openedFor = where;
     }
-    if (m_folderFd < 0) return ::stat(encodeName(path).constData(), &st) == 0 ? 0 : errno;
+    if (m_folderFd < 0) return ::stat(encodeName(listPath()).constData(), &st) == 0 ? 0 : errno;
     return ::fstatat(m_folderFd, m_fileName.constData(), &st, 0) == 0 ? 0 : errno;
 }
 

@@ -24,20 +24,8 @@ namespace pelto {
 namespace {
 const QString kPopulated = QStringLiteral("populated");
 const QString kUnpopulated = QStringLiteral("unpopulated");
-
-// The parts of a folder node key: its depth and its path.
-int keyDepth(const QString& key) {
-    int depth = 0;
-    for (QChar c : key) {
-        if (!c.isDigit() || c.unicode() > '9') break;
-        depth = depth * 10 + (c.unicode() - '0');
-    }
-    return depth;
-}
-QString keyPath(const QString& key) {
-    const qsizetype bar = key.indexOf(QLatin1Char('|'));
-    return bar < 0 ? key : key.mid(bar + 1);
-}
+using Module1::keyDepth;
+using Module1::keyPath;
 } // namespace
 
 // ---------------------------------------------------------------- filling

@@ -109,9 +109,7 @@ void FormMain::applySortRule() {
 void FormMain::CommandBegin_Click() {
     const Node selected = TreeViewFolders->SelectedItem();
     if (!selected) return;
-    const QString key = selected.Key();
-    const qsizetype bar = key.indexOf(QLatin1Char('|'));
-    searchRoot = bar < 0 ? key : key.mid(bar + 1);
+    searchRoot = Module1::keyPath(selected.Key());
     if (searchState == Idle) {
         runSearch();
     } else if (searchState == Searching) {

@@ -21,6 +21,15 @@ int errorOf(const std::function<void()>& f) {
 }
 } // namespace
 
+// A tree on screen with the top-level nodes "a" (alpha) and "b" (beta).
+void showWithTwoNodes(TreeView& tv) {
+    tv.resize(300, 300);
+    tv.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tv));
+    tv.Nodes.Add("a", "alpha");
+    tv.Nodes.Add("b", "beta");
+}
+
 class TestControls : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -133,11 +142,7 @@ void TestControls::treeExpandedHoldsForLaterChildren() {
 
 void TestControls::treeMouseEvents() {
     TreeView tv;
-    tv.resize(300, 300);
-    tv.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tv));
-    tv.Nodes.Add("a", "alpha");
-    tv.Nodes.Add("b", "beta");
+    showWithTwoNodes(tv);
     QStringList events;
     connect(&tv, &TreeView::MouseDown,
             [&](int b, int, int, int) { events << QString("down %1").arg(b); });
@@ -159,11 +164,7 @@ void TestControls::treeMouseEvents() {
 
 void TestControls::treeKeyPressAndLabelEdit() {
     TreeView tv;
-    tv.resize(300, 300);
-    tv.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&tv));
-    tv.Nodes.Add("a", "alpha");
-    tv.Nodes.Add("b", "beta");
+    showWithTwoNodes(tv);
     tv.setSelectedItem(tv.Nodes("a"));
     tv.setFocus();
     QList<int> keys;

@@ -78,10 +78,7 @@ void TestHostile::windowListsEveryEntry() {
     if (m_child) QSKIP("run by the parent");
     Env env;
     const QString weird = m_base + "/weird/";
-    testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
-    testing::writeText(env.dataFile("folders.dat"),
-                       "persistent," + encodeName(weird) + ",weird\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(weird, "11000", "weird");
     w.TextAND->setText("report");
     w.CommandBegin_Click(); // ends: the link back to its folder is not followed forever
     const QStringList found = names(w.FileGrid);
@@ -130,10 +127,7 @@ void TestHostile::unreadableFolderAsUser() {
     QVERIFY(::geteuid() != 0);
     Env env; // its folders are this user's own
     const QString weird = m_base + "/weird/";
-    testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
-    testing::writeText(env.dataFile("folders.dat"),
-                       "persistent," + encodeName(weird) + ",weird\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(weird, "11000", "weird");
     w.TextAND->setText("report");
     w.CommandBegin_Click();
     const QStringList found = names(w.FileGrid);
@@ -169,9 +163,7 @@ void TestHostile::exitFromTrayDuringSearch() {
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 3000; ++i) testing::makeFile(QString("%1f%2").arg(r).arg(i));
-    testing::writeText(env.dataFile("prefs.dat"), "11001\r\n"); // Exit to Tray ticked
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(r, "11001"); // Exit to Tray ticked
     QTimer poll;
     connect(&poll, &QTimer::timeout, &w, [&] {
         if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.mPopExit->trigger();
@@ -190,9 +182,7 @@ void TestHostile::dataFolderThatCannotBeWritten() {
     Env env;
     const QString r = env.root();
     testing::makeFolder(r + "Sub");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(r, "11110");
     // The data folder goes away under the running program.
     QVERIFY(QDir(env.data.path()).removeRecursively());
     testing::writeText(env.data.path(), "a file now");

@@ -10,13 +10,6 @@ using testing::Env;
 
 namespace {
 using testing::column;
-// A window on a link to the test's disk, with the ticks given.
-FormMain& startOn(Env& env, const QByteArray& ticks) {
-    testing::writeText(env.dataFile("prefs.dat"), ticks + "\r\n");
-    testing::writeText(env.dataFile("folders.dat"),
-                       "persistent," + env.root().toUtf8() + ",Disk\r\n");
-    return env.start();
-}
 } // namespace
 
 class TestSearch : public QObject {
@@ -45,7 +38,7 @@ void TestSearch::searchFillsTheViews() {
     testing::makeFolder(r + "sub/Report Folder");
     testing::makeFolder(r + "empty");
     testing::makeFile(r + ".git/report.txt");
-    FormMain& w = startOn(env, "11000");
+    FormMain& w = env.startOn(env.root(), "11000");
     w.TextAND->setText("report");
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     Grid* g = w.FileGrid;
@@ -92,7 +85,7 @@ void TestSearch::rootImageAndRemoval() {
     Env env;
     const QString r = env.root();
     testing::makeFile(r + "one.dat");
-    FormMain& w = startOn(env, "11000");
+    FormMain& w = env.startOn(env.root(), "11000");
     // The root's own path matches: 17, removed all the same when nothing beneath does.
     const QString rootName = QDir(r).dirName();
     w.TextAND->setText(rootName);
@@ -115,7 +108,7 @@ void TestSearch::abbreviatedAndGreyedRecursion() {
     const QString r = env.root();
     testing::makeFile(r + "a/b/deep.txt");
     testing::makeFile(r + "top.txt");
-    FormMain& w = startOn(env, "12100"); // recursion greyed: no descent
+    FormMain& w = env.startOn(env.root(), "12100"); // recursion greyed: no descent
     w.TextAND->setText("txt");
     w.CommandBegin_Click();
     QCOMPARE(w.FileGrid->TextMatrix(0, 2), "Path: " + r);
@@ -132,7 +125,7 @@ void TestSearch::abbreviatedAndGreyedRecursion() {
 void TestSearch::enterInEveryBox() {
     Env env;
     testing::makeFile(env.root() + "one.txt");
-    FormMain& w = startOn(env, "11000");
+    FormMain& w = env.startOn(env.root(), "11000");
     QSignalSpy searches(&w, &FormMain::searchFinished);
     int n = 0;
     for (QWidget* box : std::initializer_list<QWidget*>{w.TextAND, w.TextNOT, w.TextOR, w.TextMin,
@@ -158,7 +151,7 @@ void TestSearch::enterInEveryBox() {
 void TestSearch::focusReturnsToTheLastBox() {
     Env env;
     testing::makeFile(env.root() + "one.txt");
-    FormMain& w = startOn(env, "11000");
+    FormMain& w = env.startOn(env.root(), "11000");
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TextOR->setText("one");
@@ -184,7 +177,7 @@ void TestSearch::stopAtAnEventPoint() {
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 1500; ++i) testing::makeFile(QString("%1many/f%2.dat").arg(r).arg(i));
-    FormMain& w = startOn(env, "11000");
+    FormMain& w = env.startOn(env.root(), "11000");
     // At the first event point, a click on Stop.
     QTimer poll;
     QStringList seen;
@@ -227,7 +220,7 @@ void TestSearch::closeDuringSearch() {
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 3000; ++i) testing::makeFile(QString("%1f%2").arg(r).arg(i));
-    FormMain& w = startOn(env, "11000");
+    FormMain& w = env.startOn(env.root(), "11000");
     QTimer poll;
     connect(&poll, &QTimer::timeout, &w, [&] {
         if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.close();
@@ -248,7 +241,7 @@ void TestSearch::sortedAsLastChosen() {
     testing::makeFile(r + "b.txt", 9);
     testing::makeFile(r + "a.txt", 10000);
     testing::makeFile(r + "c.txt", 500);
-    FormMain& w = startOn(env, "11000");
+    FormMain& w = env.startOn(env.root(), "11000");
     w.CommandBegin_Click();
     QCOMPARE(column(w.FileGrid, 0), QStringList({"a.txt", "b.txt", "c.txt"}));
     w.sortCol = 4;
@@ -280,9 +273,7 @@ void TestSearch::sameAsPeltoFind() {
         QProcess::execute("python3", {maker, "--entries", "4000", "--seed", "5", "--weird", tree}),
         0);
     const QString r = tree + "/";
-    testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",t\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(r, "11000", "t");
     w.TextAND->setText("a");
     w.TextNOT->setText("e");
     w.CommandBegin_Click();

@@ -37,9 +37,7 @@ FormMain& searched(Env& env, const QByteArray& ticks = "11000") {
     testing::makeFile(r + "a-item.pdf", 10000);
     testing::makeFile(r + "sub/c-item.md", 500);
     testing::makeFolder(r + "item folder");
-    testing::writeText(env.dataFile("prefs.dat"), ticks + "\r\n");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(r, ticks);
     w.resize(w.size()); // the views are laid out
     w.TextAND->setText("item");
     w.CommandBegin_Click();
@@ -249,9 +247,7 @@ void TestViews::sortDuringSearch() {
     const QString r = env.root();
     for (int i = 0; i < 2500; ++i)
         testing::makeFile(QString("%1f%2.dat").arg(r).arg(i, 4, 10, QChar('0')), 5000 - i);
-    testing::writeText(env.dataFile("prefs.dat"), "01000\r\n");
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(r, "01000");
     QTimer poll;
     bool clicked = false;
     qint64 rowsAtClick = 0;
@@ -348,9 +344,7 @@ void TestViews::filterSizesAndContents() {
     testing::makeFile(r + "src/main.c", 100);
     testing::makeFile(r + "src/notes.txt", 5000);
     testing::makeFolder(r + "src/lib");
-    testing::writeText(env.dataFile("prefs.dat"), "11010\r\n"); // contents of folders
-    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
-    FormMain& w = env.start();
+    FormMain& w = env.startOn(r, "11010"); // contents of folders
     w.TextAND->setText("src");
     w.CommandBegin_Click();
     QCOMPARE(w.FileGrid->Rows(), 5); // src, lib and the two files beneath
