@@ -1,6 +1,6 @@
 // The grid and the tree at a million rows and nodes: appending, sorting, key
 // lookups, and what each row and node costs in memory.
-#include "app/formmain.h"
+#include "window/formmain.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"

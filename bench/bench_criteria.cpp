@@ -1,7 +1,7 @@
 // Names per second through the prepared criteria: one ALL term, three lists
 // of three terms, and a size bound.
 #include "benchutil.h"
-#include "search/criteria.h"
+#include "engine/criteria.h"
 
 #include <QString>
 #include <string>

@@ -2,11 +2,11 @@
 // disk, and hooks that answer message boxes and menus and record openings.
 #pragma once
 
-#include "app/formmain.h"
-#include "app/module1.h"
+#include "window/formmain.h"
+#include "window/module1.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "platform/desktop.h"
+#include "window/desktop.h"
 #include "platform/platform.h"
 
 #include <QDir>

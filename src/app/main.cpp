@@ -1,6 +1,6 @@
-#include "app/formmain.h"
+#include "window/formmain.h"
 #include "controls/common.h"
-#include "platform/desktop.h"
+#include "window/desktop.h"
 #include "platform/platform.h"
 
 #include <QApplication>

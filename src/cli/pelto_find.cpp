@@ -1,10 +1,10 @@
 // pelto-find: the search engine without a window, for scripts, benchmarks
 // and checks. One line per result, as the grid holds it.
-#include "links/folderlist.h"
+#include "engine/folderlist.h"
 #include "platform/platform.h"
 #include "platform/sortorder.h"
-#include "search/lazytree.h"
-#include "search/walk.h"
+#include "engine/lazytree.h"
+#include "engine/walk.h"
 
 #include <QCoreApplication>
 #include <QDir>

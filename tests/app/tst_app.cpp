@@ -1,8 +1,8 @@
 #include "../support.h"
-#include "app/formabout.h"
-#include "links/folderlist.h"
+#include "window/formabout.h"
+#include "engine/folderlist.h"
 
-#include "links/formnewlink.h"
+#include "window/formnewlink.h"
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>

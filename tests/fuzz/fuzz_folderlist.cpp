@@ -1,7 +1,7 @@
 // folders.dat with any content: reading, splitting, the queries, a removal
 // and an append. A rewrite keeps every line it does not drop, and an append
 // adds exactly one entry that reads back.
-#include "links/folderlist.h"
+#include "engine/folderlist.h"
 #include "platform/platform.h"
 
 #include <QTemporaryDir>

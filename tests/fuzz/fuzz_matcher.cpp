@@ -2,7 +2,7 @@
 // plain operations, on text and on listing bytes, and nothing blows up.
 // Input: name, NUL, then up to three term texts separated by \x01.
 #include "platform/platform.h"
-#include "search/criteria.h"
+#include "engine/criteria.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // ParseSize and the size bounds on any text.
 #include "platform/platform.h"
-#include "search/criteria.h"
+#include "engine/criteria.h"
 
 #include <cmath>
 #include <cstdlib>

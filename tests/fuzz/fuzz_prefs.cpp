@@ -1,6 +1,6 @@
 // prefs.dat with any content: the values read are box values, and a line of
 // them reads back the same.
-#include "app/prefs.h"
+#include "engine/prefs.h"
 #include "platform/platform.h"
 
 #include <QTemporaryDir>

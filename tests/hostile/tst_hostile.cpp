@@ -1,7 +1,7 @@
 // Whatever the disk holds and whatever fails: hostile names, an unreadable
 // folder met as a normal user, a link loop, a full disk, a killed process.
 #include "../support.h"
-#include "links/folderlist.h"
+#include "engine/folderlist.h"
 
 #include <QLineEdit>
 #include <QProcess>

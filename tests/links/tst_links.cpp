@@ -1,6 +1,6 @@
 #include "../support.h"
-#include "links/folderlist.h"
-#include "links/formnewlink.h"
+#include "engine/folderlist.h"
+#include "window/formnewlink.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #include "platform/platform.h"
-#include "search/criteria.h"
+#include "engine/criteria.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "links/folderlist.h"
+#include "engine/folderlist.h"
 #include "platform/platform.h"
-#include "search/walk.h"
+#include "engine/walk.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
-#include "app/formmain.h"
+#include "window/formmain.h"
 
-#include "app/formabout.h"
-#include "app/module1.h"
-#include "app/prefs.h"
+#include "window/formabout.h"
+#include "window/module1.h"
+#include "engine/prefs.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "links/folderlist.h"
-#include "links/formnewlink.h"
-#include "platform/desktop.h"
+#include "engine/folderlist.h"
+#include "window/formnewlink.h"
+#include "window/desktop.h"
 #include "platform/platform.h"
 
 #include <QApplication>

@@ -1,14 +1,14 @@
 // The Search command: starts, stops and reports a search, and the window's
 // side of the walk, which fills the grid, the results tree, the status bar
 // and the icon.
-#include "app/formmain.h"
-#include "app/module1.h"
+#include "window/formmain.h"
+#include "window/module1.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "links/folderlist.h"
+#include "engine/folderlist.h"
 #include "platform/platform.h"
-#include "search/lazytree.h"
-#include "search/walk.h"
+#include "engine/lazytree.h"
+#include "engine/walk.h"
 
 #include <QApplication>
 #include <QGroupBox>

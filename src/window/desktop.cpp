@@ -1,4 +1,4 @@
-#include "platform/desktop.h"
+#include "window/desktop.h"
 
 #include "platform/platform.h"
 

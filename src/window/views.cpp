@@ -1,12 +1,12 @@
 // The result views: sorting by a header click, highlighting the node of the
 // row in the results tree, opening results; and filter mode.
-#include "app/formmain.h"
-#include "app/module1.h"
+#include "window/formmain.h"
+#include "window/module1.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "platform/desktop.h"
+#include "window/desktop.h"
 #include "platform/platform.h"
-#include "search/criteria.h"
+#include "engine/criteria.h"
 
 #include <QLineEdit>
 #include <QMenu>

@@ -1,12 +1,12 @@
 // The folder tree and its commands: filling nodes level by level, the folder
 // list file's queries and updates with their image toggles, the context menu,
 // New Link, Remove Link, Refresh, Open, Persistent and Skip.
-#include "app/formmain.h"
-#include "app/module1.h"
+#include "window/formmain.h"
+#include "window/module1.h"
 #include "controls/treeview.h"
-#include "links/folderlist.h"
-#include "links/formnewlink.h"
-#include "platform/desktop.h"
+#include "engine/folderlist.h"
+#include "window/formnewlink.h"
+#include "window/desktop.h"
 #include "platform/platform.h"
 
 #include <QCloseEvent>

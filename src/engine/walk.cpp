@@ -1,6 +1,6 @@
-#include "search/walk.h"
+#include "engine/walk.h"
 
-#include "links/folderlist.h"
+#include "engine/folderlist.h"
 #include "platform/platform.h"
 
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "links/folderlist.h"
+#include "engine/folderlist.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "search/criteria.h"
+#include "engine/criteria.h"
 
 #include "platform/platform.h"
 
@@ -136,7 +136,7 @@ struct FoldEntry {
     char32_t to[3];
 };
 const FoldEntry kFold[] = {
-#include "search/casefold.inc"
+#include "engine/casefold.inc"
 };
 
 // Full case folding of one code point; returns how many it folds to.

@@ -2,7 +2,7 @@
 // grid and tree, the status bar; the state they share; and every command.
 #pragma once
 
-#include "search/state.h"
+#include "engine/state.h"
 
 #include <QCheckBox>
 #include <QPointer>

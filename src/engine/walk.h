@@ -2,8 +2,8 @@
 // reports every result to a sink and descends into subfolders.
 #pragma once
 
-#include "search/criteria.h"
-#include "search/state.h"
+#include "engine/criteria.h"
+#include "engine/state.h"
 
 #include <QString>
 #include <cstdint>

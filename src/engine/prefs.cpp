@@ -1,4 +1,4 @@
-#include "app/prefs.h"
+#include "engine/prefs.h"
 
 #include "platform/platform.h"
 
