@@ -1,0 +1,115 @@
+#include "engine/resultstore.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pelto {
+
+namespace {
+constexpr size_t kChunk = size_t(1) << 20; // offsets hold 20 bits
+constexpr size_t kLongest = kChunk - 1;    // lengths hold 20 bits
+} // namespace
+
+ResultStore::ResultStore() = default;
+ResultStore::~ResultStore() = default;
+ResultStore::ResultStore(ResultStore&&) noexcept = default;
+ResultStore& ResultStore::operator=(ResultStore&&) noexcept = default;
+
+std::uint64_t ResultStore::store(std::string_view bytes) {
+    const size_t n = std::min(bytes.size(), kLongest);
+    if (m_chunks.empty() || m_chunkUsed + n > m_chunkSize) {
+        // Small batches start small; the window's store grows to whole chunks.
+        m_chunkSize = m_chunks.empty() ? std::max<size_t>(4096, n) : kChunk;
+        m_chunkSize = std::max(m_chunkSize, n);
+        m_chunks.emplace_back(new char[m_chunkSize]);
+        m_chunkUsed = 0;
+    }
+    std::memcpy(m_chunks.back().get() + m_chunkUsed, bytes.data(), n);
+    const std::uint64_t ref =
+        (std::uint64_t(m_chunks.size() - 1) << 40) | (std::uint64_t(m_chunkUsed) << 20) | n;
+    m_chunkUsed += n;
+    return ref;
+}
+
+ResultStore::FolderIndex ResultStore::addFolder(FolderIndex parent, std::string_view name) {
+    m_folders.push_back({parent, 0, store(name)});
+    return folderCount() - 1;
+}
+
+std::string_view ResultStore::folderName(FolderIndex f) const {
+    return text(m_folders[f - m_folderBase].name);
+}
+
+std::string ResultStore::folderPath(FolderIndex f) const {
+    // Collected upwards, then put together: no recursion, however deep.
+    std::vector<std::string_view> parts;
+    size_t length = 0;
+    for (FolderIndex at = f; at != kNoFolder; at = folderParent(at)) {
+        parts.push_back(folderName(at));
+        length += parts.back().size() + 1;
+    }
+    std::string path;
+    path.reserve(length);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        path.append(*it);
+        if (path.empty() || path.back() != '/') path.push_back('/');
+    }
+    return path;
+}
+
+const std::string& ResultStore::folderPathCached(FolderIndex f) const {
+    if (f != m_cachedFolder) {
+        m_cachedPath = folderPath(f);
+        m_cachedFolder = f;
+    }
+    return m_cachedPath;
+}
+
+ResultStore::Index ResultStore::add(FolderIndex folder, std::string_view name, std::uint64_t size,
+                                    std::uint8_t flags) {
+    m_records.push_back({size, store(name), folder, flags});
+    return count() - 1;
+}
+
+std::string ResultStore::fullPath(Index i) const {
+    std::string path = folderPath(folder(i));
+    path.append(name(i));
+    return path;
+}
+
+ResultStore ResultStore::continuing(FolderIndex folders, Index results) {
+    ResultStore s;
+    s.m_folderBase = folders;
+    s.m_resultBase = results;
+    return s;
+}
+
+void ResultStore::append(ResultStore&& batch) {
+    // The batch's texts are copied into this arena (its last chunk is
+    // rarely full, so taking its chunks over would waste more than it saves).
+    m_folders.reserve(m_folders.size() + batch.m_folders.size());
+    for (const Folder& f : batch.m_folders) m_folders.push_back({f.parent, 0, store(batch.text(f.name))});
+    m_records.reserve(m_records.size() + batch.m_records.size());
+    for (const Record& r : batch.m_records)
+        m_records.push_back({r.size, store(batch.text(r.name)), r.folder, r.flags});
+    batch.clear();
+}
+
+void ResultStore::clear() {
+    m_records = {};
+    m_folders = {};
+    m_chunks.clear();
+    m_chunkSize = m_chunkUsed = 0;
+    m_folderBase = 0;
+    m_resultBase = 0;
+    m_cachedFolder = kNoFolder;
+    m_cachedPath.clear();
+}
+
+size_t ResultStore::memoryBytes() const {
+    size_t chunks = 0;
+    if (!m_chunks.empty()) chunks = (m_chunks.size() - 1) * kChunk + m_chunkSize;
+    return m_records.capacity() * sizeof(Record) + m_folders.capacity() * sizeof(Folder) + chunks;
+}
+
+} // namespace pelto

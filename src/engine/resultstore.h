@@ -1,0 +1,99 @@
+// The results of a search as typed records: per result its name (bytes, kept
+// in an arena), the folder that holds it (an index into a folder table that
+// keeps each folder once, as its parent and its own name), its size in bytes
+// and whether it is a folder. The grid, the results tree, the filter, the
+// opening of a row and pelto-find all read it; texts are made at the edge.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelto {
+
+class ResultStore {
+public:
+    using FolderIndex = std::uint32_t;
+    using Index = std::int64_t;
+    static constexpr FolderIndex kNoFolder = 0xFFFFFFFFu;
+    enum Flags : std::uint8_t {
+        IsFolder = 1,    // a folder row ("[Dir]"), coloured in the grid
+        SizeUnknown = 2, // its size could not be read: it fails every size bound
+    };
+
+    ResultStore();
+    ~ResultStore();
+    ResultStore(ResultStore&&) noexcept;
+    ResultStore& operator=(ResultStore&&) noexcept;
+
+    // ---- folders
+    // A folder of the walk. The root is added with no parent and its whole
+    // path as its name ("/home/ann/"); every other folder by its own name
+    // under its parent. Paths end in "/".
+    FolderIndex addFolder(FolderIndex parent, std::string_view name);
+    // Folders are numbered from folderBase() to folderCount() - 1.
+    FolderIndex folderCount() const { return m_folderBase + FolderIndex(m_folders.size()); }
+    FolderIndex folderParent(FolderIndex f) const { return m_folders[f - m_folderBase].parent; }
+    std::string_view folderName(FolderIndex f) const;
+    // The folder's whole path with a trailing "/", built from its parents.
+    std::string folderPath(FolderIndex f) const;
+    // The same without building it again when asked for the same folder:
+    // valid until the next call.
+    const std::string& folderPathCached(FolderIndex f) const;
+
+    // ---- results
+    Index add(FolderIndex folder, std::string_view name, std::uint64_t size, std::uint8_t flags);
+    // Results are numbered from resultBase() to count() - 1.
+    Index count() const { return m_resultBase + Index(m_records.size()); }
+    std::string_view name(Index i) const { return text(record(i).name); }
+    FolderIndex folder(Index i) const { return record(i).folder; }
+    std::uint64_t size(Index i) const { return record(i).size; }
+    bool isFolder(Index i) const { return record(i).flags & IsFolder; }
+    bool sizeKnown(Index i) const { return !(record(i).flags & SizeUnknown); }
+    std::string fullPath(Index i) const;
+
+    // Takes over another store's folders and results, which continue this
+    // one's numbering: `batch` was made with `continuing(*this)` or from a
+    // store of the same length. Used to hand a worker's results to a window.
+    void append(ResultStore&& batch);
+    // An empty store whose folder and result numbering starts where this
+    // one ends, for a batch that will be appended to it.
+    static ResultStore continuing(FolderIndex folders, Index results);
+    FolderIndex folderBase() const { return m_folderBase; }
+    Index resultBase() const { return m_resultBase; }
+
+    void clear();
+    size_t memoryBytes() const;
+
+private:
+    struct Record {
+        std::uint64_t size;
+        std::uint64_t name; // a text in the arena
+        FolderIndex folder;
+        std::uint8_t flags;
+    };
+    struct Folder {
+        FolderIndex parent;
+        std::uint32_t pad;
+        std::uint64_t name;
+    };
+    // A text in the arena: chunk (24 bits), offset (20 bits), length (20 bits).
+    std::uint64_t store(std::string_view bytes);
+    std::string_view text(std::uint64_t ref) const {
+        return {m_chunks[ref >> 40].get() + ((ref >> 20) & 0xFFFFF), size_t(ref & 0xFFFFF)};
+    }
+    const Record& record(Index i) const { return m_records[size_t(i - m_resultBase)]; }
+
+    std::vector<Record> m_records;
+    std::vector<Folder> m_folders;
+    std::vector<std::unique_ptr<char[]>> m_chunks; // the name arena
+    size_t m_chunkSize = 0, m_chunkUsed = 0;      // of the last chunk
+    FolderIndex m_folderBase = 0;
+    Index m_resultBase = 0;
+    mutable FolderIndex m_cachedFolder = kNoFolder;
+    mutable std::string m_cachedPath;
+};
+
+} // namespace pelto
