@@ -121,12 +121,13 @@ QString ResultTexts::cell(const ResultStore& store, ResultStore::Index i, int co
 // once, as bytes, for the folder being walked.
 
 namespace {
-// The deepest levels keep their folder open, and so does every level at a
-// multiple of kCheckpoint; any other level's folder is opened again from the
-// nearest open one above it when it is needed. The number of descriptors so
-// stays small at any depth.
+// The deepest levels keep their folder open, and so do checkpoints: the
+// levels at multiples of a spacing that doubles whenever there would be more
+// than kCheckpoints of them. Any other level's folder is opened again from
+// the nearest open one above it when it is needed. The number of descriptors
+// so stays under kOpenLevels + kCheckpoints + 2 at any depth.
 constexpr size_t kOpenLevels = 64;
-constexpr size_t kCheckpoint = 64;
+constexpr size_t kCheckpoints = 64;
 
 struct FolderId {
     dev_t dev;
@@ -157,6 +158,14 @@ struct FolderWalk::Level {
 
 struct FolderWalk::Impl {
     std::vector<Level> levels;
+    size_t spacing = 64; // of the checkpoints
+    bool keepsOpen(size_t level, size_t deepest) const {
+        return level == 0 || level + kOpenLevels > deepest || level % spacing == 0;
+    }
+    void closeLevel(size_t level) {
+        if (levels[level].fd >= 0) ::close(levels[level].fd);
+        levels[level].fd = -1;
+    }
     std::string path; // bytes, of the deepest level and the entry at hand
     std::unordered_set<FolderId, FolderIdHash> entered;
     std::unordered_map<dev_t, bool> virtualDevices;
@@ -241,14 +250,11 @@ bool FolderWalk::enter(int fd, ResultStore::FolderIndex folder, bool matched, bo
     if (l.entries.err) m_sink.error(s.path, l.entries.err);
     // Keep the number of open folders small on a deep way down.
     const size_t depth = s.levels.size() - 1;
-    if (depth >= kOpenLevels) {
-        Level& far = s.levels[depth - kOpenLevels];
-        const size_t at = depth - kOpenLevels;
-        if (at != 0 && at % kCheckpoint != 0 && far.fd >= 0) {
-            ::close(far.fd);
-            far.fd = -1;
-        }
+    if (depth / s.spacing > kCheckpoints) {
+        s.spacing *= 2;
+        for (size_t k = s.spacing / 2; k + kOpenLevels <= depth; k += s.spacing) s.closeLevel(k);
     }
+    if (depth >= kOpenLevels && !s.keepsOpen(depth - kOpenLevels, depth)) s.closeLevel(depth - kOpenLevels);
     return true;
 }
 
@@ -268,16 +274,22 @@ int FolderWalk::levelFd(size_t k) {
         const int fd = openFolderAt(s.levels[m - 1].fd, name.c_str());
         struct stat st;
         int err = fd < 0 ? errno : 0;
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != l.dev || st.st_ino != l.ino)) {
-            err = errno ? errno : ESTALE;
-            ::close(fd);
+        if (fd >= 0) {
+            if (::fstat(fd, &st) != 0)
+                err = errno;
+            else if (st.st_dev != l.dev || st.st_ino != l.ino)
+                err = ESTALE; // another folder took its place
+            if (err) ::close(fd);
         }
         if (err) {
             for (size_t u = m; u <= k; ++u) s.levels[u].unreachable = true;
-            m_sink.error(s.path.substr(0, l.pathLength), err ? err : ESTALE);
+            if (!s.keepsOpen(m - 1, k)) s.closeLevel(m - 1);
+            m_sink.error(s.path.substr(0, l.pathLength), err);
             return -1;
         }
         l.fd = fd;
+        // The way down is opened again with the same rule as the walk keeps.
+        if (!s.keepsOpen(m - 1, k)) s.closeLevel(m - 1);
     }
     return s.levels[k].fd;
 }
