@@ -141,6 +141,20 @@ struct FolderIdHash {
 };
 } // namespace
 
+namespace {
+// Tells the sink that the walk may now wait on the system.
+class Waiting {
+public:
+    explicit Waiting(WalkSink& sink) : m_sink(sink) { m_sink.waitBegins(); }
+    ~Waiting() { m_sink.waitEnds(); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    WalkSink& m_sink;
+};
+} // namespace
+
 struct FolderWalk::Level {
     int fd = -1;
     ResultStore::FolderIndex folder = 0;
@@ -203,9 +217,14 @@ void FolderWalk::run() {
     Impl& s = *m_impl;
     s.path.assign(root.constData(), size_t(root.size()));
     m_rootFolder = m_store.addFolder(ResultStore::kNoFolder, s.path);
-    const int fd = openFolderAt(AT_FDCWD, s.path.c_str());
+    int fd, err;
+    {
+        Waiting wait(m_sink);
+        fd = openFolderAt(AT_FDCWD, s.path.c_str());
+        err = errno;
+    }
     if (fd < 0) {
-        m_sink.error(s.path, errno); // the root's node keeps its plain text
+        m_sink.error(s.path, err); // the root's node keeps its plain text
         return;
     }
     enter(fd, m_rootFolder, false, false);
@@ -224,8 +243,14 @@ void FolderWalk::run() {
 bool FolderWalk::enter(int fd, ResultStore::FolderIndex folder, bool matched, bool contents) {
     Impl& s = *m_impl;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        m_sink.error(s.path, errno);
+    int statted, err;
+    {
+        Waiting wait(m_sink);
+        statted = ::fstat(fd, &st);
+        err = errno;
+    }
+    if (statted != 0) {
+        m_sink.error(s.path, err);
         ::close(fd);
         return false;
     }
@@ -243,10 +268,13 @@ bool FolderWalk::enter(int fd, ResultStore::FolderIndex folder, bool matched, bo
     l.contents = contents;
     l.dev = st.st_dev;
     l.ino = st.st_ino;
-    l.virtualFs = isVirtual(fd, st.st_dev);
-    readFolder(fd, l.entries, [this, contents](std::string_view name) {
-        return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
-    });
+    {
+        Waiting wait(m_sink);
+        l.virtualFs = isVirtual(fd, st.st_dev);
+        readFolder(fd, l.entries, [this, contents](std::string_view name) {
+            return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
+        });
+    }
     if (l.entries.err) m_sink.error(s.path, l.entries.err);
     // Keep the number of open folders small on a deep way down.
     const size_t depth = s.levels.size() - 1;
@@ -267,6 +295,7 @@ int FolderWalk::levelFd(size_t k) {
     if (s.levels[k].unreachable) return -1;
     size_t j = k;
     while (j > 0 && s.levels[j].fd < 0) --j;
+    Waiting wait(m_sink);
     for (size_t m = j + 1; m <= k; ++m) {
         Level& l = s.levels[m];
         const size_t from = s.levels[m - 1].pathLength;
@@ -326,12 +355,15 @@ void FolderWalk::step() {
     bool folder = e.kind == FolderEntries::Folder;
     if (e.kind == FolderEntries::LinkToFolder && !l.virtualFs && name[0] != '.') {
         const int parent = levelFd(k);
+        bool onVirtual = false;
+        struct stat st;
         if (parent >= 0) {
+            Waiting wait(m_sink);
             const std::string n(name);
             linkFd = openFolderAt(parent, n.c_str());
+            onVirtual = linkFd >= 0 && (::fstat(linkFd, &st) != 0 || isVirtual(linkFd, st.st_dev));
         }
-        struct stat st;
-        if (linkFd >= 0 && ::fstat(linkFd, &st) == 0 && !isVirtual(linkFd, st.st_dev)) {
+        if (linkFd >= 0 && !onVirtual) {
             folder = true;
         } else if (linkFd >= 0) {
             ::close(linkFd);
@@ -366,15 +398,17 @@ void FolderWalk::step() {
         }
         const ResultStore::FolderIndex child = m_store.addFolder(l.folder, name);
         m_sink.folderNode(child, result ? 16 : 8);
-        int fd = linkFd;
+        int fd = linkFd, err = 0;
         if (fd < 0) {
             const int parent = levelFd(k);
             if (parent < 0) return; // reported when the folder was found unreachable
+            Waiting wait(m_sink);
             const std::string n(name);
             fd = openFolderAt(parent, n.c_str());
+            err = errno;
         }
         if (fd < 0) {
-            m_sink.error(s.path, errno); // the node keeps its plain text
+            m_sink.error(s.path, err); // the node keeps its plain text
             return;
         }
         if (stopped()) {

@@ -38,6 +38,11 @@ public:
     // A folder that could not be listed (or reached again), or an entry whose
     // size could not be read: its path (bytes) and the errno value.
     virtual void error(const std::string& /*path*/, int /*errnum*/) {}
+    // Around every call that may wait on the disk or the network (opening,
+    // looking up and listing a folder): the walk touches neither the sink
+    // nor its store in between.
+    virtual void waitBegins() {}
+    virtual void waitEnds() {}
 };
 
 struct WalkOptions {

@@ -1,9 +1,14 @@
 #include "platform/platform.h"
 
+#include "platform/folderread.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -301,9 +306,15 @@ bool DirListing::identity(dev_t& dev, ino_t& ino) {
 bool listSubfolders(const QString& folder, QStringList& names) {
     DirListing listing(encodeName(folder));
     if (!listing.isOpen()) return false;
+    std::vector<std::string> found;
     while (listing.next()) {
-        if (listing.isFolder()) names.append(decodeName(listing.name(), listing.nameLength()));
+        if (listing.isFolder()) found.emplace_back(listing.name(), size_t(listing.nameLength()));
     }
+    // In name order, as the walk lists them and as a file manager shows them.
+    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+        return compareNameBytes(a, b) < 0;
+    });
+    for (const std::string& n : found) names.append(decodeName(n.data(), qsizetype(n.size())));
     return true;
 }
 

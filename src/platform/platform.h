@@ -103,8 +103,8 @@ private:
     ino_t m_entryIno = 0;
 };
 
-// Every subfolder name of a folder, in listing order (entries that are
-// folders or links to folders). Returns false when the folder cannot be read.
+// Every subfolder name of a folder, in name order (entries that are folders
+// or links to folders). Returns false when the folder cannot be read.
 bool listSubfolders(const QString& folder, QStringList& names);
 
 // ---------------------------------------------------------------- text files
