@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelto {
 
@@ -84,11 +85,12 @@ public:
 private:
     struct Level;
     struct Impl;
-    bool enter(int fd, ResultStore::FolderIndex folder, bool matched, bool contents);
+    bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents);
+    struct Opened openEntry(size_t level, size_t entry, std::string_view name);
+    void scheduleAhead(size_t level);
     void step();
     void finishLevel();
     int levelFd(size_t level);
-    bool isVirtual(int fd, dev_t dev);
     void fileCounted();
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void virtualFileSystemLinksAreFiles();
     void mountedInodesAreNotLoops();
     void unknownSizesFailBounds();
+    void readAheadGivesTheSameWalk();
     void runnerGivesWhatTheWalkGives();
     void runnerStopsWhileAListingBlocks();
     void runnerStopsAmongEmptyFolders();
@@ -632,6 +633,33 @@ void TestWalk::unknownSizesFailBounds() {
     const QString text = QString::fromUtf8(got);
     const QString errors = QString("%1closed/: %2;%1listonly/a.txt: %2").arg(r).arg(EACCES);
     QCOMPARE(text, QString("a.txt|txt|%1listonly/||#%2\n#%2\n").arg(r, errors));
+}
+
+void TestWalk::readAheadGivesTheSameWalk() {
+    // Listings that take milliseconds start the read-ahead; what the walk
+    // tells must not change in any detail.
+    QTemporaryDir tmp, data;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 4; ++j)
+            makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(i * j), i + j);
+    makeFile(r + ".hidden/report.txt");
+    makeFile(r + "p3/skipped/report.txt");
+    QVERIFY(::symlink(encodeName(r + "p1").constData(), encodeName(r + "p7/link").constData()) == 0);
+    FolderList list(data.path());
+    QVERIFY(list.append("skip", r + "p3/skipped/", "skipped"));
+    auto walkOnce = [&](bool slow) {
+        if (slow) setListingHook([](int) { ::usleep(3000); });
+        Walk w;
+        w.root = r;
+        w.options.findFolders = true;
+        w.run("report", {}, {}, true, &list);
+        setListingHook({});
+        return QStringList() << w.sink.rows << w.sink.nodes << w.sink.finished << w.sink.steps
+                             << w.sink.errors << QString::number(w.searched);
+    };
+    const QStringList fast = walkOnce(false);
+    QCOMPARE(walkOnce(true), fast);
 }
 
 namespace {
