@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
     request.options.findFolders = findFolders;
     request.options.contentsOfFolders = contents;
     FolderList list = listFile.isEmpty() ? FolderList() : FolderList::forFile(listFile);
-    request.isSkipFolder = [&list](const QString& dir) { return list.isSkipFolder(dir); };
+    const SkipSet skip = list.skipSet();
+    if (!skip.empty()) request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
     CliSink sink;
     const int rootImage = MatchesCriteria(searchRoot, all, none, any) ? 17 : 9;
     sink.tree.startAt(0, {sink.add(-1, searchRoot, searchRoot, rootImage)});

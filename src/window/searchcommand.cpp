@@ -201,8 +201,9 @@ void FormMain::runSearch() {
         request.options.recurse = searchParams.recurse;
         request.options.findFolders = CheckFindDir->Value() != 0;
         request.options.contentsOfFolders = CheckListFilesinGoodDirs->Value() != 0;
-        FolderList* list = m_folderList.get();
-        request.isSkipFolder = [list](const QString& dir) { return list->isSkipFolder(dir); };
+        // The skip list as it stands now holds for the whole search.
+        const SkipSet skip = m_folderList->skipSet();
+        if (!skip.empty()) request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
         std::atomic<bool> stop(searchState == StopRequested);
         WindowSink sink(*this, stop, searchRoot, abbreviated);
         FolderWalk walk(std::move(request), sink, &stop);
