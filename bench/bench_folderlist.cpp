@@ -1,6 +1,7 @@
 // Filling a folder node of 20,000 subfolders against a list of 1,000
 // entries: two list queries per child, with and without the cache.
 #include "window/formmain.h"
+#include "window/foldertree.h"
 #include "benchutil.h"
 #include "controls/treeview.h"
 #include "engine/folderlist.h"
@@ -29,16 +30,16 @@ int main(int argc, char** argv) {
     std::printf("folder list benchmark: a node of 20,000 subfolders, a list of 1,000 entries\n");
     for (bool cache : {true, false}) {
         FormMain w;
-        w.folderList().setCacheEnabled(cache);
+        w.folders().folderList().setCacheEnabled(cache);
         Node link =
             w.TreeViewFolders->Nodes.Add(QStringLiteral("0|") + root, QStringLiteral("big"));
         const double t = bench::now();
-        w.PopulateFolder(w.TreeViewFolders, link.Key());
+        w.folders().PopulateFolder(w.TreeViewFolders, link.Key());
         const double s = bench::now() - t;
         std::printf("%-58s %12.3f s   (%d reads of the list, %lld nodes)\n",
                     cache ? "fill the node, list cached"
                           : "fill the node, list read on every query",
-                    s, w.folderList().reads(), (long long)w.TreeViewFolders->Nodes.Count());
+                    s, w.folders().folderList().reads(), (long long)w.TreeViewFolders->Nodes.Count());
     }
     return 0;
 }

@@ -2,12 +2,17 @@
 // disk, and hooks that answer message boxes and menus and record openings.
 #pragma once
 
-#include "window/formmain.h"
-#include "window/module1.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "window/desktop.h"
 #include "platform/platform.h"
+#include "window/checkbox.h"
+#include "window/desktop.h"
+#include "window/foldertree.h"
+#include "window/formmain.h"
+#include "window/module1.h"
+#include "window/resultviews.h"
+#include "window/searchcommand.h"
+#include "window/tray.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,14 +78,14 @@ struct Env {
             opened.append({path, folder});
             return true;
         });
-        pelto::FormMain::setTrayAvailable(0);
+        pelto::Tray::setTrayAvailable(0);
     }
     ~Env() {
         form.reset();
         pelto::setMessageHook(nullptr);
         pelto::setOpenHook(nullptr);
         pelto::setDataFolder(QString());
-        pelto::FormMain::setTrayAvailable(-1);
+        pelto::Tray::setTrayAvailable(-1);
     }
     QString root() const { return disk.path() + "/"; }
     QString dataFile(const QString& name) const { return data.path() + "/" + name; }

@@ -1,17 +1,18 @@
-// The Search command: starts, stops and reports a search, and the window's
-// side of the walk, which fills the grid, the results tree, the status bar
-// and the icon.
-#include "window/formmain.h"
-#include "window/module1.h"
+#include "window/searchcommand.h"
+
 #include "controls/grid.h"
 #include "controls/treeview.h"
+#include "engine/criteria.h"
 #include "engine/folderlist.h"
 #include "platform/platform.h"
-#include "engine/lazytree.h"
-#include "engine/walk.h"
+#include "window/checkbox.h"
+#include "window/codes.h"
+#include "window/formmain.h"
+#include "window/module1.h"
+#include "window/resultviews.h"
+#include "window/windowsink.h"
 
-#include <QApplication>
-#include <QGroupBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,199 +20,168 @@
 
 namespace pelto {
 
-// The results tree control, as the lazy tree builder sees it.
-struct ResultsTreeAdapter {
-    using Handle = Node;
-    TreeView* tree;
-    Node add(const Node& parent, const QString& key, const QString& text, int image) {
-        try {
-            Node curNode = tree->Nodes.Add(parent, key, text);
-            curNode.setImage(image);
-            curNode.setTag(QVariant::fromValue(curNode.BackColor()));
-            return curNode;
-        } catch (const ControlError&) {
-            return Node(); // a key the tree already holds: the entry shows in the grid only
-        }
-    }
-    Node find(const QString& key) { return tree->Nodes.find(key); }
-    bool valid(const Node& n) { return n.alive(); }
-    void appendText(const Node& n, const QString& suffix) { Node(n).setText(n.Text() + suffix); }
-    void remove(const Node&, const QString& key) { tree->Nodes.Remove(key); }
+// What a search fixes when it starts and keeps until it has wound up: the
+// walk gets its own copies, so that nothing the window does meanwhile
+// changes the search.
+struct SearchCommand::Run {
+    WalkOptions options;
+    SizeBounds bounds;
+    FolderList skipList; // its own reader of the list file
+    std::int64_t startMs = 0;
+    std::unique_ptr<WindowSink> sink;
 };
 
-class WindowSink : public WalkSink {
-public:
-    explicit WindowSink(FormMain& w) : m(w), m_adapter{w.TreeViewResults}, m_nodes(m_adapter) {}
-    void addRow(const QString (&cells)[5], bool folder) override {
-        Grid* g = m.FileGrid;
-        g->addRow(cells, 5);
-        g->setRow(g->Rows() - 1);
-        if (folder) {
-            for (int c = 0; c < 4; ++c) {
-                g->setCol(c);
-                g->setCellBackColor(RGB(224, 224, 255));
-            }
-        }
-    }
-    void addNode(const QString& parentKey, const QString& key, const QString& text,
-                 int image) override {
-        m_nodes.addNode(parentKey, key, text, image);
-    }
-    void finishFolder(const QString& key, qint64 count, bool keep) override {
-        m_nodes.finishFolder(key, count, keep);
-    }
-    void startAt(const QString& key, const Node& root) { m_nodes.startAt(key, root); }
-    void done() { m_nodes.done(); }
-    void progress(const QString& panel1, const QString& panel2) override {
-        m.statusBar->setPanelText(1, panel1);
-        m.statusBar->setPanelText(2, panel2);
-    }
-    void icon(int index) override { m.setWindowIcon(ImageList::windowIcons().picture(index)); }
-    // Events run at every point; the two views paint at most ten times a
-    // second, which is all an eye can follow and keeps a fast walk fast.
-    void eventPoint() override {
-        const std::int64_t now = monotonicMs();
-        if (now - m_lastPaint >= 100) {
-            m_lastPaint = now;
-            m.FileGrid->setRedraw(true);
-            m.TreeViewResults->setRedraw(true);
-            m.FileGrid->Refresh();
-            QCoreApplication::processEvents();
-            m.FileGrid->setRedraw(false);
-            m.TreeViewResults->setRedraw(false);
-        } else {
-            m.FileGrid->announce();
-            m.TreeViewResults->announce();
-            QCoreApplication::processEvents();
-        }
-    }
+SearchCommand::SearchCommand(FormMain& form) : m_form(form) {}
 
-private:
-    FormMain& m;
-    ResultsTreeAdapter m_adapter;
-    LazyResultsTree<ResultsTreeAdapter> m_nodes;
-    std::int64_t m_lastPaint = 0;
-};
+SearchCommand::~SearchCommand() = default;
 
-void FormMain::setLocked(bool locked) {
-    QWidget* order[] = {
-        CommandFilter, TreeViewFolders, LabelAnd,  LabelNot,       LabelOr,
-        LabelBounds,   TextAND,         TextNOT,   TextOR,         TextMax,
-        TextMin,       CheckFindDir,    CheckAbbr, CheckRecursive, CheckListFilesinGoodDirs,
-        CheckMinTray};
-    for (QWidget* w : order) w->setEnabled(!locked);
+void SearchCommand::setLocked(bool locked) {
+    FormMain& f = m_form;
+    QWidget* inputs[] = {f.CommandFilter, f.TreeViewFolders, f.LabelAnd,
+                         f.LabelNot,      f.LabelOr,         f.LabelBounds,
+                         f.TextAND,       f.TextNOT,         f.TextOR,
+                         f.TextMax,       f.TextMin,         f.CheckFindDir,
+                         f.CheckAbbr,     f.CheckRecursive,  f.CheckListFilesinGoodDirs,
+                         f.CheckMinTray};
+    for (QWidget* w : inputs) w->setEnabled(!locked);
 }
 
-void FormMain::applySortRule() {
-    FileGrid->Sort(sortAscending ? 1 : 2);
-}
-
-void FormMain::CommandBegin_Click() {
-    const Node selected = TreeViewFolders->SelectedItem();
+void SearchCommand::CommandBegin_Click() {
+    const Node selected = m_form.TreeViewFolders->SelectedItem();
     if (!selected) return;
-    searchRoot = Module1::keyPath(selected.Key());
-    if (searchState == Idle) {
-        runSearch();
-    } else if (searchState == Searching) {
-        CommandBegin->setEnabled(false);
-        searchState = StopRequested;
+    m_searchRoot = Module1::keyPath(selected.Key());
+    if (m_searchState == Idle) {
+        startSearch();
+    } else if (m_searchState == Searching) {
+        m_form.CommandBegin->setEnabled(false);
+        m_searchState = StopRequested;
     }
 }
 
-void FormMain::runSearch() {
-    CommandBegin->setText(QStringLiteral("&Stop"));
-    searchState = Searching;
+void SearchCommand::startSearch() {
+    FormMain& f = m_form;
+    Grid* grid = f.FileGrid;
+    TreeView* tree = f.TreeViewResults;
+    f.CommandBegin->setText(QStringLiteral("&Stop"));
+    m_searchState = Searching;
     setLocked(true);
-    FileGrid->Clear();
-    const int align[4] = {1, 4, 1, 7};
-    for (int c = 0; c < 4; ++c) FileGrid->setColAlignment(c, align[c]);
-    FileGrid->setRows(1);
-    const bool abbr = CheckAbbr->Value() != 0;
-    FileGrid->setTextMatrix(0, 0, QStringLiteral("File Name"));
-    FileGrid->setTextMatrix(0, 1, QStringLiteral("Type"));
-    FileGrid->setTextMatrix(0, 2,
-                            abbr ? QStringLiteral("Path: ") + searchRoot : QStringLiteral("Path"));
-    FileGrid->setTextMatrix(0, 3, QStringLiteral("Size"));
-    TreeViewResults->Nodes.Clear();
+    grid->Clear();
+    const int align[4] = {kAlignLeftCentre, kAlignCentreCentre, kAlignLeftCentre,
+                          kAlignRightCentre};
+    for (int c = 0; c < 4; ++c) grid->setColAlignment(c, align[c]);
+    grid->setRows(1);
+    const bool abbr = f.CheckAbbr->Value() != 0;
+    grid->setTextMatrix(0, 0, QStringLiteral("File Name"));
+    grid->setTextMatrix(0, 1, QStringLiteral("Type"));
+    grid->setTextMatrix(0, 2,
+                        abbr ? QStringLiteral("Path: ") + m_searchRoot : QStringLiteral("Path"));
+    grid->setTextMatrix(0, 3, QStringLiteral("Size"));
+    tree->Nodes.Clear();
     QCoreApplication::processEvents();
-    FileGrid->setRedraw(false);
-    TreeViewResults->setRedraw(false);
+    grid->setRedraw(false);
+    tree->setRedraw(false);
 
-    abbreviated = abbr;
-    searchParams.rootPath = AddBackslash(searchRoot);
-    searchParams.andText = TextAND->text();
-    searchParams.notText = TextNOT->text();
-    searchParams.orText = TextOR->text();
-    searchParams.recurse = CheckRecursive->Value() == 1;
-    searchParams.foundCount = 0;
-    searchParams.searchedCount = 0;
-    const std::int64_t start = monotonicMs();
-    FileGrid->setMousePointer(11);
-    TreeViewResults->setMousePointer(11);
-    Node curNode = TreeViewResults->Nodes.Add(searchParams.rootPath, searchParams.rootPath);
+    m_abbreviated = abbr;
+    m_searchParams.rootPath = AddBackslash(m_searchRoot);
+    m_searchParams.andText = f.TextAND->text();
+    m_searchParams.notText = f.TextNOT->text();
+    m_searchParams.orText = f.TextOR->text();
+    m_searchParams.recurse = f.CheckRecursive->Value() == 1;
+    m_searchParams.foundCount = 0;
+    m_searchParams.searchedCount = 0;
+    m_run = std::make_unique<Run>();
+    m_run->options.findFolders = f.CheckFindDir->Value() != 0;
+    m_run->options.contentsOfFolders = f.CheckListFilesinGoodDirs->Value() != 0;
+    m_run->options.abbreviate = m_abbreviated;
+    m_run->bounds = SizeBounds(f.TextMin->text(), f.TextMax->text());
+    m_run->startMs = monotonicMs();
+    grid->setMousePointer(kPointerHourglass);
+    tree->setMousePointer(kPointerHourglass);
+    const QString& root = m_searchParams.rootPath;
+    Node curNode = tree->Nodes.Add(root, root);
     curNode.setExpanded(true);
-    curNode.setImage(MatchesCriteria(searchParams.rootPath, searchParams.andText,
-                                     searchParams.notText, searchParams.orText)
-                         ? 17
-                         : 9);
-    CommandBegin->setFocus(Qt::OtherFocusReason);
+    const bool rootMatches = MatchesCriteria(root, m_searchParams.andText, m_searchParams.notText,
+                                             m_searchParams.orText);
+    curNode.setImage(rootMatches ? kPictureFolderResult | kPictureExpandedBit
+                                 : kPictureFolder | kPictureExpandedBit);
+    f.CommandBegin->setFocus(Qt::OtherFocusReason);
+    m_run->sink = std::make_unique<WindowSink>(f, root, curNode);
+    startWalk();
+}
 
+// The walk runs here, on the window's thread: it lets queued events run at
+// its event points, where Stop, the views, the timer and the tray are
+// handled. When it returns, the search winds up.
+void SearchCommand::startWalk() {
     {
-        WindowSink sink(*this);
-        sink.startAt(searchParams.rootPath, curNode);
-        WalkOptions options;
-        options.findFolders = CheckFindDir->Value() != 0;
-        options.contentsOfFolders = CheckListFilesinGoodDirs->Value() != 0;
-        options.abbreviate = abbreviated;
-        FolderWalk walk(searchParams, searchState, searchRoot, options,
-                        SizeBounds(TextMin->text(), TextMax->text()), m_folderList.get(), sink);
-        walk.SearchFolder(searchParams.rootPath, false, false);
-        sink.done();
+        FolderWalk walk(m_searchParams, m_searchState, m_searchRoot, m_run->options, m_run->bounds,
+                        &m_run->skipList, *m_run->sink);
+        walk.SearchFolder(m_searchParams.rootPath, false, false);
     }
+    finishSearch();
+}
 
-    FileGrid->setRedraw(true);
-    TreeViewResults->setRedraw(true);
-    if (FileGrid->Rows() > 1) FileGrid->setRow(1);
-    FileGrid->setMousePointer(0);
-    FileGrid->setCol(sortCol);
-    applySortRule();
-    FileGrid->setCol(0);
-    FileGrid->setColSel(3);
-    TreeViewResults->setMousePointer(0);
-    const std::int64_t end = monotonicMs();
-    statusBar->setPanelText(1,
-                            foundSearchedText(searchParams.foundCount, searchParams.searchedCount));
-    statusBar->setPanelText(2, elapsedText(end - start));
-    setWindowIcon(ImageList::windowIcons().picture(1));
-    CommandBegin->setText(QStringLiteral("&Search"));
-    CommandBegin->setEnabled(true);
+void SearchCommand::finishSearch() {
+    FormMain& f = m_form;
+    Grid* grid = f.FileGrid;
+    TreeView* tree = f.TreeViewResults;
+    m_run->sink->done();
+    grid->setRedraw(true);
+    tree->setRedraw(true);
+    if (grid->Rows() > 1) grid->setRow(1);
+    grid->setMousePointer(kPointerDefault);
+    f.views().sortAsLastChosen();
+    tree->setMousePointer(kPointerDefault);
+    const std::int64_t endMs = monotonicMs();
+    f.statusBar->setPanelText(
+        1, foundSearchedText(m_searchParams.foundCount, m_searchParams.searchedCount));
+    f.statusBar->setPanelText(2, elapsedText(endMs - m_run->startMs));
+    m_run.reset();
+    f.setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
+    f.CommandBegin->setText(QStringLiteral("&Search"));
+    f.CommandBegin->setEnabled(true);
     setLocked(false);
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible()) {
-        QWidget* inputs[6] = {TextAND, TextNOT, TextOR, TextMin, TextMax, TreeViewFolders};
-        if (focusIndex >= 0 && focusIndex < 6) inputs[focusIndex]->setFocus(Qt::OtherFocusReason);
+    if (!(f.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && f.isVisible()) {
+        QWidget* inputs[6] = {f.TextAND, f.TextNOT, f.TextOR,
+                              f.TextMin, f.TextMax, f.TreeViewFolders};
+        if (m_focusIndex >= 0 && m_focusIndex < 6)
+            inputs[m_focusIndex]->setFocus(Qt::OtherFocusReason);
     }
-    searchState = Idle;
+    m_searchState = Idle;
     Q_EMIT searchFinished();
     if (m_closeAfterSearch) {
         m_closeAfterSearch = false;
-        QTimer::singleShot(0, this, &QWidget::close);
+        QTimer::singleShot(0, &m_form, &QWidget::close);
     }
 }
 
-// The boxes' and the folder tree's keys: Enter searches, unless filtering.
-void FormMain::textKeyPress(int& keyAscii) {
-    if (keyAscii != 13) return;
-    if (filterOn == 0) CommandBegin_Click();
+bool SearchCommand::stopForClose() {
+    if (m_searchState == Idle) return false;
+    m_closeAfterSearch = true;
+    if (m_searchState == Searching) {
+        m_form.CommandBegin->setEnabled(false);
+        m_searchState = StopRequested;
+    }
+    return true;
+}
+
+void SearchCommand::abandon() {
+    if (m_searchState != Idle) m_searchState = StopRequested;
+}
+
+void SearchCommand::textKeyPress(int& keyAscii) {
+    if (keyAscii != kKeyReturn) return;
+    if (m_form.views().filterOn() == 0) CommandBegin_Click();
     keyAscii = 0;
 }
 
-void FormMain::textGotFocus(QLineEdit* box, int index) {
-    if (searchState == Idle) focusIndex = index;
+void SearchCommand::textGotFocus(QLineEdit* box, int index) {
+    if (m_searchState == Idle) m_focusIndex = index;
     box->selectAll();
 }
 
-void FormMain::textChanged() {
-    if (filterOn == 1) filterDirty = 1;
+void SearchCommand::folderTreeGotFocus() {
+    if (m_searchState == Idle) m_focusIndex = 5;
 }
 
 } // namespace pelto

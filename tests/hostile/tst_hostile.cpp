@@ -80,7 +80,7 @@ void TestHostile::windowListsEveryEntry() {
     const QString weird = m_base + "/weird/";
     FormMain& w = env.startOn(weird, "11000", "weird");
     w.TextAND->setText("report");
-    w.CommandBegin_Click(); // ends: the link back to its folder is not followed forever
+    w.search().CommandBegin_Click(); // ends: the link back to its folder is not followed forever
     const QStringList found = names(w.FileGrid);
     const QString latin1 = decodeName(QByteArray("latin1 caf\xe9 report.txt"));
     for (const QString& n :
@@ -96,8 +96,10 @@ void TestHostile::windowListsEveryEntry() {
     QVERIFY(w.TreeViewResults->Nodes.contains(weird + "line one\nline two report.txt"));
     // A result with a name that is not UTF-8 opens exactly that file.
     const qint64 row = found.indexOf(latin1) + 1;
-    w.gridOpenPath = w.fullPathOfRow(row);
-    w.mFileGridOpen_Click();
+    Grid* g = w.FileGrid;
+    g->setTopRow(row);
+    env.chooseItem = "mFileGridOpen";
+    QTest::mouseClick(g->viewport(), Qt::RightButton, {}, QPoint(20, g->rowRect(row).center().y()));
     QCOMPARE(env.opened.size(), 1);
     QVERIFY(onDisk(env.opened[0].first));
     QCOMPARE(encodeName(env.opened[0].first), encodeName(weird) + "latin1 caf\xe9 report.txt");
@@ -129,7 +131,7 @@ void TestHostile::unreadableFolderAsUser() {
     const QString weird = m_base + "/weird/";
     FormMain& w = env.startOn(weird, "11000", "weird");
     w.TextAND->setText("report");
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     const QStringList found = names(w.FileGrid);
     QVERIFY(!found.contains("hidden report.txt")); // behind the locked folder
     QVERIFY(found.contains("inside report.md"));   // the walk went on past it
@@ -166,12 +168,13 @@ void TestHostile::exitFromTrayDuringSearch() {
     FormMain& w = env.startOn(r, "11001"); // Exit to Tray ticked
     QTimer poll;
     connect(&poll, &QTimer::timeout, &w, [&] {
-        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.mPopExit->trigger();
+        if (w.search().searchState() == 1 && w.search().searchParams().searchedCount >= 1000)
+            w.mPopExit->trigger();
     });
     poll.start(0);
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     poll.stop();
-    QCOMPARE(w.searchParams.searchedCount, 1000);
+    QCOMPARE(w.search().searchParams().searchedCount, 1000);
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11001\r\n"));
@@ -186,8 +189,11 @@ void TestHostile::dataFolderThatCannotBeWritten() {
     // The data folder goes away under the running program.
     QVERIFY(QDir(env.data.path()).removeRecursively());
     testing::writeText(env.data.path(), "a file now");
-    w.selectedFolderKey = "1|" + r + "Sub/";
-    w.mTreeViewFoldersSkip_Click();
+    Node sub = w.TreeViewFolders->Nodes("1|" + r + "Sub/");
+    sub.EnsureVisible();
+    env.chooseItem = "mTreeViewFoldersSkip";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {},
+                      w.TreeViewFolders->nodeRect(sub).center());
     QCOMPARE(env.messages.size(), 1);
     QVERIFY(env.messages[0].startsWith("It was an error: "));
     QCOMPARE(w.TreeViewFolders->Nodes("1|" + r + "Sub/").Image(), 8); // nothing changed

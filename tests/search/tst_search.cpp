@@ -1,5 +1,6 @@
 #include "../support.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -76,8 +77,8 @@ void TestSearch::searchFillsTheViews() {
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
     QVERIFY(w.TextAND->isEnabled() && w.CommandFilter->isEnabled() &&
             w.TreeViewFolders->isEnabled());
-    QCOMPARE(w.searchState, 0);
-    QCOMPARE(w.searchParams.rootPath, r);
+    QCOMPARE(w.search().searchState(), 0);
+    QCOMPARE(w.search().searchParams().rootPath, r);
     w.CheckMinTray->setValue(0);
 }
 
@@ -89,15 +90,15 @@ void TestSearch::rootImageAndRemoval() {
     // The root's own path matches: 17, removed all the same when nothing beneath does.
     const QString rootName = QDir(r).dirName();
     w.TextAND->setText(rootName);
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
     QCOMPARE(w.FileGrid->Rows(), 1);
     w.TextAND->setText("one.dat");
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QCOMPARE(w.TreeViewResults->Nodes(r).Image(), 9);
     w.TextAND->clear();
     w.TextOR->setText(rootName + " one.dat");
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QCOMPARE(w.TreeViewResults->Nodes(r).Image(), 17);
     QCOMPARE(w.TreeViewResults->Nodes(r).Text(), r + " (1)");
     w.CheckMinTray->setValue(0);
@@ -110,15 +111,15 @@ void TestSearch::abbreviatedAndGreyedRecursion() {
     testing::makeFile(r + "top.txt");
     FormMain& w = env.startOn(env.root(), "12100"); // recursion greyed: no descent
     w.TextAND->setText("txt");
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QCOMPARE(w.FileGrid->TextMatrix(0, 2), "Path: " + r);
     QCOMPARE(column(w.FileGrid, 0), QStringList({"top.txt"}));
     QCOMPARE(w.FileGrid->TextMatrix(1, 2), QStringLiteral("/.../"));
     w.CheckRecursive->setValue(1);
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QCOMPARE(column(w.FileGrid, 2), QStringList({"/.../a/b/", "/.../"}));
-    QVERIFY(w.abbreviated);
-    QCOMPARE(w.searchRoot, r);
+    QVERIFY(w.search().abbreviated());
+    QCOMPARE(w.search().searchRoot(), r);
     w.CheckMinTray->setValue(0);
 }
 
@@ -156,19 +157,19 @@ void TestSearch::focusReturnsToTheLastBox() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TextOR->setText("one");
     w.TextOR->setFocus();
-    QCOMPARE(w.focusIndex, 2);
+    QCOMPARE(w.search().focusIndex(), 2);
     QTest::keyClick(w.TextOR, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), w.TextOR);
     QCOMPARE(w.TextOR->selectedText(), QStringLiteral("one"));
-    QCOMPARE(w.focusIndex, 2); // the focus moves of the search changed nothing
+    QCOMPARE(w.search().focusIndex(), 2); // the focus moves of the search changed nothing
     // A search that ends in a minimised window moves no focus.
     w.TextMin->setFocus();
     w.TextAND->setFocus();
-    QCOMPARE(w.focusIndex, 0);
+    QCOMPARE(w.search().focusIndex(), 0);
     w.TreeViewFolders->setFocus();
-    QCOMPARE(w.focusIndex, 5);
+    QCOMPARE(w.search().focusIndex(), 5);
     w.setWindowState(Qt::WindowMinimized);
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QVERIFY(w.focusWidget() != w.TreeViewFolders);
     w.CheckMinTray->setValue(0);
 }
@@ -182,23 +183,25 @@ void TestSearch::stopAtAnEventPoint() {
     QTimer poll;
     QStringList seen;
     connect(&poll, &QTimer::timeout, &w, [&] {
-        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000 && seen.isEmpty()) {
+        if (w.search().searchState() == 1 && w.search().searchParams().searchedCount >= 1000 &&
+            seen.isEmpty()) {
             seen << w.CommandBegin->text();
             QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
-            seen << QString::number(w.CommandBegin->isEnabled()) << QString::number(w.searchState);
+            seen << QString::number(w.CommandBegin->isEnabled())
+                 << QString::number(w.search().searchState());
         }
     });
     poll.start(0);
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     QCOMPARE(seen, QStringList({"&Stop", "0", "2"}));
-    QCOMPARE(w.searchParams.searchedCount, 1000);
-    QCOMPARE(w.searchParams.foundCount, 1000); // the folder "many" and 999 files
+    QCOMPARE(w.search().searchParams().searchedCount, 1000);
+    QCOMPARE(w.search().searchParams().foundCount, 1000); // the folder "many" and 999 files
     QCOMPARE(w.FileGrid->Rows(), 1001);
     QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     1,000 / 1,000"));
     QCOMPARE(w.TreeViewResults->Nodes(r + "many/").Text(), QStringLiteral("many (999)"));
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
     QVERIFY(w.CommandBegin->isEnabled());
-    QCOMPARE(w.searchState, 0);
+    QCOMPARE(w.search().searchState(), 0);
     w.CheckMinTray->setValue(0);
 }
 
@@ -209,7 +212,7 @@ void TestSearch::vanishedFolder() {
     testing::writeText(env.dataFile("folders.dat"), "persistent," + gone.toUtf8() + ",Gone\r\n");
     FormMain& w = env.start();
     QDir(gone).removeRecursively();
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QCOMPARE(w.TreeViewResults->Nodes(gone).Text(), gone); // plain text, no count
     QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     0 / 0"));
     QVERIFY(env.messages.isEmpty());
@@ -223,13 +226,14 @@ void TestSearch::closeDuringSearch() {
     FormMain& w = env.startOn(env.root(), "11000");
     QTimer poll;
     connect(&poll, &QTimer::timeout, &w, [&] {
-        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.close();
+        if (w.search().searchState() == 1 && w.search().searchParams().searchedCount >= 1000)
+            w.close();
     });
     poll.start(0);
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     poll.stop();
     // The walk ended first; the window then closed and wrote its ticks.
-    QCOMPARE(w.searchParams.searchedCount, 1000);
+    QCOMPARE(w.search().searchParams().searchedCount, 1000);
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11000\r\n"));
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
@@ -242,11 +246,15 @@ void TestSearch::sortedAsLastChosen() {
     testing::makeFile(r + "a.txt", 10000);
     testing::makeFile(r + "c.txt", 500);
     FormMain& w = env.startOn(env.root(), "11000");
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QCOMPARE(column(w.FileGrid, 0), QStringList({"a.txt", "b.txt", "c.txt"}));
-    w.sortCol = 4;
-    w.sortAscending = true;
-    w.CommandBegin_Click();
+    // The Size header, clicked once: by the raw bytes, ascending.
+    QHeaderView* header = w.FileGrid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 8, header->height() / 2));
+    QCOMPARE(w.views().sortCol(), 4);
+    QVERIFY(w.views().sortAscending());
+    w.search().CommandBegin_Click();
     QCOMPARE(column(w.FileGrid, 0), QStringList({"b.txt", "c.txt", "a.txt"}));
     w.CheckMinTray->setValue(0);
 }
@@ -255,10 +263,10 @@ void TestSearch::noFolderSelected() {
     Env env;
     FormMain& w = env.start();
     QSignalSpy searches(&w, &FormMain::searchFinished);
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QTest::keyClick(w.TextAND, Qt::Key_Return);
     QCOMPARE(searches.count(), 0);
-    QCOMPARE(w.searchState, 0);
+    QCOMPARE(w.search().searchState(), 0);
     w.CheckMinTray->setValue(0);
 }
 
@@ -276,7 +284,7 @@ void TestSearch::sameAsPeltoFind() {
     FormMain& w = env.startOn(r, "11000", "t");
     w.TextAND->setText("a");
     w.TextNOT->setText("e");
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     QProcess p;
     p.start(QStringLiteral(PELTO_FIND), {"--recurse", "--find-folders", "--all", "a", "--none", "e",
                                          "--tree", "-0", "--list", env.dataFile("folders.dat"), r});

@@ -1,0 +1,81 @@
+// The Search command: starts a search from the selected folder, stops it on
+// request, and reports it when it ends; the state of the running (or last)
+// search; the boxes' Enter key and the focus that returns to the box last
+// used.
+//
+// A search has two halves that share nothing but this object's members:
+// startSearch() fixes the criteria, options, bounds and skip list, prepares
+// the views and starts the walk; finishSearch() winds it up whenever the walk
+// has ended. Between them the window's sink (WindowSink) carries what the
+// walk finds into the views.
+#pragma once
+
+#include "engine/state.h"
+#include "engine/walk.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QLineEdit;
+
+namespace pelto {
+
+class FolderList;
+class FormMain;
+class WindowSink;
+
+class SearchCommand : public QObject {
+    Q_OBJECT
+public:
+    explicit SearchCommand(FormMain& form);
+    ~SearchCommand() override;
+
+    // A click on Search starts a search from the selected folder; a click on
+    // Stop asks the running one to end before its next entry.
+    void CommandBegin_Click();
+    // A key in a box or the folder tree: Enter searches, unless filtering
+    // (then it is swallowed all the same).
+    void textKeyPress(int& keyAscii);
+    // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum) or the folder tree
+    // (5) got the focus: remembered while no search runs.
+    void textGotFocus(QLineEdit* box, int index);
+    void folderTreeGotFocus();
+
+    // Shut-down: a running search is asked to stop and the window closes
+    // once it has wound up. Answers whether a search was running.
+    bool stopForClose();
+    // The window goes away: a walk still running must end.
+    void abandon();
+
+    // ---- the search's state
+    int searchState() const { return m_searchState; }
+    const SearchParams& searchParams() const { return m_searchParams; }
+    const QString& searchRoot() const { return m_searchRoot; }
+    bool abbreviated() const { return m_abbreviated; }
+    int focusIndex() const { return m_focusIndex; }
+
+Q_SIGNALS:
+    void searchFinished();
+
+private:
+    void startSearch();
+    void startWalk();
+    void finishSearch();
+    void setLocked(bool locked);
+
+    FormMain& m_form;
+    SearchParams m_searchParams;
+    int m_searchState = Idle;
+    QString m_searchRoot;
+    bool m_abbreviated = false;
+    int m_focusIndex = 0;
+
+    // What a running search fixed at its start.
+    struct Run;
+    std::unique_ptr<Run> m_run;
+    bool m_closeAfterSearch = false;
+};
+
+} // namespace pelto
