@@ -22,10 +22,6 @@ const QString kPlaceholder = QStringLiteral("dummy"); // appended to a node's ke
 const QString kLinkDepth = QStringLiteral("0|");
 using Module1::keyDepth;
 using Module1::keyPath;
-
-void toggleExpandedPicture(Node& node) {
-    node.setImage(node.Image() ^ kPictureExpandedBit);
-}
 } // namespace
 
 struct FolderTree::Listing {
@@ -92,12 +88,12 @@ void FolderTree::LoadPersistentLinks() {
 }
 
 void FolderTree::TreeViewFolders_Expand(Node node) {
-    toggleExpandedPicture(node);
+    Module1::toggleExpandedPicture(node);
     if (node.Tag().toString() == kUnpopulated) PopulateFolder(m_form.TreeViewFolders, node.Key());
 }
 
 void FolderTree::TreeViewFolders_Collapse(Node node) {
-    toggleExpandedPicture(node);
+    Module1::toggleExpandedPicture(node);
 }
 
 void FolderTree::TreeViewFolders_NodeClick(Node node) {
@@ -216,7 +212,7 @@ void FolderTree::mTreeViewFoldersPersistent_Click() {
 void FolderTree::mTreeViewFoldersNew_Click() {
     FormMain& f = m_form;
     f.setEnabled(false);
-    if (!m_formNewLink) m_formNewLink = new FormNewLink(&f);
+    if (!m_formNewLink) m_formNewLink = new FormNewLink(&f, f.TreeViewFolders);
     FormNewLink* dlg = m_formNewLink;
     if (!m_selectedFolderKey.isEmpty()) {
         const QString path = keyPath(m_selectedFolderKey);

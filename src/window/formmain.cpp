@@ -9,6 +9,7 @@
 #include "window/foldertree.h"
 #include "window/formabout.h"
 #include "window/layout.h"
+#include "window/module1.h"
 #include "window/resultviews.h"
 #include "window/searchcommand.h"
 #include "window/tray.h"
@@ -52,11 +53,6 @@ void connectButton(Control* control, void (Control::*event)(int, int, int, int),
                    void (Part::*handler)(int)) {
     QObject::connect(control, event, part,
                      [part, handler](int button, int, int, int) { (part->*handler)(button); });
-}
-
-// Every expand and collapse of a results-tree folder flips its picture.
-void toggleExpandedPicture(Node node) {
-    node.setImage(node.Image() ^ kPictureExpandedBit);
 }
 } // namespace
 
@@ -265,8 +261,8 @@ void FormMain::connectHandlers() {
     connectButton(tr, &TreeView::MouseDown, views, &ResultViews::TreeViewResults_MouseDown);
     connectButton(tr, &TreeView::MouseUp, views, &ResultViews::TreeViewResults_MouseUp);
     connect(tr, &TreeView::NodeClick, views, &ResultViews::TreeViewResults_NodeClick);
-    connect(tr, &TreeView::Expand, views, &toggleExpandedPicture);
-    connect(tr, &TreeView::Collapse, views, &toggleExpandedPicture);
+    connect(tr, &TreeView::Expand, views, &Module1::toggleExpandedPicture);
+    connect(tr, &TreeView::Collapse, views, &Module1::toggleExpandedPicture);
     connect(tr, &TreeView::BeforeLabelEdit, this, [](bool& cancel) { cancel = true; });
     connect(mTreeViewResultsOpen, &QAction::triggered, views,
             &ResultViews::mTreeViewResultsOpen_Click);

@@ -2,7 +2,6 @@
 
 #include "controls/treeview.h"
 #include "platform/platform.h"
-#include "window/formmain.h"
 #include "window/module1.h"
 
 #include <QCloseEvent>
@@ -16,11 +15,12 @@ namespace pelto {
 
 // The dialog is a window of its own, so that disabling the main window while
 // it is open does not disable it too; it stays in front of the main window.
-FormNewLink::FormNewLink(FormMain* main) : QDialog(nullptr), m_main(main) {
+FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
+    : QDialog(nullptr), m_owner(owner), m_links(links) {
     setObjectName(QStringLiteral("FormNewLink"));
     setWindowTitle(QStringLiteral("New Link"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowIcon(main->windowIcon());
+    setWindowIcon(owner->windowIcon());
     setFixedSize(twipsToPixelsX(5745), twipsToPixelsY(1785));
     move(twipsToPixelsX(3825), twipsToPixelsY(4365));
     Frame1 = new QGroupBox(this);
@@ -78,7 +78,7 @@ void FormNewLink::closeEvent(QCloseEvent* e) {
 void FormNewLink::CancelButton_Click() {
     Module1::newLinkName.clear();
     Module1::newLinkKey.clear();
-    m_main->setEnabled(true);
+    m_owner->setEnabled(true);
     hide();
     Q_EMIT answered();
 }
@@ -114,15 +114,13 @@ void FormNewLink::OKButton_Click() {
         return;
     }
     const QString key = QStringLiteral("0|") + path;
-    if (Module1::NodeExists(m_main->TreeViewFolders, key)) {
+    if (Module1::NodeExists(m_links, key)) {
         warn(QStringLiteral("Path already exists."),
              TextPath->text().isEmpty() ? TextName : TextPath);
         return;
     }
     // The name check: the names of the links, case regarded.
-    for (Node n = m_main->TreeViewFolders->Nodes.Count() ? m_main->TreeViewFolders->Nodes(1)
-                                                         : Node();
-         n; n = n.Next()) {
+    for (Node n = m_links->Nodes.Count() ? m_links->Nodes(1) : Node(); n; n = n.Next()) {
         if (n.Text() == name) {
             warn(QStringLiteral("Name already exists."),
                  TextName->text().isEmpty() ? TextPath : TextName);
@@ -131,7 +129,7 @@ void FormNewLink::OKButton_Click() {
     }
     Module1::newLinkName = name;
     Module1::newLinkKey = key;
-    m_main->setEnabled(true);
+    m_owner->setEnabled(true);
     hide();
     Q_EMIT answered();
 }

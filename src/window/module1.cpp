@@ -2,6 +2,7 @@
 
 #include "controls/treeview.h"
 #include "platform/platform.h"
+#include "window/codes.h"
 
 namespace pelto::Module1 {
 
@@ -35,6 +36,10 @@ int keyDepth(const QString& key) {
 QString keyPath(const QString& key) {
     const qsizetype bar = key.indexOf(QLatin1Char('|'));
     return bar < 0 ? key : key.mid(bar + 1);
+}
+
+void toggleExpandedPicture(Node node) {
+    node.setImage(node.Image() ^ kPictureExpandedBit);
 }
 
 } // namespace pelto::Module1

@@ -7,6 +7,7 @@ class QSystemTrayIcon;
 
 namespace pelto {
 
+class Node;
 class TreeView;
 
 namespace Module1 {
@@ -24,6 +25,10 @@ bool NodeExists(TreeView* tv, const QString& key);
 // (the whole key when it has none).
 int keyDepth(const QString& key);
 QString keyPath(const QString& key);
+
+// Every expand and collapse of a folder node, in either tree, flips the
+// expanded bit of its picture.
+void toggleExpandedPicture(Node node);
 } // namespace Module1
 
 } // namespace pelto
