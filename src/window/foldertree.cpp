@@ -4,13 +4,14 @@
 #include "platform/platform.h"
 #include "window/codes.h"
 #include "window/desktop.h"
-#include "window/formmain.h"
 #include "window/formnewlink.h"
+#include "window/maincontrols.h"
 #include "window/module1.h"
 
 #include <QAction>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QWidget>
 #include <QWindow>
 
 namespace pelto {
@@ -35,7 +36,8 @@ const FolderTree::Listing FolderTree::kPersistent = {&FolderTree::isPersistentFo
                                                      &FolderTree::AddPersistentFolder,
                                                      &FolderTree::RemovePersistentFolder};
 
-FolderTree::FolderTree(FormMain& form) : m_form(form), m_folderList(new FolderList()) {}
+FolderTree::FolderTree(QWidget& window, MainControls& controls)
+    : m_window(window), m_ui(controls), m_folderList(new FolderList()) {}
 
 FolderTree::~FolderTree() {
     delete m_formNewLink;
@@ -74,7 +76,7 @@ void FolderTree::PopulateFolder(TreeView* TV, const QString& levelDir) {
 }
 
 void FolderTree::LoadPersistentLinks() {
-    TreeView* tv = m_form.TreeViewFolders;
+    TreeView* tv = m_ui.TreeViewFolders;
     for (const FolderList::Link& link : m_folderList->persistentLinks()) {
         Node curNode;
         try {
@@ -89,7 +91,7 @@ void FolderTree::LoadPersistentLinks() {
 
 void FolderTree::TreeViewFolders_Expand(Node node) {
     Module1::toggleExpandedPicture(node);
-    if (node.Tag().toString() == kUnpopulated) PopulateFolder(m_form.TreeViewFolders, node.Key());
+    if (node.Tag().toString() == kUnpopulated) PopulateFolder(m_ui.TreeViewFolders, node.Key());
 }
 
 void FolderTree::TreeViewFolders_Collapse(Node node) {
@@ -111,7 +113,7 @@ bool FolderTree::isPersistentFolder(const QString& dir) {
 }
 
 void FolderTree::toggleImage(const QString& key, int bits) {
-    TreeView* tv = m_form.TreeViewFolders;
+    TreeView* tv = m_ui.TreeViewFolders;
     if (key.isEmpty() || !tv->Nodes.contains(key)) return;
     Node n = tv->Nodes(key);
     n.setImage(n.Image() ^ bits);
@@ -120,7 +122,7 @@ void FolderTree::toggleImage(const QString& key, int bits) {
 // A skip folder is marked on the selected node; a persistent folder on its link.
 void FolderTree::AddSkipFolder(const QString& dir, const QString& dirName) {
     if (!m_folderList->append(QStringLiteral("skip"), dir, dirName)) return;
-    if (const Node sel = m_form.TreeViewFolders->SelectedItem())
+    if (const Node sel = m_ui.TreeViewFolders->SelectedItem())
         toggleImage(sel.Key(), kPictureSkipBit);
 }
 
@@ -132,7 +134,7 @@ void FolderTree::AddPersistentFolder(const QString& dir, const QString& dirName)
 void FolderTree::RemoveSkipFolder(const QString& dir) {
     if (m_folderList->remove(QStringLiteral("skip"), dir) == FolderList::RemoveResult::Failed)
         return;
-    if (const Node sel = m_form.TreeViewFolders->SelectedItem())
+    if (const Node sel = m_ui.TreeViewFolders->SelectedItem())
         toggleImage(sel.Key(), kPictureSkipBit);
 }
 
@@ -146,11 +148,11 @@ void FolderTree::RemovePersistentFolder(const QString& dir) {
 
 void FolderTree::TreeViewFolders_MouseDown(int) {
     m_selectedFolderKey.clear();
-    m_form.TreeViewFolders->setRedraw(false);
+    m_ui.TreeViewFolders->setRedraw(false);
 }
 
 void FolderTree::TreeViewFolders_MouseUp(int button) {
-    FormMain& f = m_form;
+    MainControls& f = m_ui;
     f.TreeViewFolders->setRedraw(true);
     if (button != vbRightButton) return;
     const bool onNode = !m_selectedFolderKey.isEmpty();
@@ -168,13 +170,13 @@ void FolderTree::TreeViewFolders_MouseUp(int button) {
 }
 
 void FolderTree::mTreeViewFoldersRemove_Click() {
-    TreeView* tv = m_form.TreeViewFolders;
+    TreeView* tv = m_ui.TreeViewFolders;
     if (tv->Nodes.contains(m_selectedFolderKey)) tv->Nodes.Remove(m_selectedFolderKey);
     m_selectedFolderKey.clear();
 }
 
 void FolderTree::mTreeViewFoldersRefresh_Click() {
-    TreeView* tv = m_form.TreeViewFolders;
+    TreeView* tv = m_ui.TreeViewFolders;
     if (!tv->Nodes.contains(m_selectedFolderKey)) return;
     Node node = tv->Nodes(m_selectedFolderKey);
     while (node.Children() > 0) tv->Nodes.Remove(node.Child().Key());
@@ -189,7 +191,7 @@ void FolderTree::mTreeViewFoldersOpen_Click() {
 }
 
 void FolderTree::toggleListing(const Listing& listing) {
-    TreeView* tv = m_form.TreeViewFolders;
+    TreeView* tv = m_ui.TreeViewFolders;
     if (!tv->Nodes.contains(m_selectedFolderKey)) return;
     const QString dir = keyPath(m_selectedFolderKey);
     const QString dirName = tv->Nodes(m_selectedFolderKey).Text();
@@ -210,9 +212,10 @@ void FolderTree::mTreeViewFoldersPersistent_Click() {
 // ---------------------------------------------------------------- New Link
 
 void FolderTree::mTreeViewFoldersNew_Click() {
-    FormMain& f = m_form;
-    f.setEnabled(false);
-    if (!m_formNewLink) m_formNewLink = new FormNewLink(&f, f.TreeViewFolders);
+    MainControls& f = m_ui;
+    QWidget& window = m_window;
+    window.setEnabled(false);
+    if (!m_formNewLink) m_formNewLink = new FormNewLink(&window, f.TreeViewFolders);
     FormNewLink* dlg = m_formNewLink;
     if (!m_selectedFolderKey.isEmpty()) {
         const QString path = keyPath(m_selectedFolderKey);
@@ -223,22 +226,22 @@ void FolderTree::mTreeViewFoldersNew_Click() {
         dlg->TextName->setText(name);
     }
     dlg->show();
-    if (dlg->windowHandle() && f.windowHandle())
-        dlg->windowHandle()->setTransientParent(f.windowHandle());
+    if (dlg->windowHandle() && window.windowHandle())
+        dlg->windowHandle()->setTransientParent(window.windowHandle());
     dlg->raise();
     dlg->activateWindow();
     dlg->TextName->setFocus(Qt::OtherFocusReason);
     dlg->TextName->selectAll();
     // Wait for ok or cancel: the dialog's handlers, the timer and repaints
     // run meanwhile, and no CPU is used.
-    while (!f.isEnabled() && m_formNewLink) {
+    while (!window.isEnabled() && m_formNewLink) {
         QEventLoop wait;
         connect(dlg, &FormNewLink::answered, &wait, &QEventLoop::quit);
         connect(dlg, &QObject::destroyed, &wait, &QEventLoop::quit);
         wait.exec();
     }
-    f.setEnabled(true);
-    if (Module1::newLinkKey.isEmpty() || f.unloaded()) return;
+    window.setEnabled(true);
+    if (Module1::newLinkKey.isEmpty() || m_closed) return;
     Node curNode = f.TreeViewFolders->Nodes.Add(Module1::newLinkKey, Module1::newLinkName);
     markUnpopulated(curNode, keyPath(Module1::newLinkKey));
     PopulateFolder(f.TreeViewFolders, Module1::newLinkKey);
@@ -253,6 +256,7 @@ bool FolderTree::newLinkOpen() const {
 }
 
 void FolderTree::closeNewLink() {
+    m_closed = true;
     if (newLinkOpen()) m_formNewLink->CancelButton_Click();
     delete m_formNewLink;
 }

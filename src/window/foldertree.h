@@ -11,16 +11,19 @@
 #include <QString>
 #include <memory>
 
+class QWidget;
+
 namespace pelto {
 
 class FolderList;
-class FormMain;
+struct MainControls;
 class FormNewLink;
 
 class FolderTree : public QObject {
     Q_OBJECT
 public:
-    explicit FolderTree(FormMain& form);
+    // `window`: disabled while the New Link dialog waits for its answer.
+    FolderTree(QWidget& window, MainControls& controls);
     ~FolderTree() override;
 
     // ---- filling
@@ -57,7 +60,8 @@ public:
     // The New Link dialog, made at its first use.
     FormNewLink* formNewLink() const;
     bool newLinkOpen() const;
-    // Shut-down: an open dialog is cancelled, and goes.
+    // Shut-down: an open dialog is cancelled, and goes; no link is added
+    // any more.
     void closeNewLink();
 
     // The key of the node the pointer last pressed; empty beside the nodes.
@@ -73,7 +77,9 @@ private:
     // subfolders are read when it is first expanded.
     void markUnpopulated(Node& curNode, const QString& dir);
 
-    FormMain& m_form;
+    QWidget& m_window;
+    MainControls& m_ui;
+    bool m_closed = false;
     std::unique_ptr<FolderList> m_folderList;
     QString m_selectedFolderKey;
     QPointer<FormNewLink> m_formNewLink;

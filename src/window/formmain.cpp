@@ -57,8 +57,9 @@ void connectButton(Control* control, void (Control::*event)(int, int, int, int),
 } // namespace
 
 FormMain::FormMain(QWidget* parent)
-    : QWidget(parent), m_search(new SearchCommand(*this)), m_folders(new FolderTree(*this)),
-      m_views(new ResultViews(*this)), m_tray(new Tray(*this)) {
+    : QWidget(parent), m_folders(new FolderTree(*this, *this)), m_views(new ResultViews(*this)),
+      m_search(new SearchCommand(*this, *this, *m_views)),
+      m_tray(new Tray(*this, *this, *m_folders)) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelto"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -226,7 +227,9 @@ void FormMain::connectHandlers() {
         box->installEventFilter(this);
         connect(box, &QLineEdit::textChanged, views, &ResultViews::textChanged);
     }
-    search->connect(search, &SearchCommand::searchFinished, this, &FormMain::searchFinished);
+    connect(search, &SearchCommand::searchFinished, this, &FormMain::searchFinished);
+    connect(views, &ResultViews::filterModeChanged, search, &SearchCommand::setFilterMode);
+    connect(tray, &Tray::ticked, views, &ResultViews::filterTick);
 
     TreeView* tf = TreeViewFolders;
     connect(tf, &TreeView::Expand, folders, &FolderTree::TreeViewFolders_Expand);

@@ -5,9 +5,8 @@
 #include "platform/platform.h"
 #include "window/codes.h"
 #include "window/desktop.h"
-#include "window/formmain.h"
+#include "window/maincontrols.h"
 #include "window/module1.h"
-#include "window/searchcommand.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -24,14 +23,13 @@ constexpr int kRawSizeCol = 4; // the size in bytes, hidden, which sorts and fil
 const QString kFolderType = QStringLiteral("[Dir]");
 } // namespace
 
-ResultViews::ResultViews(FormMain& form) : m_form(form) {}
+ResultViews::ResultViews(MainControls& controls) : m_ui(controls) {}
 
 QString ResultViews::fullPathOfRow(qint64 row) const {
-    const Grid* g = m_form.FileGrid;
+    const Grid* g = m_ui.FileGrid;
     QString path = g->TextMatrix(row, 2) + g->TextMatrix(row, 0);
     if (g->TextMatrix(row, 1) == kFolderType) path += QLatin1Char('/');
-    const SearchCommand& search = m_form.search();
-    if (search.abbreviated()) path = search.searchRoot() + path.mid(5); // after the "/.../"
+    if (m_rowsAbbreviated) path = m_rowsRoot + path.mid(5); // after the "/.../"
     return path;
 }
 
@@ -42,7 +40,7 @@ void ResultViews::FileGrid_Click() {
 }
 
 void ResultViews::gridClickHandling() {
-    Grid* g = m_form.FileGrid;
+    Grid* g = m_ui.FileGrid;
     g->setColWidth(kRawSizeCol, 0);
     g->setRow(g->RowSel());
     if (!g->RowIsVisible(g->Row())) g->setTopRow(g->Row());
@@ -59,7 +57,7 @@ void ResultViews::gridClickHandling() {
 }
 
 void ResultViews::headerClick() {
-    Grid* g = m_form.FileGrid;
+    Grid* g = m_ui.FileGrid;
     const int col = std::max(0, g->MouseCol());
     g->setCol(col);
     g->setColSel(col);
@@ -74,11 +72,28 @@ void ResultViews::headerClick() {
 }
 
 void ResultViews::applySortRule() {
-    m_form.FileGrid->Sort(m_sortAscending ? kSortGenericAscending : kSortGenericDescending);
+    m_ui.FileGrid->Sort(m_sortAscending ? kSortGenericAscending : kSortGenericDescending);
+}
+
+void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
+    m_rowsRoot = searchRoot;
+    m_rowsAbbreviated = abbreviated;
+    Grid* grid = m_ui.FileGrid;
+    grid->Clear();
+    const int align[4] = {kAlignLeftCentre, kAlignCentreCentre, kAlignLeftCentre,
+                          kAlignRightCentre};
+    for (int c = 0; c < 4; ++c) grid->setColAlignment(c, align[c]);
+    grid->setRows(1);
+    grid->setTextMatrix(0, 0, QStringLiteral("File Name"));
+    grid->setTextMatrix(0, 1, QStringLiteral("Type"));
+    grid->setTextMatrix(
+        0, 2, abbreviated ? QStringLiteral("Path: ") + searchRoot : QStringLiteral("Path"));
+    grid->setTextMatrix(0, kSizeCol, QStringLiteral("Size"));
+    m_ui.TreeViewResults->Nodes.Clear();
 }
 
 void ResultViews::sortAsLastChosen() {
-    Grid* g = m_form.FileGrid;
+    Grid* g = m_ui.FileGrid;
     g->setCol(m_sortCol);
     applySortRule();
     g->setCol(0);
@@ -86,7 +101,7 @@ void ResultViews::sortAsLastChosen() {
 }
 
 void ResultViews::highlightNode(const QString& key) {
-    TreeView* tv = m_form.TreeViewResults;
+    TreeView* tv = m_ui.TreeViewResults;
     if (Module1::NodeExists(tv, m_highlightKey)) {
         Node old = tv->Nodes(m_highlightKey);
         const QVariant tag = old.Tag();
@@ -107,9 +122,9 @@ void ResultViews::FileGrid_MouseDown(int button) {
 }
 
 void ResultViews::FileGrid_MouseUp(int button) {
-    if (button == vbRightButton && m_form.FileGrid->Row() > 0) {
-        m_gridOpenPath = fullPathOfRow(m_form.FileGrid->Row());
-        m_form.popupMenu(m_form.mFileGrid);
+    if (button == vbRightButton && m_ui.FileGrid->Row() > 0) {
+        m_gridOpenPath = fullPathOfRow(m_ui.FileGrid->Row());
+        m_ui.popupMenu(m_ui.mFileGrid);
     }
     m_gridMouseDown = false;
 }
@@ -119,7 +134,7 @@ void ResultViews::FileGrid_SelChange() {
 }
 
 void ResultViews::FileGrid_RowColChange() {
-    if (m_form.FileGrid->ColWidth(kRawSizeCol) > 0) m_form.FileGrid->setColWidth(kRawSizeCol, 0);
+    if (m_ui.FileGrid->ColWidth(kRawSizeCol) > 0) m_ui.FileGrid->setColWidth(kRawSizeCol, 0);
 }
 
 // ---------------------------------------------------------------- the results tree
@@ -135,7 +150,7 @@ void ResultViews::TreeViewResults_MouseUp(int) {
 void ResultViews::TreeViewResults_NodeClick(Node node) {
     if (!m_resultsRightDown) return;
     m_resultsOpenKey = node.Key();
-    m_form.popupMenu(m_form.mTreeViewResults);
+    m_ui.popupMenu(m_ui.mTreeViewResults);
     // The menu took the button's release.
     m_resultsRightDown = false;
 }
@@ -161,7 +176,7 @@ void ResultViews::openPath(const QString& path) {
 // ---------------------------------------------------------------- filter mode
 
 void ResultViews::CommandFilter_Click() {
-    FormMain& f = m_form;
+    MainControls& f = m_ui;
     QLineEdit* boxes[5] = {f.TextAND, f.TextNOT, f.TextOR, f.TextMin, f.TextMax};
     auto paint = [&](const QColor& c) {
         for (QLineEdit* b : boxes) {
@@ -197,6 +212,7 @@ void ResultViews::CommandFilter_Click() {
         paint(Qt::white);
     }
     f.TextAND->setFocus(Qt::OtherFocusReason);
+    Q_EMIT filterModeChanged(m_filterOn == 1);
 }
 
 void ResultViews::textChanged() {
@@ -208,7 +224,7 @@ void ResultViews::filterTick() {
 }
 
 void ResultViews::filterPass() {
-    FormMain& f = m_form;
+    MainControls& f = m_ui;
     Grid* g = f.FileGrid;
     g->setRedraw(false);
     // The boxes cannot change during the pass: take their terms once.

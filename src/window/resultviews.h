@@ -11,12 +11,12 @@
 
 namespace pelto {
 
-class FormMain;
+struct MainControls;
 
 class ResultViews : public QObject {
     Q_OBJECT
 public:
-    explicit ResultViews(FormMain& form);
+    explicit ResultViews(MainControls& controls);
 
     // ---- the grid
     void FileGrid_Click();
@@ -31,6 +31,10 @@ public:
     void TreeViewResults_NodeClick(Node node);
     void mTreeViewResultsOpen_Click();
 
+    // A search starts: the grid emptied and headed, the results tree
+    // emptied; the rows to come lie beneath `searchRoot`, their paths
+    // abbreviated or not.
+    void startResults(const QString& searchRoot, bool abbreviated);
     // The search's end: the rows sorted by the column chosen last.
     void sortAsLastChosen();
     // The full path of a grid row, a folder's ending in "/".
@@ -60,6 +64,10 @@ public:
     const QString& savedMin() const { return m_savedMin; }
     const QString& savedMax() const { return m_savedMax; }
 
+Q_SIGNALS:
+    // Filter mode went on or off.
+    void filterModeChanged(bool on);
+
 private:
     void gridClickHandling();
     void headerClick();
@@ -68,7 +76,11 @@ private:
     void openPath(const QString& path);
     void filterPass();
 
-    FormMain& m_form;
+    MainControls& m_ui;
+    // Where the rows lie, for their full paths: the search's root, and
+    // whether the path column abbreviates it.
+    QString m_rowsRoot;
+    bool m_rowsAbbreviated = false;
     int m_sortCol = 0;
     bool m_sortAscending = true;
     QString m_quoteChar = QStringLiteral("\"");

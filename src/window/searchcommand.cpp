@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "window/checkbox.h"
 #include "window/codes.h"
-#include "window/formmain.h"
+#include "window/maincontrols.h"
 #include "window/module1.h"
 #include "window/resultviews.h"
 #include "window/windowsink.h"
@@ -31,12 +31,13 @@ struct SearchCommand::Run {
     std::unique_ptr<WindowSink> sink;
 };
 
-SearchCommand::SearchCommand(FormMain& form) : m_form(form) {}
+SearchCommand::SearchCommand(QWidget& window, MainControls& controls, ResultViews& views)
+    : m_window(window), m_ui(controls), m_views(views) {}
 
 SearchCommand::~SearchCommand() = default;
 
 void SearchCommand::setLocked(bool locked) {
-    FormMain& f = m_form;
+    MainControls& f = m_ui;
     QWidget* inputs[] = {f.CommandFilter, f.TreeViewFolders, f.LabelAnd,
                          f.LabelNot,      f.LabelOr,         f.LabelBounds,
                          f.TextAND,       f.TextNOT,         f.TextOR,
@@ -47,36 +48,26 @@ void SearchCommand::setLocked(bool locked) {
 }
 
 void SearchCommand::CommandBegin_Click() {
-    const Node selected = m_form.TreeViewFolders->SelectedItem();
+    const Node selected = m_ui.TreeViewFolders->SelectedItem();
     if (!selected) return;
     m_searchRoot = Module1::keyPath(selected.Key());
     if (m_searchState == Idle) {
         startSearch();
     } else if (m_searchState == Searching) {
-        m_form.CommandBegin->setEnabled(false);
+        m_ui.CommandBegin->setEnabled(false);
         m_searchState = StopRequested;
     }
 }
 
 void SearchCommand::startSearch() {
-    FormMain& f = m_form;
+    MainControls& f = m_ui;
     Grid* grid = f.FileGrid;
     TreeView* tree = f.TreeViewResults;
     f.CommandBegin->setText(QStringLiteral("&Stop"));
     m_searchState = Searching;
     setLocked(true);
-    grid->Clear();
-    const int align[4] = {kAlignLeftCentre, kAlignCentreCentre, kAlignLeftCentre,
-                          kAlignRightCentre};
-    for (int c = 0; c < 4; ++c) grid->setColAlignment(c, align[c]);
-    grid->setRows(1);
     const bool abbr = f.CheckAbbr->Value() != 0;
-    grid->setTextMatrix(0, 0, QStringLiteral("File Name"));
-    grid->setTextMatrix(0, 1, QStringLiteral("Type"));
-    grid->setTextMatrix(0, 2,
-                        abbr ? QStringLiteral("Path: ") + m_searchRoot : QStringLiteral("Path"));
-    grid->setTextMatrix(0, 3, QStringLiteral("Size"));
-    tree->Nodes.Clear();
+    m_views.startResults(m_searchRoot, abbr);
     QCoreApplication::processEvents();
     grid->setRedraw(false);
     tree->setRedraw(false);
@@ -105,7 +96,7 @@ void SearchCommand::startSearch() {
     curNode.setImage(rootMatches ? kPictureFolderResult | kPictureExpandedBit
                                  : kPictureFolder | kPictureExpandedBit);
     f.CommandBegin->setFocus(Qt::OtherFocusReason);
-    m_run->sink = std::make_unique<WindowSink>(f, root, curNode);
+    m_run->sink = std::make_unique<WindowSink>(m_window, f, root, curNode);
     startWalk();
 }
 
@@ -122,7 +113,7 @@ void SearchCommand::startWalk() {
 }
 
 void SearchCommand::finishSearch() {
-    FormMain& f = m_form;
+    MainControls& f = m_ui;
     Grid* grid = f.FileGrid;
     TreeView* tree = f.TreeViewResults;
     m_run->sink->done();
@@ -130,18 +121,19 @@ void SearchCommand::finishSearch() {
     tree->setRedraw(true);
     if (grid->Rows() > 1) grid->setRow(1);
     grid->setMousePointer(kPointerDefault);
-    f.views().sortAsLastChosen();
+    m_views.sortAsLastChosen();
     tree->setMousePointer(kPointerDefault);
     const std::int64_t endMs = monotonicMs();
     f.statusBar->setPanelText(
         1, foundSearchedText(m_searchParams.foundCount, m_searchParams.searchedCount));
     f.statusBar->setPanelText(2, elapsedText(endMs - m_run->startMs));
     m_run.reset();
-    f.setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
+    m_window.setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
     f.CommandBegin->setText(QStringLiteral("&Search"));
     f.CommandBegin->setEnabled(true);
     setLocked(false);
-    if (!(f.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && f.isVisible()) {
+    if (!(m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
+        m_window.isVisible()) {
         QWidget* inputs[6] = {f.TextAND, f.TextNOT, f.TextOR,
                               f.TextMin, f.TextMax, f.TreeViewFolders};
         if (m_focusIndex >= 0 && m_focusIndex < 6)
@@ -151,7 +143,7 @@ void SearchCommand::finishSearch() {
     Q_EMIT searchFinished();
     if (m_closeAfterSearch) {
         m_closeAfterSearch = false;
-        QTimer::singleShot(0, &m_form, &QWidget::close);
+        QTimer::singleShot(0, &m_window, &QWidget::close);
     }
 }
 
@@ -159,7 +151,7 @@ bool SearchCommand::stopForClose() {
     if (m_searchState == Idle) return false;
     m_closeAfterSearch = true;
     if (m_searchState == Searching) {
-        m_form.CommandBegin->setEnabled(false);
+        m_ui.CommandBegin->setEnabled(false);
         m_searchState = StopRequested;
     }
     return true;
@@ -171,7 +163,7 @@ void SearchCommand::abandon() {
 
 void SearchCommand::textKeyPress(int& keyAscii) {
     if (keyAscii != kKeyReturn) return;
-    if (m_form.views().filterOn() == 0) CommandBegin_Click();
+    if (!m_filterMode) CommandBegin_Click();
     keyAscii = 0;
 }
 

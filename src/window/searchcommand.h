@@ -19,25 +19,29 @@
 #include <memory>
 
 class QLineEdit;
+class QWidget;
 
 namespace pelto {
 
 class FolderList;
-class FormMain;
+class ResultViews;
+struct MainControls;
 class WindowSink;
 
 class SearchCommand : public QObject {
     Q_OBJECT
 public:
-    explicit SearchCommand(FormMain& form);
+    // `views`: where the results go and how they are sorted.
+    SearchCommand(QWidget& window, MainControls& controls, ResultViews& views);
     ~SearchCommand() override;
 
     // A click on Search starts a search from the selected folder; a click on
     // Stop asks the running one to end before its next entry.
     void CommandBegin_Click();
-    // A key in a box or the folder tree: Enter searches, unless filtering
-    // (then it is swallowed all the same).
+    // A key in a box or the folder tree: Enter searches, unless filter mode
+    // is on (then it is swallowed all the same).
     void textKeyPress(int& keyAscii);
+    void setFilterMode(bool on) { m_filterMode = on; }
     // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum) or the folder tree
     // (5) got the focus: remembered while no search runs.
     void textGotFocus(QLineEdit* box, int index);
@@ -65,7 +69,10 @@ private:
     void finishSearch();
     void setLocked(bool locked);
 
-    FormMain& m_form;
+    QWidget& m_window;
+    MainControls& m_ui;
+    ResultViews& m_views;
+    bool m_filterMode = false;
     SearchParams m_searchParams;
     int m_searchState = Idle;
     QString m_searchRoot;

@@ -2,13 +2,13 @@
 
 #include "window/codes.h"
 #include "window/foldertree.h"
-#include "window/formmain.h"
+#include "window/maincontrols.h"
 #include "window/module1.h"
-#include "window/resultviews.h"
 
 #include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 namespace pelto {
 
@@ -25,7 +25,8 @@ bool Tray::trayAvailable() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-Tray::Tray(FormMain& form) : m_form(form) {}
+Tray::Tray(QWidget& window, MainControls& controls, const FolderTree& folders)
+    : m_window(window), m_ui(controls), m_folders(folders) {}
 
 Tray::~Tray() {
     removeIcon();
@@ -33,9 +34,9 @@ Tray::~Tray() {
 
 void Tray::addIcon() {
     if (!trayAvailable() || Module1::trayIcon) return;
-    Module1::trayIcon = new QSystemTrayIcon(m_form.windowIcon());
+    Module1::trayIcon = new QSystemTrayIcon(m_window.windowIcon());
     Module1::trayIcon->setToolTip(QStringLiteral("Pelto"));
-    Module1::trayIcon->setContextMenu(m_form.mPopupSys);
+    Module1::trayIcon->setContextMenu(m_ui.mPopupSys);
     connect(Module1::trayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason r) {
                 if (r == QSystemTrayIcon::Trigger) MouseMove(0, 0, kTrayLeftButtonUp, 0);
@@ -54,13 +55,13 @@ void Tray::removeIcon() {
 void Tray::Form_Resize() {
     // Minimised, the window lives in the notification area. Without one it
     // stays a minimised window, so that it can always be brought back.
-    if ((m_form.windowState() & Qt::WindowMinimized) && trayAvailable() && Module1::trayIcon)
-        m_form.hide();
+    if ((m_window.windowState() & Qt::WindowMinimized) && trayAvailable() && Module1::trayIcon)
+        m_window.hide();
 }
 
 void Tray::MouseMove(int, int, int x, int y) {
-    if (y != 0 || m_form.folders().newLinkOpen()) return;
-    FormMain& f = m_form;
+    if (y != 0 || m_folders.newLinkOpen()) return;
+    QWidget& f = m_window;
     const int code = x;
     if (code == kTrayLeftButtonUp) {
         if ((f.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) || !f.isVisible() ||
@@ -72,28 +73,28 @@ void Tray::MouseMove(int, int, int x, int y) {
         f.raise();
         f.activateWindow();
         // The desktop shows the icon's menu itself where it can.
-        if (!Module1::trayIcon || !Module1::trayIcon->contextMenu()) f.popupMenu(f.mPopupSys);
+        if (!Module1::trayIcon || !Module1::trayIcon->contextMenu()) m_ui.popupMenu(m_ui.mPopupSys);
     }
 }
 
 void Tray::mPopRestore_Click() {
-    FormMain& f = m_form;
+    QWidget& f = m_window;
     f.setWindowState(f.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     f.show();
     f.raise();
     f.activateWindow();
-    if (f.TextAND->isEnabled()) f.TextAND->setFocus(Qt::OtherFocusReason);
+    if (m_ui.TextAND->isEnabled()) m_ui.TextAND->setFocus(Qt::OtherFocusReason);
 }
 
 void Tray::mPopExit_Click() {
     m_exitRequested = true;
-    m_form.close();
+    m_window.close();
 }
 
 void Tray::Timer1_Timer() {
     // There is no taskbar window to tell apart here: every tick records.
-    m_wasForeground = m_form.isForeground();
-    m_form.views().filterTick();
+    m_wasForeground = m_ui.isForeground();
+    Q_EMIT ticked(); // filter mode re-tests the grid if it has pending changes
 }
 
 } // namespace pelto

@@ -5,14 +5,18 @@
 
 #include <QObject>
 
+class QWidget;
+
 namespace pelto {
 
-class FormMain;
+class FolderTree;
+struct MainControls;
 
 class Tray : public QObject {
     Q_OBJECT
 public:
-    explicit Tray(FormMain& form);
+    // `folders`: while its New Link dialog is open, the icon's clicks do nothing.
+    Tray(QWidget& window, MainControls& controls, const FolderTree& folders);
     ~Tray() override;
 
     // Whether the desktop has a notification area (tests decide: 0 or 1;
@@ -40,8 +44,14 @@ public:
     // Whether the window was in front at the last tick.
     bool wasForeground() const { return m_wasForeground; }
 
+Q_SIGNALS:
+    // Every tick of Timer1, after the foreground was recorded.
+    void ticked();
+
 private:
-    FormMain& m_form;
+    QWidget& m_window;
+    MainControls& m_ui;
+    const FolderTree& m_folders;
     bool m_exitRequested = false;
     bool m_wasForeground = false;
 };

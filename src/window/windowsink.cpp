@@ -2,9 +2,10 @@
 
 #include "controls/grid.h"
 #include "platform/platform.h"
-#include "window/formmain.h"
+#include "window/maincontrols.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 
 namespace pelto {
 
@@ -31,13 +32,14 @@ void WindowSink::ResultsTree::appendText(const Node& n, const QString& suffix) {
     Node(n).setText(n.Text() + suffix);
 }
 
-WindowSink::WindowSink(FormMain& form, const QString& key, const Node& root)
-    : m_form(form), m_tree{form.TreeViewResults}, m_nodes(m_tree) {
+WindowSink::WindowSink(QWidget& window, MainControls& controls, const QString& key,
+                       const Node& root)
+    : m_window(window), m_ui(controls), m_tree{controls.TreeViewResults}, m_nodes(m_tree) {
     m_nodes.startAt(key, root);
 }
 
 void WindowSink::addRow(const QString (&cells)[5], bool folder) {
-    Grid* g = m_form.FileGrid;
+    Grid* g = m_ui.FileGrid;
     g->addRow(cells, Grid::kCols);
     g->setRow(g->Rows() - 1);
     if (!folder) return;
@@ -57,17 +59,17 @@ void WindowSink::finishFolder(const QString& key, qint64 count, bool keep) {
 }
 
 void WindowSink::progress(const QString& panel1, const QString& panel2) {
-    m_form.statusBar->setPanelText(1, panel1);
-    m_form.statusBar->setPanelText(2, panel2);
+    m_ui.statusBar->setPanelText(1, panel1);
+    m_ui.statusBar->setPanelText(2, panel2);
 }
 
 void WindowSink::icon(int index) {
-    m_form.setWindowIcon(ImageList::windowIcons().picture(index));
+    m_window.setWindowIcon(ImageList::windowIcons().picture(index));
 }
 
 void WindowSink::eventPoint() {
-    Grid* grid = m_form.FileGrid;
-    TreeView* tree = m_form.TreeViewResults;
+    Grid* grid = m_ui.FileGrid;
+    TreeView* tree = m_ui.TreeViewResults;
     const std::int64_t now = monotonicMs();
     if (now - m_lastPaint >= kPaintIntervalMs) {
         m_lastPaint = now;

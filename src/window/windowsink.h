@@ -9,14 +9,16 @@
 
 #include <cstdint>
 
+class QWidget;
+
 namespace pelto {
 
-class FormMain;
+struct MainControls;
 
 class WindowSink : public WalkSink {
 public:
     // Adds result nodes beneath `root`, the node of the search's root `key`.
-    WindowSink(FormMain& form, const QString& key, const Node& root);
+    WindowSink(QWidget& window, MainControls& controls, const QString& key, const Node& root);
 
     void addRow(const QString (&cells)[5], bool folder) override;
     void addNode(const QString& parentKey, const QString& key, const QString& text,
@@ -41,7 +43,8 @@ private:
         void remove(const Node&, const QString& key) { tree->Nodes.Remove(key); }
     };
 
-    FormMain& m_form;
+    QWidget& m_window;
+    MainControls& m_ui;
     ResultsTree m_tree;
     LazyResultsTree<ResultsTree> m_nodes;
     std::int64_t m_lastPaint = 0;
