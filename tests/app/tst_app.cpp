@@ -18,6 +18,7 @@ class TestApp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void composition();
+    void everyControlByItsName();
     void firstStart();
     void prefsLines_data();
     void prefsLines();
@@ -85,6 +86,56 @@ void TestApp::composition() {
     QVERIFY(w.views().sortAscending());
     QCOMPARE(w.views().quoteChar(), QStringLiteral("\""));
     QCOMPARE(w.views().filterOn(), 0);
+}
+
+// Tests, screen readers and a reader of the code find each control and menu
+// item by the same name.
+void TestApp::everyControlByItsName() {
+    Env env;
+    FormMain& w = env.start();
+    const char* names[] = {"TreeViewFolders",
+                           "FrameOptions",
+                           "LabelAnd",
+                           "LabelNot",
+                           "LabelOr",
+                           "LabelBounds",
+                           "TextAND",
+                           "TextNOT",
+                           "TextOR",
+                           "TextMin",
+                           "TextMax",
+                           "CommandBegin",
+                           "CommandFilter",
+                           "CommandAbout",
+                           "CheckFindDir",
+                           "CheckRecursive",
+                           "CheckAbbr",
+                           "CheckListFilesinGoodDirs",
+                           "CheckMinTray",
+                           "FileGrid",
+                           "TreeViewResults",
+                           "StatusBar",
+                           "Timer1",
+                           "mFileGrid",
+                           "mFileGridOpen",
+                           "mTreeViewFolders",
+                           "mTreeViewFoldersNew",
+                           "mTreeViewFoldersRemove",
+                           "mTreeViewFoldersRefresh",
+                           "mTreeViewFoldersOpen",
+                           "mTreeViewFoldersPersistent",
+                           "mTreeViewFoldersSkip",
+                           "mTreeViewResults",
+                           "mTreeViewResultsOpen",
+                           "mPopupSys",
+                           "mPopRestore",
+                           "mPopExit"};
+    for (const char* name : names) {
+        const QList<QObject*> found = w.findChildren<QObject*>(QString::fromLatin1(name));
+        QVERIFY2(found.size() == 1, name);
+    }
+    QCOMPARE(w.objectName(), QStringLiteral("FormMain"));
+    w.CheckMinTray->setValue(0);
 }
 
 void TestApp::firstStart() {
