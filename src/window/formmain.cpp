@@ -114,6 +114,8 @@ void FormMain::buildControls() {
     LabelNot->setBuddy(TextNOT);
     LabelOr->setBuddy(TextOR);
 
+    // CommandBegin and CommandFilter have no accessible name of their own: a
+    // screen reader reads their caption as it changes, without the "&".
     CommandBegin = new QPushButton(QStringLiteral("&Search"), f);
     CommandBegin->setObjectName(QStringLiteral("CommandBegin"));
     CommandBegin->setFont(makeFont("MS Sans Serif", 9.75, true));

@@ -1,4 +1,5 @@
-// The globals the windows share, and NodeExists.
+// The globals the windows share, NodeExists, and what both trees do with
+// folder node keys and pictures.
 #pragma once
 
 #include <QString>

@@ -20,6 +20,11 @@
 
 namespace pelto {
 
+namespace {
+// focusIndex: the five boxes are 0 to 4, the folder tree comes after them.
+constexpr int kFocusFolderTree = 5;
+} // namespace
+
 // What a search fixes when it starts and keeps until it has wound up: the
 // walk gets its own copies, so that nothing the window does meanwhile
 // changes the search.
@@ -134,9 +139,9 @@ void SearchCommand::finishSearch() {
     setLocked(false);
     if (!(m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
         m_window.isVisible()) {
-        QWidget* inputs[6] = {f.TextAND, f.TextNOT, f.TextOR,
-                              f.TextMin, f.TextMax, f.TreeViewFolders};
-        if (m_focusIndex >= 0 && m_focusIndex < 6)
+        QWidget* inputs[kFocusFolderTree + 1] = {f.TextAND, f.TextNOT, f.TextOR,
+                                                 f.TextMin, f.TextMax, f.TreeViewFolders};
+        if (m_focusIndex >= 0 && m_focusIndex <= kFocusFolderTree)
             inputs[m_focusIndex]->setFocus(Qt::OtherFocusReason);
     }
     m_searchState = Idle;
@@ -173,7 +178,7 @@ void SearchCommand::textGotFocus(QLineEdit* box, int index) {
 }
 
 void SearchCommand::folderTreeGotFocus() {
-    if (m_searchState == Idle) m_focusIndex = 5;
+    if (m_searchState == Idle) m_focusIndex = kFocusFolderTree;
 }
 
 } // namespace pelto
