@@ -93,47 +93,19 @@ void TestApp::composition() {
 void TestApp::everyControlByItsName() {
     Env env;
     FormMain& w = env.start();
-    const char* names[] = {"TreeViewFolders",
-                           "FrameOptions",
-                           "LabelAnd",
-                           "LabelNot",
-                           "LabelOr",
-                           "LabelBounds",
-                           "TextAND",
-                           "TextNOT",
-                           "TextOR",
-                           "TextMin",
-                           "TextMax",
-                           "CommandBegin",
-                           "CommandFilter",
-                           "CommandAbout",
-                           "CheckFindDir",
-                           "CheckRecursive",
-                           "CheckAbbr",
-                           "CheckListFilesinGoodDirs",
-                           "CheckMinTray",
-                           "FileGrid",
-                           "TreeViewResults",
-                           "StatusBar",
-                           "Timer1",
-                           "mFileGrid",
-                           "mFileGridOpen",
-                           "mTreeViewFolders",
-                           "mTreeViewFoldersNew",
-                           "mTreeViewFoldersRemove",
-                           "mTreeViewFoldersRefresh",
-                           "mTreeViewFoldersOpen",
-                           "mTreeViewFoldersPersistent",
-                           "mTreeViewFoldersSkip",
-                           "mTreeViewResults",
-                           "mTreeViewResultsOpen",
-                           "mPopupSys",
-                           "mPopRestore",
-                           "mPopExit"};
-    for (const char* name : names) {
-        const QList<QObject*> found = w.findChildren<QObject*>(QString::fromLatin1(name));
-        QVERIFY2(found.size() == 1, name);
-    }
+    const QStringList names =
+        QStringLiteral(
+            "TreeViewFolders FrameOptions LabelAnd LabelNot LabelOr LabelBounds TextAND "
+            "TextNOT TextOR TextMin TextMax CommandBegin CommandFilter CommandAbout "
+            "CheckFindDir CheckRecursive CheckAbbr CheckListFilesinGoodDirs CheckMinTray "
+            "FileGrid TreeViewResults StatusBar Timer1 mFileGrid mFileGridOpen "
+            "mTreeViewFolders mTreeViewFoldersNew mTreeViewFoldersRemove "
+            "mTreeViewFoldersRefresh mTreeViewFoldersOpen mTreeViewFoldersPersistent "
+            "mTreeViewFoldersSkip mTreeViewResults mTreeViewResultsOpen mPopupSys mPopRestore "
+            "mPopExit")
+            .split(QLatin1Char(' '));
+    for (const QString& name : names)
+        QVERIFY2(w.findChildren<QObject*>(name).size() == 1, qPrintable(name));
     QCOMPARE(w.objectName(), QStringLiteral("FormMain"));
     w.CheckMinTray->setValue(0);
 }
