@@ -98,6 +98,8 @@ void FolderTree::TreeViewFolders_Collapse(Node node) {
     Module1::toggleExpandedPicture(node);
 }
 
+void FolderTree::TreeViewFolders_BeforeLabelEdit(bool&) {}
+
 void FolderTree::TreeViewFolders_NodeClick(Node node) {
     m_selectedFolderKey = node.Key();
 }

@@ -48,6 +48,8 @@ public:
     void TreeViewFolders_NodeClick(Node node);
     void TreeViewFolders_MouseDown(int button);
     void TreeViewFolders_MouseUp(int button);
+    // Node texts are not edited here: the handler leaves the edit alone.
+    void TreeViewFolders_BeforeLabelEdit(bool& cancel);
 
     // ---- the menu's commands, on the node last pressed
     void mTreeViewFoldersNew_Click();

@@ -240,8 +240,8 @@ void FormMain::connectHandlers() {
     connectButton(tf, &TreeView::MouseDown, folders, &FolderTree::TreeViewFolders_MouseDown);
     connectButton(tf, &TreeView::MouseUp, folders, &FolderTree::TreeViewFolders_MouseUp);
     connect(tf, &TreeView::KeyPress, search, &SearchCommand::textKeyPress);
-    connect(tf, &TreeView::GotFocus, search, &SearchCommand::folderTreeGotFocus);
-    connect(tf, &TreeView::BeforeLabelEdit, this, [](bool&) {});
+    connect(tf, &TreeView::GotFocus, search, &SearchCommand::TreeViewFolders_GotFocus);
+    connect(tf, &TreeView::BeforeLabelEdit, folders, &FolderTree::TreeViewFolders_BeforeLabelEdit);
     connect(mTreeViewFoldersNew, &QAction::triggered, folders,
             &FolderTree::mTreeViewFoldersNew_Click);
     connect(mTreeViewFoldersRemove, &QAction::triggered, folders,
@@ -266,9 +266,9 @@ void FormMain::connectHandlers() {
     connectButton(tr, &TreeView::MouseDown, views, &ResultViews::TreeViewResults_MouseDown);
     connectButton(tr, &TreeView::MouseUp, views, &ResultViews::TreeViewResults_MouseUp);
     connect(tr, &TreeView::NodeClick, views, &ResultViews::TreeViewResults_NodeClick);
-    connect(tr, &TreeView::Expand, views, &Module1::toggleExpandedPicture);
-    connect(tr, &TreeView::Collapse, views, &Module1::toggleExpandedPicture);
-    connect(tr, &TreeView::BeforeLabelEdit, this, [](bool& cancel) { cancel = true; });
+    connect(tr, &TreeView::Expand, views, &ResultViews::TreeViewResults_Expand);
+    connect(tr, &TreeView::Collapse, views, &ResultViews::TreeViewResults_Collapse);
+    connect(tr, &TreeView::BeforeLabelEdit, views, &ResultViews::TreeViewResults_BeforeLabelEdit);
     connect(mTreeViewResultsOpen, &QAction::triggered, views,
             &ResultViews::mTreeViewResultsOpen_Click);
 

@@ -155,6 +155,18 @@ void ResultViews::TreeViewResults_NodeClick(Node node) {
     m_resultsRightDown = false;
 }
 
+void ResultViews::TreeViewResults_Expand(Node node) {
+    Module1::toggleExpandedPicture(node);
+}
+
+void ResultViews::TreeViewResults_Collapse(Node node) {
+    Module1::toggleExpandedPicture(node);
+}
+
+void ResultViews::TreeViewResults_BeforeLabelEdit(bool& cancel) {
+    cancel = true;
+}
+
 // ---------------------------------------------------------------- opening
 
 void ResultViews::mFileGridOpen_Click() {

@@ -29,6 +29,10 @@ public:
     void TreeViewResults_MouseDown(int button);
     void TreeViewResults_MouseUp(int button);
     void TreeViewResults_NodeClick(Node node);
+    void TreeViewResults_Expand(Node node);
+    void TreeViewResults_Collapse(Node node);
+    // Results-tree labels cannot be edited.
+    void TreeViewResults_BeforeLabelEdit(bool& cancel);
     void mTreeViewResultsOpen_Click();
 
     // A search starts: the grid emptied and headed, the results tree

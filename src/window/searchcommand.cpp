@@ -177,7 +177,7 @@ void SearchCommand::textGotFocus(QLineEdit* box, int index) {
     box->selectAll();
 }
 
-void SearchCommand::folderTreeGotFocus() {
+void SearchCommand::TreeViewFolders_GotFocus() {
     if (m_searchState == Idle) m_focusIndex = kFocusFolderTree;
 }
 

@@ -45,7 +45,7 @@ public:
     // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum) or the folder tree
     // (5) got the focus: remembered while no search runs.
     void textGotFocus(QLineEdit* box, int index);
-    void folderTreeGotFocus();
+    void TreeViewFolders_GotFocus();
 
     // Shut-down: a running search is asked to stop and the window closes
     // once it has wound up. Answers whether a search was running.
