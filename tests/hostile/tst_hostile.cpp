@@ -59,8 +59,7 @@ void TestHostile::initTestCase() {
     m_base = qEnvironmentVariable("PELTO_HOSTILE_BASE");
     m_child = !m_base.isEmpty();
     if (m_child) return;
-    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/../shared/tools/make-tree");
-    if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
+    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/bench/make-tree");
     m_base = QDir::tempPath() +
              QStringLiteral("/pelto-hostile-%1").arg(QCoreApplication::applicationPid());
     QCOMPARE(
