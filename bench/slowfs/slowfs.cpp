@@ -6,10 +6,14 @@
 //
 // It returns once the mount is ready and serves in the background (-f keeps
 // it in the foreground); `umount MOUNTPOINT` (or fusermount3 -u) ends it.
-// The kernel keeps nothing: no attribute or name cache and no listing with
-// attributes (READDIRPLUS), so every stat a program makes is a lookup that
-// waits. Inode numbers are the source's. Requests are served by up to 64
-// threads, so a program that asks in parallel waits in parallel.
+// What waits: every lookup of a name (and a fresh look at an entry's
+// attributes), and every folder listing, once. The kernel keeps names and
+// attributes for a second, as a network file system's client does, so that a
+// stat right after the lookup that found the name does not wait again; a
+// program that visits each entry once waits on each. Listings come without
+// attributes (no READDIRPLUS): a stat after a listing is a lookup. Inode
+// numbers are the source's. Up to 64 threads serve requests, so a program that
+// asks in parallel waits in parallel.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -56,17 +60,18 @@ int fail() {
 void* init(fuse_conn_info* conn, fuse_config* cfg) {
     conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
     cfg->use_ino = 1;
-    cfg->entry_timeout = 0;
-    cfg->attr_timeout = 0;
+    cfg->entry_timeout = 1;
+    cfg->attr_timeout = 1;
     cfg->negative_timeout = 0;
     return nullptr;
 }
 
+// A lookup, or attributes the kernel no longer holds: one wait. Attributes
+// of an open file are at hand.
 int getattr(const char* path, struct stat* st, fuse_file_info* fi) {
+    if (fi) return ::fstat(static_cast<int>(fi->fh), st) == 0 ? 0 : fail();
     wait();
-    const int r = fi ? ::fstat(static_cast<int>(fi->fh), st)
-                     : ::fstatat(sourceFd, relative(path), st, AT_SYMLINK_NOFOLLOW);
-    return r == 0 ? 0 : fail();
+    return ::fstatat(sourceFd, relative(path), st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : fail();
 }
 
 int readlink(const char* path, char* buf, size_t size) {
@@ -77,7 +82,6 @@ int readlink(const char* path, char* buf, size_t size) {
 }
 
 int opendir(const char* path, fuse_file_info* fi) {
-    wait();
     const int fd = ::openat(sourceFd, relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail();
     DIR* d = ::fdopendir(fd);
