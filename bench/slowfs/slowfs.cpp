@@ -2,7 +2,7 @@
 // every folder listing and every lookup, as a network share or a cold disk
 // would. The benchmarks and the slow-mount test search through it.
 //
-//   slowfs [--delay MS] SOURCE MOUNTPOINT [FUSE options]
+//   slowfs [--delay MS] [--no-cache] SOURCE MOUNTPOINT [FUSE options]
 //
 // It returns once the mount is ready and serves in the background (-f keeps
 // it in the foreground); `umount MOUNTPOINT` (or fusermount3 -u) ends it.
@@ -14,6 +14,10 @@
 // attributes (no READDIRPLUS): a stat after a listing is a lookup. Inode
 // numbers are the source's. Up to 64 threads serve requests, so a program that
 // asks in parallel waits in parallel.
+//
+// --no-cache is a slower protocol: the kernel keeps nothing, and every request
+// it makes waits (a stat is a lookup and then a look at the attributes, a
+// listing is an open and a read).
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
@@ -35,6 +39,7 @@ namespace {
 
 int sourceFd = -1;
 long delayNs = 0;
+bool noCache = false;
 
 // Waits the set time, to the end even when a signal interrupts it.
 void wait() {
@@ -60,8 +65,8 @@ int fail() {
 void* init(fuse_conn_info* conn, fuse_config* cfg) {
     conn->want &= ~static_cast<unsigned>(FUSE_CAP_READDIRPLUS | FUSE_CAP_READDIRPLUS_AUTO);
     cfg->use_ino = 1;
-    cfg->entry_timeout = 1;
-    cfg->attr_timeout = 1;
+    cfg->entry_timeout = noCache ? 0 : 1;
+    cfg->attr_timeout = noCache ? 0 : 1;
     cfg->negative_timeout = 0;
     return nullptr;
 }
@@ -82,6 +87,7 @@ int readlink(const char* path, char* buf, size_t size) {
 }
 
 int opendir(const char* path, fuse_file_info* fi) {
+    if (noCache) wait();
     const int fd = ::openat(sourceFd, relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail();
     DIR* d = ::fdopendir(fd);
@@ -139,9 +145,10 @@ int statfs(const char*, struct statvfs* st) {
 }
 
 const char* kUsage =
-    "usage: slowfs [--delay MS] SOURCE MOUNTPOINT [FUSE options such as -f]\n"
+    "usage: slowfs [--delay MS] [--no-cache] SOURCE MOUNTPOINT [FUSE options such as -f]\n"
     "Mounts SOURCE read-only at MOUNTPOINT, waiting MS milliseconds (default 1) on every\n"
-    "folder listing and every lookup.\n";
+    "folder listing and every lookup. --no-cache: the kernel keeps no name or attribute,\n"
+    "and each of its requests waits.\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "slowfs: %s\n%s", why, kUsage);
@@ -162,7 +169,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (!std::strcmp(a, "--delay") || !std::strncmp(a, "--delay=", 8)) {
+        if (!std::strcmp(a, "--no-cache")) {
+            noCache = true;
+        } else if (!std::strcmp(a, "--delay") || !std::strncmp(a, "--delay=", 8)) {
             const char* v = a[7] == '=' ? a + 8 : (++i < argc ? argv[i] : nullptr);
             char* end = nullptr;
             delayMs = v ? std::strtod(v, &end) : -1;
