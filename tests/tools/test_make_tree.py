@@ -71,7 +71,8 @@ class MakeTree(unittest.TestCase):
         # makes the same tree: a change here makes every earlier figure moot.
         d = os.path.join(self.tmp.name, 'd')
         make(d, 2000, 1)
-        self.assertEqual(digest(listing(d)), 'a1fec644ce2eb31c74d35b382f13392c0ead56f1e11990eb9b6693bac7ca8516')
+        self.assertEqual(digest(listing(d)),
+                         'a1fec644ce2eb31c74d35b382f13392c0ead56f1e11990eb9b6693bac7ca8516')
 
     def test_counts_and_shape(self):
         entries = [e for e in self.tree if not e[0].startswith(b'weird')]
@@ -82,7 +83,8 @@ class MakeTree(unittest.TestCase):
             self.assertEqual(len(listing(e)), n)
         depth = [e[0].count(b'/') + 1 for e in entries]
         self.assertGreater(sum(1 for x in depth if 2 <= x <= 8) / len(depth), 0.85)
-        dotted = sum(1 for e in entries if any(part.startswith(b'.') for part in e[0].split(b'/')[:-1]))
+        dotted = sum(1 for e in entries
+                     if any(part.startswith(b'.') for part in e[0].split(b'/')[:-1]))
         self.assertTrue(0.15 < dotted / len(entries) < 0.4, dotted)
         files = [e for e in entries if e[1] == stat.S_IFREG]
         names = [os.path.basename(e[0]) for e in files]
