@@ -67,8 +67,7 @@ void TestHostile::initTestCase() {
     m_base = qEnvironmentVariable("PELTO_HOSTILE_BASE");
     m_child = !m_base.isEmpty();
     if (m_child) return;
-    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/../shared/tools/make-tree");
-    if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
+    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/bench/make-tree");
     m_base = QDir::tempPath() +
              QStringLiteral("/pelto-hostile-%1").arg(QCoreApplication::applicationPid());
     QCOMPARE(
@@ -92,10 +91,11 @@ void TestHostile::windowListsEveryEntry() {
     const QStringList found = names(w.FileGrid);
     const QString latin1 = decodeName(QByteArray("latin1 caf\xe9 report.txt"));
     for (const QString& n :
-         {latin1, QString("line one\nline two report.txt"), QString("back\\slash report.txt"),
-          QString("dangling report link"), QString("folder, with | odd \"chars\" report"),
-          QString("inside report.md"), QString("hidden report.txt"),
-          QString("`backtick` $HOME ; & report.sh"), QString("[draft] *report* v2?.txt")})
+         {latin1, QString("line one\nline two report.txt"), QString("tab\there report.txt"),
+          QString("back\\slash report.txt"), QString("dangling report link"),
+          QString("folder, with | odd \"chars\" report"), QString("inside report.md"),
+          QString("hidden report.txt"), QString("`backtick` $HOME ; & report.sh"),
+          QString("[draft] *report* v2?.txt")})
         QVERIFY2(found.contains(n), qPrintable(n));
     // The 255-byte name, and names that differ only in case, each a node.
     QVERIFY(std::any_of(found.begin(), found.end(),

@@ -292,8 +292,7 @@ void TestSearch::noFolderSelected() {
 // The window and pelto-find over the same generated tree, hostile names
 // included: the same rows and the same results tree, node for node.
 void TestSearch::sameAsPeltoFind() {
-    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/../shared/tools/make-tree");
-    if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
+    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/bench/make-tree");
     Env env;
     const QString tree = env.root() + "t";
     QCOMPARE(
