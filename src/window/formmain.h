@@ -103,6 +103,11 @@ public:
     void RemoveSkipFolder(const QString& dir);
     void RemovePersistentFolder(const QString& dir);
     void LoadPersistentLinks();
+    // A folder given from outside the window (the command line): adds it as
+    // a link that is not persistent, with New Link's checks and warnings,
+    // and selects it; a link the folder already has is only selected.
+    // Answers whether the folder's link is now selected.
+    bool AddFolderLink(const QString& path);
     FolderList& folderList() { return *m_folderList; }
 
     // ---- commands, as the controls and menus run them
