@@ -54,6 +54,11 @@ int answerInformation(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const int done = answerInformation(argc, argv); done >= 0) return done;
+    // What the desktop gave this start to bring a window forward: the window
+    // system takes it out of the environment as it starts.
+    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+    QByteArray activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (activationToken.isEmpty()) activationToken = startupId;
     Application app(argc, argv); // takes its own options (-platform ...) out of argv
     QApplication::setApplicationName(QStringLiteral("Pelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pelto"));
@@ -78,10 +83,12 @@ int main(int argc, char** argv) {
 
     pelto::SingleInstance instance;
     QString error;
-    switch (instance.start(folders, &error)) {
+    switch (instance.start(folders, activationToken, &error)) {
     case pelto::SingleInstance::Start::HandedOver:
+        pelto::SingleInstance::endLaunchFeedback(startupId);
         return 0;
     case pelto::SingleInstance::Start::Failed:
+        pelto::SingleInstance::endLaunchFeedback(startupId);
         std::fprintf(stderr, "pelto: %s\n", error.toLocal8Bit().constData());
         return 1;
     case pelto::SingleInstance::Start::First:

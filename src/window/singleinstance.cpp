@@ -14,8 +14,15 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <utility>
+#ifdef PELTO_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 namespace pelto {
 
@@ -83,7 +90,8 @@ QString SingleInstance::socketPath() {
            displayName();
 }
 
-SingleInstance::Start SingleInstance::start(const QStringList& folders, QString* error) {
+SingleInstance::Start SingleInstance::start(const QStringList& folders,
+                                            const QByteArray& activationToken, QString* error) {
     const QString path = socketPath();
     // Two starts at once: one becomes the running Pelto, the other finds it.
     QLockFile lock(path + QStringLiteral(".lock"));
@@ -92,9 +100,7 @@ SingleInstance::Start SingleInstance::start(const QStringList& folders, QString*
     QLocalSocket socket;
     socket.connectToServer(path);
     if (socket.waitForConnected(kAnswerTimeoutMs)) {
-        QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
-        if (token.isEmpty()) token = qgetenv("DESKTOP_STARTUP_ID");
-        socket.write(requestBytes(token, folders));
+        socket.write(requestBytes(activationToken, folders));
         socket.flush();
         const QDeadlineTimer deadline(kAnswerTimeoutMs);
         QByteArray answer;
@@ -120,6 +126,45 @@ SingleInstance::Start SingleInstance::start(const QStringList& folders, QString*
     }
     m_waiting = folders;
     return Start::First;
+}
+
+void SingleInstance::endLaunchFeedback(const QByteArray& startupId) {
+#if defined(PELTO_HAVE_XCB) && QT_CONFIG(xcb)
+    // The startup notification protocol: "remove: ID=..." with its NUL, in
+    // pieces of 20 bytes, as client messages to the root windows.
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (startupId.isEmpty() || !x11) return;
+    xcb_connection_t* c = x11->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, quint16(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    };
+    const xcb_atom_t begin = atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom("_NET_STARTUP_INFO");
+    const QByteArray message = QByteArrayLiteral("remove: ID=") + startupId + '\0';
+    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(c)); screen.rem;
+         xcb_screen_next(&screen)) {
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 8;
+        ev.window = screen.data->root;
+        for (qsizetype sent = 0; sent < message.size(); sent += 20) {
+            ev.type = sent == 0 ? begin : more;
+            std::memset(ev.data.data8, 0, 20);
+            std::memcpy(ev.data.data8, message.constData() + sent,
+                        size_t(std::min<qsizetype>(20, message.size() - sent)));
+            xcb_send_event(c, 0, screen.data->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                           reinterpret_cast<const char*>(&ev));
+        }
+    }
+    xcb_flush(c);
+#else
+    Q_UNUSED(startupId);
+#endif
 }
 
 void SingleInstance::accept(QLocalSocket* socket) {

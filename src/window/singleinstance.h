@@ -32,9 +32,16 @@ public:
     };
     // Hands `folders` (absolute paths, as folderArgument makes them) to the
     // Pelto that runs for this user and display, or becomes that Pelto. A
-    // socket left behind by a Pelto that died is replaced. `error` tells
-    // what failed.
-    Start start(const QStringList& folders, QString* error = nullptr);
+    // socket left behind by a Pelto that died is replaced. `activationToken`
+    // is what the desktop gave this start to bring a window forward
+    // (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID); the running Pelto uses it.
+    // `error` tells what failed.
+    Start start(const QStringList& folders, const QByteArray& activationToken = {},
+                QString* error = nullptr);
+
+    // A start that shows no window of its own ends the desktop's launch
+    // feedback (the busy pointer of an X11 desktop) itself.
+    static void endLaunchFeedback(const QByteArray& startupId);
 
     // From now on requests go to `form`: its window comes forward (from the
     // tray too) and each folder becomes a link, the last one selected. The

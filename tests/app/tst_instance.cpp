@@ -4,6 +4,7 @@
 #include "window/formnewlink.h"
 #include "window/singleinstance.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace pelto;
 using testing::Env;
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void folderWaitsWhileNewLinkIsOpen();
     void twoRealProcessesAndAStaleSocket();
     void silentInstanceEndsTheLaterStart();
+    void launchFeedbackEndsOnX11();
     void commandLine_data();
     void commandLine();
 
@@ -41,7 +44,9 @@ private:
     // formats, so that a test can give bytes that are not UTF-8), while
     // this process's event loop keeps serving.
     Run runPelto(const QString& folder, const QString& argument = QString());
-    Run runPelto(const QStringList& arguments);
+    // Runs the real program with these arguments, or (`command`) the command
+    // that `arguments` make.
+    Run runPelto(const QStringList& arguments, bool command = false);
     QTemporaryDir m_runtime;
     QTemporaryDir m_program; // the program's copy: its data files go beside it
     QString m_pelto;
@@ -103,35 +108,28 @@ void TestInstance::folderArgument() {
 }
 
 Run TestInstance::runPelto(const QString& folder, const QString& argument) {
-    QStringList args = {"-c",
-                        "cd \"$(printf \"$1\")\" || exit 99\n"
-                        "if [ -n \"$2\" ]; then exec \"$0\" \"$(printf \"$2\")\"; fi\n"
-                        "exec \"$0\"",
-                        m_pelto, folder, argument};
+    return runPelto({"/bin/sh", "-c",
+                     "cd \"$(printf \"$1\")\" || exit 99\n"
+                     "if [ -n \"$2\" ]; then exec \"$0\" \"$(printf \"$2\")\"; fi\n"
+                     "exec \"$0\"",
+                     m_pelto, folder, argument},
+                    true);
+}
+
+Run TestInstance::runPelto(const QStringList& arguments, bool command) {
     QProcess p;
-    p.setProgram(QStringLiteral("/bin/sh"));
     p.setWorkingDirectory(QStringLiteral("/")); // New Link moves this process's own
-    p.setArguments(args);
+    if (command) {
+        p.setProgram(arguments.first());
+        p.setArguments(arguments.mid(1));
+    } else {
+        p.setProgram(m_pelto);
+        p.setArguments(arguments);
+    }
     QSignalSpy finished(&p, &QProcess::finished);
     p.start();
     Run run;
-    if (!finished.wait(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = p.readAllStandardOutput();
-    run.err = p.readAllStandardError();
-    return run;
-}
-
-Run TestInstance::runPelto(const QStringList& arguments) {
-    QProcess p;
-    p.setWorkingDirectory(QStringLiteral("/"));
-    p.start(m_pelto, arguments);
-    Run run;
-    if (!p.waitForFinished(20000)) {
+    if (!finished.wait(20000)) { // the event loop runs: this process may be the one that answers
         p.kill();
         p.waitForFinished();
         return run;
@@ -208,7 +206,7 @@ void TestInstance::laterStartHandsOver() {
 
     SingleInstance instance;
     QString error;
-    QCOMPARE(instance.start({}, &error), SingleInstance::Start::First);
+    QCOMPARE(instance.start({}, {}, &error), SingleInstance::Start::First);
     QCOMPARE(error, QString());
     instance.serve(&w);
 
@@ -313,6 +311,33 @@ void TestInstance::silentInstanceEndsTheLaterStart() {
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QByteArray("pelto: Pelto is already running but does not answer.\n"));
     QCOMPARE(held.size(), 1);
+}
+
+void TestInstance::launchFeedbackEndsOnX11() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X11 display: the test tst_instance_x11 runs it under xvfb-run");
+    // What a launcher hears on the root window: the startup messages.
+    struct Listener : QAbstractNativeEventFilter {
+        QByteArray heard;
+        bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+            if (type != "xcb_generic_event_t") return false;
+            auto* ev = static_cast<xcb_generic_event_t*>(message);
+            if ((ev->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+            auto* cm = static_cast<xcb_client_message_event_t*>(message);
+            if (cm->format == 8)
+                heard += QByteArray(reinterpret_cast<const char*>(cm->data.data8), 20);
+            return false;
+        }
+    } listener;
+    qApp->installNativeEventFilter(&listener);
+    SingleInstance instance;
+    QCOMPARE(instance.start({}), SingleInstance::Start::First);
+    qputenv("DESKTOP_STARTUP_ID", "pelto-test-1_TIME0");
+    const Run run = runPelto(QStringList{});
+    qunsetenv("DESKTOP_STARTUP_ID");
+    QCOMPARE(run.exitCode, 0);
+    QTRY_VERIFY(listener.heard.contains("remove: ID=pelto-test-1_TIME0\0"));
+    qApp->removeNativeEventFilter(&listener);
 }
 
 void TestInstance::commandLine_data() {
