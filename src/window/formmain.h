@@ -108,6 +108,8 @@ public:
     // and selects it; a link the folder already has is only selected.
     // Answers whether the folder's link is now selected.
     bool AddFolderLink(const QString& path);
+    // Whether the window has been unloaded (closed for good, not to the tray).
+    bool isUnloaded() const { return m_unloaded; }
     FolderList& folderList() { return *m_folderList; }
 
     // ---- commands, as the controls and menus run them

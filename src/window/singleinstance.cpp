@@ -180,6 +180,12 @@ void SingleInstance::accept(QLocalSocket* socket) {
             return;
         }
         if (socket->bytesAvailable() < 4 + length) return;
+        if (m_form && m_form->isUnloaded()) {
+            // Closing down: the start gets no answer and says so.
+            stopListening();
+            socket->abort();
+            return;
+        }
         socket->read(4);
         const QByteArray body = socket->read(length);
         QList<QByteArray> parts = body.split('\0');
@@ -200,6 +206,7 @@ void SingleInstance::accept(QLocalSocket* socket) {
 
 void SingleInstance::serve(FormMain* form) {
     m_form = form;
+    form->installEventFilter(this);
     form->TreeViewFolders->installEventFilter(this);
     addWaitingFolders();
 }
@@ -229,7 +236,17 @@ void SingleInstance::addWaitingFolders() {
     for (const QString& folder : folders) m_form->AddFolderLink(folder);
 }
 
+void SingleInstance::stopListening() {
+    if (m_server) m_server->close();
+}
+
 bool SingleInstance::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && m_form && watched == m_form)
+        // Once the window has decided: closed for good, later starts find
+        // no Pelto and start their own; gone to the tray, it stays found.
+        QTimer::singleShot(0, this, [this] {
+            if (m_form && m_form->isUnloaded()) stopListening();
+        });
     if (event->type() == QEvent::EnabledChange && m_form && watched == m_form->TreeViewFolders &&
         m_form->TreeViewFolders->isEnabled() && !m_waiting.isEmpty())
         // Once the command that enabled it has finished.

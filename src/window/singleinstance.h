@@ -67,6 +67,7 @@ private:
     void accept(QLocalSocket* socket);
     void take(const Request& request);
     void addWaitingFolders();
+    void stopListening();
 
     QLocalServer* m_server = nullptr;
     QPointer<FormMain> m_form;

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void laterStartHandsOver_data();
     void laterStartHandsOver();
     void folderWaitsWhileNewLinkIsOpen();
+    void closedWindowIsNotFound();
     void twoRealProcessesAndAStaleSocket();
     void silentInstanceEndsTheLaterStart();
     void launchFeedbackEndsOnX11();
@@ -262,11 +263,32 @@ void TestInstance::folderWaitsWhileNewLinkIsOpen() {
     QCOMPARE(env.messages, QStringList());
 }
 
+void TestInstance::closedWindowIsNotFound() {
+    // Closed for good, the window no longer answers: the next start is a
+    // Pelto of its own. Closed to the tray, it is still found.
+    Env env;
+    FormMain::setTrayAvailable(1);
+    FormMain& w = env.startOn(env.root(), "00001");
+    SingleInstance instance;
+    QCOMPARE(instance.start({}), SingleInstance::Start::First);
+    instance.serve(&w);
+    QVERIFY(!w.close());
+    QVERIFY(!w.isVisible());
+    QCOMPARE(runPelto(QStringList{}).exitCode, 0);
+    QVERIFY(w.isVisible());
+    w.mPopExit_Click();
+    QVERIFY(w.isUnloaded());
+    QTRY_VERIFY(!QFileInfo::exists(SingleInstance::socketPath()));
+    SingleInstance next;
+    QCOMPARE(next.start({}), SingleInstance::Start::First);
+}
+
 void TestInstance::twoRealProcessesAndAStaleSocket() {
     QTemporaryDir disk;
     const QString socket = SingleInstance::socketPath();
     QVERIFY(!QFileInfo::exists(socket));
     QProcess first;
+    first.setWorkingDirectory(QStringLiteral("/"));
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(m_pelto, {disk.path()});
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
@@ -283,6 +305,7 @@ void TestInstance::twoRealProcessesAndAStaleSocket() {
     QVERIFY(first.waitForFinished());
     QVERIFY(QFileInfo::exists(socket));
     QProcess next;
+    next.setWorkingDirectory(QStringLiteral("/"));
     next.setProcessChannelMode(QProcess::ForwardedChannels);
     next.start(m_pelto, QStringList{});
     QTRY_VERIFY_WITH_TIMEOUT(
