@@ -14,6 +14,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -532,6 +533,18 @@ bool fileExists(const QString& path) {
 bool folderExists(const QString& path) {
     struct stat st;
     return ::stat(encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+QString currentFolder() {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return QDir::currentPath();
+    const QString folder = decodeName(QByteArray(cwd));
+    std::free(cwd);
+    return folder;
+}
+
+bool setCurrentFolder(const QString& path) {
+    return ::chdir(encodeName(path).constData()) == 0;
 }
 
 int deleteFile(const QString& path) {

@@ -59,6 +59,12 @@ public:
     void mTreeViewFoldersPersistent_Click();
     void mTreeViewFoldersSkip_Click();
 
+    // A folder given from outside the window (the command line): adds it as
+    // a link that is not persistent, with New Link's checks and warnings,
+    // and selects it; a link the folder already has is only selected.
+    // Answers whether the folder's link is now selected.
+    bool addFolderLink(const QString& path);
+
     // The New Link dialog, made at its first use.
     FormNewLink* formNewLink() const;
     bool newLinkOpen() const;

@@ -56,6 +56,10 @@ void connectButton(Control* control, void (Control::*event)(int, int, int, int),
 }
 } // namespace
 
+bool FormMain::AddFolderLink(const QString& path) {
+    return m_folders->addFolderLink(path);
+}
+
 FormMain::FormMain(QWidget* parent)
     : QWidget(parent), m_folders(new FolderTree(*this, *this)), m_views(new ResultViews(*this)),
       m_search(new SearchCommand(*this, *this, *m_views)),

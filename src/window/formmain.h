@@ -31,6 +31,11 @@ public:
     // saved ticks and loads the persistent links.
     void Load();
 
+    // A folder given from outside the window: see FolderTree::addFolderLink.
+    bool AddFolderLink(const QString& path);
+    // Whether the window has been unloaded (closed for good, not to the tray).
+    bool isUnloaded() const { return m_unloaded; }
+
     // ---- the parts
     SearchCommand& search() { return *m_search; }
     FolderTree& folders() { return *m_folders; }

@@ -104,12 +104,12 @@ void FormNewLink::OKButton_Click() {
     if (path == QLatin1String("~/") || path.startsWith(QLatin1String("~/"))) {
         path = QDir::homePath() + path.mid(1);
     } else if (!path.startsWith(QLatin1Char('/'))) {
-        const QString cwd = QDir::currentPath();
+        const QString cwd = currentFolder();
         path = cwd.endsWith(QLatin1Char('/')) ? cwd + path : cwd + QLatin1Char('/') + path;
     }
     path = QDir::cleanPath(path);
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    if (!QDir::setCurrent(path)) {
+    if (!setCurrentFolder(path)) {
         warn(QStringLiteral("No such path."), TextPath->text().isEmpty() ? TextName : TextPath);
         return;
     }
