@@ -197,9 +197,35 @@ public:
         for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
         return h;
     }
+    static quint32 hashByte(quint32 h, unsigned c) { return (h ^ c) * 16777619u; }
+    // The hash of a key's bytes as encodeName gives them, without making them.
     static quint32 hashKey(QStringView key) {
-        const QByteArray bytes = encodeName(key);
-        return hashBytes(kHashStart, std::string_view(bytes.constData(), size_t(bytes.size())));
+        quint32 h = kHashStart;
+        const qsizetype n = key.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = key[i].unicode();
+            if (u < 0x80) {
+                h = hashByte(h, u);
+            } else if (u < 0x800) {
+                h = hashByte(hashByte(h, 0xC0 | (u >> 6)), 0x80 | (u & 0x3F));
+            } else if (QChar::isHighSurrogate(u) && i + 1 < n &&
+                       QChar::isLowSurrogate(key[i + 1].unicode())) {
+                const char32_t cp = QChar::surrogateToUcs4(u, key[++i].unicode());
+                h = hashByte(h, 0xF0 | (cp >> 18));
+                h = hashByte(h, 0x80 | ((cp >> 12) & 0x3F));
+                h = hashByte(h, 0x80 | ((cp >> 6) & 0x3F));
+                h = hashByte(h, 0x80 | (cp & 0x3F));
+            } else if (u >= 0xDC80 && u <= 0xDCFF) {
+                h = hashByte(h, u - 0xDC00u);
+            } else if (QChar::isSurrogate(u)) {
+                h = hashBytes(h, "\xEF\xBF\xBD");
+            } else {
+                h = hashByte(h, 0xE0 | (u >> 12));
+                h = hashByte(h, 0x80 | ((u >> 6) & 0x3F));
+                h = hashByte(h, 0x80 | (u & 0x3F));
+            }
+        }
+        return h;
     }
     // A folder's path is its parent's, its name and "/" (the root's name
     // ends in "/" already).
@@ -390,9 +416,20 @@ public:
             const std::string& path = m_source->folderPathCached(f);
             h = hashBytes(kHashStart, path);
         }
-        // Unique among the nodes of their own, too.
-        if (findHashed(folderKey(f), h) >= 0)
-            throw ControlError(ErrKeyNotUnique, QStringLiteral("Key is not unique in collection"));
+        // Unique among the nodes of their own, too; the key is made only
+        // when another node has the same hash.
+        if (!m_slots.empty()) {
+            const size_t mask = m_slots.size() - 1;
+            QString key;
+            for (size_t at = h & mask; m_slots[at] != kEmpty; at = (at + 1) & mask) {
+                const qint32 other = m_slots[at];
+                if (other < 0 || m_recs[size_t(other)].hash != h) continue;
+                if (key.isNull()) key = folderKey(f);
+                if (keyEquals(other, key))
+                    throw ControlError(ErrKeyNotUnique,
+                                       QStringLiteral("Key is not unique in collection"));
+            }
+        }
         const qint32 id = addNode(parent, [&](Rec& r, qint32) {
             r.kind = FolderNode;
             r.hash = h;
@@ -752,7 +789,14 @@ bool Node::alive() const {
 void Node::EnsureVisible() {
     std::vector<qint32> chain;
     for (qint32 p = REC.parent; p >= 0; p = STORE->m_recs[size_t(p)].parent) chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) m_tree->setNodeExpanded(*it, true);
+    // From the top down, whether the view knows of each is known from the
+    // one above it: no walk up the chain per node.
+    bool known = true;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TreeStore::Rec& r = STORE->m_recs[size_t(*it)];
+        known = known && r.row < STORE->announcedOf(r.parent);
+        m_tree->setNodeExpanded(*it, true, known);
+    }
     if (!STORE->frozen() && STORE->isAnnounced(m_id)) m_tree->scrollTo(STORE->indexOf(m_id));
 }
 
@@ -929,22 +973,23 @@ QRect TreeView::nodeRect(const Node& node) const {
     return visualRect(m_store->indexOf(node.m_id));
 }
 
-void TreeView::setNodeExpanded(qint32 id, bool expanded) {
+void TreeView::setNodeExpanded(qint32 id, bool expanded, int announced) {
     TreeStore::Rec& r = m_store->m_recs[size_t(id)];
     if (bool(r.flags & TreeStore::Expanded) == expanded) return;
     if (expanded)
         r.flags |= TreeStore::Expanded;
     else
         r.flags &= quint8(~TreeStore::Expanded);
-    syncViewExpanded(id);
+    syncViewExpanded(id, announced);
     if (expanded)
         Q_EMIT Expand(Node(this, id));
     else
         Q_EMIT Collapse(Node(this, id));
 }
 
-void TreeView::syncViewExpanded(qint32 id) {
-    if (!m_store->alive(id) || !m_store->isAnnounced(id)) return;
+void TreeView::syncViewExpanded(qint32 id, int announced) {
+    if (!m_store->alive(id)) return;
+    if (announced == 0 || (announced < 0 && !m_store->isAnnounced(id))) return;
     const bool want = m_store->m_recs[size_t(id)].flags & TreeStore::Expanded;
     const QModelIndex idx = m_store->indexOf(id);
     if (isExpanded(idx) == want) return;

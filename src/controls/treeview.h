@@ -148,8 +148,10 @@ private:
     friend class TreeStore;
     void onViewExpanded(const QModelIndex& index);
     void onViewCollapsed(const QModelIndex& index);
-    void setNodeExpanded(qint32 id, bool expanded);
-    void syncViewExpanded(qint32 id);
+    // `announced`: whether the view knows of the node, when the caller
+    // knows (1 or 0), else -1.
+    void setNodeExpanded(qint32 id, bool expanded, int announced = -1);
+    void syncViewExpanded(qint32 id, int announced = -1);
     Node checkedNode(qint32 id) const;
 
     std::unique_ptr<TreeStore> m_store;
