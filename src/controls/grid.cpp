@@ -10,6 +10,9 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -249,6 +252,26 @@ public:
     void sortBySize(bool ascending);
     void sortByValue(int col, bool ascending);
     void applyOrder(const std::vector<quint32>& order);
+    // Puts row position(keys[i]) at i, in place.
+    template <typename Key, typename Position>
+    void permute(std::vector<Key>& keys, Position position) {
+        std::vector<bool> done(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (done[i]) continue;
+            const Ref first = m_rows[i];
+            size_t j = i;
+            for (;;) {
+                done[j] = true;
+                const size_t k = position(keys[j]);
+                if (k == i) {
+                    m_rows[j] = first;
+                    break;
+                }
+                m_rows[j] = m_rows[k];
+                j = k;
+            }
+        }
+    }
 
     static constexpr quint8 kFolderColour = 1; // m_palette[1]
     Grid* m_grid;
@@ -284,25 +307,28 @@ public:
 
 namespace {
 
-// The first eight characters of an ASCII text, folded as compareCellText
-// folds them, for comparing by one number.
-quint64 foldedPrefix(std::string_view s, bool& plain) {
-    quint64 p = 0;
+// The first sixteen characters of an ASCII text, folded as compareCellText
+// folds them, four to a number, for comparing by numbers.
+void foldedPrefix(std::string_view s, quint32 (&prefix)[4], bool& plain) {
     plain = true;
-    for (size_t j = 0; j < 8; ++j) {
+    for (size_t j = 0; j < 16; ++j) {
         unsigned char c = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
         if (c >= 128) {
             plain = false;
-            return 0;
+            prefix[0] = prefix[1] = prefix[2] = prefix[3] = 0;
+            return;
         }
         if (unsigned(c) - 'A' < 26u) c = static_cast<unsigned char>(c + 32);
-        p = (p << 8) | c;
+        prefix[j / 4] = (j % 4 ? prefix[j / 4] << 8 : 0) | c;
     }
-    return p;
 }
 
 // parseCellNumber over a name's bytes: a number is ASCII, so no decoding.
 bool parseNameNumber(std::string_view s, double& out) {
+    for (char c : s) // most names hold a character no number holds
+        if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || c == '.' || c == 'e' ||
+              c == 'E'))
+            return false;
     size_t a = 0, b = s.size();
     while (a < b && s[a] == ' ') ++a;
     while (b > a && s[b - 1] == ' ') --b;
@@ -388,10 +414,12 @@ void GridStore::applyOrder(const std::vector<quint32>& order) {
 }
 
 void GridStore::sortByName(bool ascending) {
+    // Most names differ in their first sixteen characters: the key holds
+    // them, and only names alike that far are read from the store. Twenty
+    // bytes a row while it sorts.
     struct Key {
-        quint64 prefix;
+        quint32 prefix[4];
         quint32 pos; // bit 31: the prefix is ASCII; bit 30: the name is a number
-        Ref ref;
         quint32 position() const { return pos & kIndex; }
     };
     const ResultStore& store = *m_source;
@@ -401,8 +429,10 @@ void GridStore::sortByName(bool ascending) {
     for (size_t i = 0; i < n; ++i) {
         const Ref ref = m_rows[i];
         const std::string_view name = store.name(recordOf(ref));
+        Key& k = keys[i];
         bool plain;
-        keys[i] = {foldedPrefix(name, plain), quint32(i) | (plain ? 0x80000000u : 0), ref};
+        foldedPrefix(name, k.prefix, plain);
+        k.pos = quint32(i) | (plain ? 0x80000000u : 0);
         double v;
         if (parseNameNumber(name, v)) {
             if (numbers.empty()) numbers.resize(n);
@@ -415,12 +445,15 @@ void GridStore::sortByName(bool ascending) {
             const double x = numbers[a.position()], y = numbers[b.position()];
             return x < y ? -1 : y < x ? 1 : 0;
         }
-        if ((a.pos & b.pos & 0x80000000u) && a.prefix != b.prefix)
-            return a.prefix < b.prefix ? -1 : 1;
-        return compareNames(store.name(recordOf(a.ref)), store.name(recordOf(b.ref)));
+        if (a.pos & b.pos & 0x80000000u) {
+            for (int w = 0; w < 4; ++w)
+                if (a.prefix[w] != b.prefix[w]) return a.prefix[w] < b.prefix[w] ? -1 : 1;
+        }
+        return compareNames(store.name(recordOf(m_rows[a.position()])),
+                            store.name(recordOf(m_rows[b.position()])));
     };
     sortKeys(keys, ascending, numbers.empty(), compare);
-    for (size_t i = 0; i < n; ++i) m_rows[i] = keys[i].ref;
+    permute(keys, [](const Key& k) { return k.position(); });
 }
 
 void GridStore::sortBySize(bool ascending) {
@@ -429,7 +462,6 @@ void GridStore::sortBySize(bool ascending) {
     struct Key {
         double value;
         quint32 pos; // bit 31: an empty cell
-        Ref ref;
         quint32 position() const { return pos & kIndex; }
     };
     const ResultStore& store = *m_source;
@@ -439,15 +471,14 @@ void GridStore::sortBySize(bool ascending) {
         const Ref ref = m_rows[i];
         const ResultStore::Index rec = recordOf(ref);
         const bool empty = store.isFolder(rec) || !store.sizeKnown(rec);
-        keys[i] = {empty ? 0.0 : double(store.size(rec)), quint32(i) | (empty ? 0x80000000u : 0),
-                   ref};
+        keys[i] = {empty ? 0.0 : double(store.size(rec)), quint32(i) | (empty ? 0x80000000u : 0)};
     }
     sortKeys(keys, ascending, true, [](const Key& a, const Key& b) {
         const bool ea = a.pos & 0x80000000u, eb = b.pos & 0x80000000u;
         if (ea || eb) return int(eb) - int(ea);
         return a.value < b.value ? -1 : b.value < a.value ? 1 : 0;
     });
-    for (size_t i = 0; i < n; ++i) m_rows[i] = keys[i].ref;
+    permute(keys, [](const Key& k) { return k.position(); });
 }
 
 void GridStore::sortByValue(int col, bool ascending) {
@@ -864,6 +895,11 @@ void Grid::Sort(int how) {
         m_store->flush();
         syncView();
     }
+#ifdef __GLIBC__
+    // The sort's keys were as large as the rows; freed in the middle of the
+    // heap, their pages would stay with the process after it.
+    malloc_trim(0);
+#endif
 }
 
 void Grid::setSelectionModeCode(int mode) {

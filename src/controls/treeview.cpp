@@ -43,11 +43,12 @@ public:
         quint32 hash = 0; // of the key; a result node: its record's high half
         quint32 ref = 0;  // the node's own texts, its folder, or its record's low half
         qint32 tag = -1;
-        Colour back = kWindowBackground;
-        qint16 image = 0;
+        quint8 image = 0;
+        quint8 back = 0; // in m_backs; kBackElsewhere: in m_backOf
         quint8 flags = 0;
         quint8 kind = OwnNode;
     };
+    static constexpr quint8 kBackElsewhere = 255;
     enum Flags : quint8 {
         Alive = 1,
         Expanded = 2,
@@ -99,9 +100,11 @@ public:
             return text(qint32(index.internalId()));
         case Qt::DecorationRole:
             return ImageList::nodePictures().picture(r.image);
-        case Qt::BackgroundRole:
-            if (r.back == kWindowBackground) return QVariant();
-            return QBrush(toQColor(r.back, Qt::white));
+        case Qt::BackgroundRole: {
+            const Colour c = backColor(qint32(index.internalId()));
+            if (c == kWindowBackground) return QVariant();
+            return QBrush(toQColor(c, Qt::white));
+        }
         default:
             return QVariant();
         }
@@ -182,6 +185,30 @@ public:
         const size_t at = size_t(f - m_source->folderBase());
         if (at >= m_folderNode.size()) m_folderNode.resize(at + 1, -1);
         return m_folderNode[at];
+    }
+    qint64& countSlot(ResultStore::FolderIndex f) {
+        const size_t at = size_t(f - m_source->folderBase());
+        if (at >= m_counts.size()) m_counts.resize(at + 1, -1);
+        return m_counts[at];
+    }
+    Colour backColor(qint32 id) const {
+        const quint8 b = m_recs[size_t(id)].back;
+        return b == kBackElsewhere ? m_backOf.at(id) : m_backs[b];
+    }
+    void setBackColor(qint32 id, Colour c) {
+        Rec& r = m_recs[size_t(id)];
+        if (r.back == kBackElsewhere) m_backOf.erase(id);
+        auto it = std::find(m_backs.begin(), m_backs.end(), c);
+        if (it != m_backs.end()) {
+            r.back = quint8(it - m_backs.begin());
+        } else if (m_backs.size() < kBackElsewhere) {
+            r.back = quint8(m_backs.size());
+            m_backs.push_back(c);
+        } else {
+            r.back = kBackElsewhere;
+            m_backOf[id] = c;
+        }
+        changed(id);
     }
     qint32 nodeOfFolder(ResultStore::FolderIndex f) const {
         if (!m_source || f < m_source->folderBase()) return -1;
@@ -434,7 +461,7 @@ public:
             r.kind = FolderNode;
             r.hash = h;
             r.ref = f;
-            r.image = qint16(image);
+            r.image = quint8(image);
         });
         folderSlot(f) = id;
         ++m_storeNodes;
@@ -541,9 +568,10 @@ public:
             if (c.kind != OwnNode) --m_storeNodes;
             if (c.kind == ResultNode) --m_resultNodes;
             if (c.flags & OwnText) m_ownText.erase(cur);
+            if (c.back == kBackElsewhere) m_backOf.erase(cur);
             if (c.kind == FolderNode && nodeOfFolder(c.ref) == cur) {
                 folderSlot(c.ref) = -1;
-                m_counts.erase(c.ref);
+                countSlot(c.ref) = -1;
             }
             c.flags = 0;
             --m_count;
@@ -578,7 +606,8 @@ public:
         m_lastTag = -1;
         m_ownText.clear();
         std::vector<qint32>().swap(m_folderNode);
-        m_counts.clear();
+        std::vector<qint64>().swap(m_counts);
+        m_backOf.clear();
         endResetModel();
     }
 
@@ -618,9 +647,9 @@ public:
         if (r.kind == FolderNode) {
             const std::string_view name = m_source->folderName(r.ref);
             QString t = decodeName(name.data(), qsizetype(name.size()));
-            auto it = m_counts.find(r.ref);
-            if (it != m_counts.end())
-                t += QStringLiteral(" (") + QString::number(it->second) + QLatin1Char(')');
+            const size_t at = size_t(r.ref - m_source->folderBase());
+            if (at < m_counts.size() && m_counts[at] >= 0)
+                t += QStringLiteral(" (") + QString::number(m_counts[at]) + QLatin1Char(')');
             return t;
         }
         if (r.kind == ResultNode) {
@@ -658,7 +687,9 @@ public:
                     text(id) + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
             return;
         }
-        m_counts[r.ref] = count;
+        countSlot(r.ref) = count;
+        // The folder is finished: its list of children stops growing.
+        if (r.kids >= 0) m_kids[size_t(r.kids)].ids.shrink_to_fit();
         changed(id);
     }
     QVariant tag(qint32 id) const {
@@ -691,7 +722,7 @@ public:
         kids += m_roots.capacity() * sizeof(qint32);
         return m_recs.capacity() * sizeof(Rec) + m_own.capacity() * sizeof(Own) + kids +
                m_slots.capacity() * sizeof(qint32) + m_arena.bytes() +
-               m_folderNode.capacity() * sizeof(qint32) + m_counts.size() * 32;
+               m_folderNode.capacity() * sizeof(qint32) + m_counts.capacity() * sizeof(qint64);
     }
 
     static constexpr qint32 kEmpty = -1, kGone = -2;
@@ -716,7 +747,10 @@ public:
     const ResultStore* m_source = nullptr;
     qint64 m_storeNodes = 0, m_resultNodes = 0;
     std::vector<qint32> m_folderNode; // by folder, from the store's first
-    std::unordered_map<ResultStore::FolderIndex, qint64> m_counts;
+    std::vector<qint64> m_counts;     // by folder, like m_folderNode; -1: none
+    // Back colours: the few in use by number, any others by node.
+    std::vector<Colour> m_backs{kWindowBackground};
+    std::unordered_map<qint32, Colour> m_backOf;
     std::unordered_map<qint32, QString> m_ownText;
 };
 
@@ -744,17 +778,17 @@ int Node::Image() const {
     return REC.image;
 }
 void Node::setImage(int image) {
+    if (image < 0 || image > 255)
+        throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
     if (REC.image == image) return;
-    REC.image = qint16(image);
+    REC.image = quint8(image);
     STORE->changed(m_id);
 }
 Colour Node::BackColor() const {
-    return REC.back;
+    return STORE->backColor(m_id);
 }
 void Node::setBackColor(Colour c) {
-    if (REC.back == c) return;
-    REC.back = c;
-    STORE->changed(m_id);
+    if (STORE->backColor(m_id) != c) STORE->setBackColor(m_id, c);
 }
 bool Node::Expanded() const {
     return REC.flags & TreeStore::Expanded;
@@ -930,7 +964,7 @@ void TreeView::setResultSource(const ResultStore* store) {
         throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
     m_store->m_source = store;
     std::vector<qint32>().swap(m_store->m_folderNode);
-    m_store->m_counts.clear();
+    std::vector<qint64>().swap(m_store->m_counts);
 }
 
 const ResultStore* TreeView::resultSource() const {
