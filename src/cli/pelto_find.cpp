@@ -33,7 +33,7 @@ const char* kUsage =
     "The status texts go to standard error. Exit status: 0 after a search, 2 on a usage\n"
     "error or a folder that does not exist.\n";
 
-// What the window's views would hold, kept in memory.
+// The results and the results tree, kept as the window's views would hold them.
 class CliSink : public WalkSink {
 public:
     struct Node {
@@ -43,9 +43,9 @@ public:
         bool alive = true;
         std::vector<qint32> kids;
     };
-    std::vector<std::array<QString, 5>> rows;
+    FolderWalk* walk = nullptr;
+    std::vector<ResultStore::Index> rows;
     std::vector<Node> nodes;
-    QHash<QString, qint32> folders; // folder nodes by key
 
     // The tree as the lazy builder sees it.
     struct Adapter {
@@ -53,18 +53,21 @@ public:
             qint32 id = -1;
         };
         CliSink* sink;
-        Handle add(Handle parent, const QString& key, const QString& text, int image) {
-            return {sink->add(parent.id, key, text, image)};
+        static QString text(std::string_view b) { return decodeName(b.data(), qsizetype(b.size())); }
+        Handle addFolder(Handle parent, ResultStore::FolderIndex f, int image) {
+            const ResultStore& s = sink->walk->store();
+            return {sink->add(parent.id, text(s.folderPath(f)), text(s.folderName(f)), image)};
         }
-        Handle find(const QString& key) { return {sink->folders.value(key, -1)}; }
+        Handle addFile(Handle parent, ResultStore::Index i) {
+            const ResultStore& s = sink->walk->store();
+            return {sink->add(parent.id, text(s.fullPath(i)), sizeNodeText(s.size(i)) + text(s.name(i)),
+                              1)};
+        }
         bool valid(Handle h) { return h.id >= 0 && sink->nodes[size_t(h.id)].alive; }
-        void appendText(Handle h, const QString& suffix) {
-            sink->nodes[size_t(h.id)].text += suffix;
+        void setCount(Handle h, std::int64_t count) {
+            sink->nodes[size_t(h.id)].text += QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
         }
-        void remove(Handle h, const QString& key) {
-            sink->nodes[size_t(h.id)].alive = false;
-            sink->folders.remove(key);
-        }
+        void remove(Handle h) { sink->nodes[size_t(h.id)].alive = false; }
     };
     Adapter adapter{this};
     LazyResultsTree<Adapter> tree{adapter};
@@ -73,22 +76,16 @@ public:
         const qint32 id = qint32(nodes.size());
         nodes.push_back({parent, key, text, image, true, {}});
         if (parent >= 0) nodes[size_t(parent)].kids.push_back(id);
-        if (key.endsWith(QLatin1Char('/'))) folders.insert(key, id);
         return id;
     }
-    void addRow(const QString (&cells)[5], bool) override {
-        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4]});
+    void result(ResultStore::Index i) override { rows.push_back(i); }
+    void folderNode(ResultStore::FolderIndex f, int image) override {
+        tree.folderNode(f, walk->store().folderParent(f), image);
     }
-    void addNode(const QString& parentKey, const QString& key, const QString& text,
-                 int image) override {
-        tree.addNode(parentKey, key, text, image);
+    void fileNode(ResultStore::Index i) override { tree.fileNode(i, walk->store().folder(i)); }
+    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
+        tree.finishFolder(f, count, keep);
     }
-    void finishFolder(const QString& key, qint64 count, bool keep) override {
-        tree.finishFolder(key, count, keep);
-    }
-    void progress(const QString&, const QString&) override {}
-    void icon(int) override {}
-    void eventPoint() override {}
 };
 
 void put(const QString& text, std::string& out) {
@@ -182,31 +179,36 @@ int main(int argc, char** argv) {
 
     // The Search command's start: the root and the criteria.
     const QString searchRoot = AddBackslash(folder);
-    SearchParams params;
-    params.rootPath = AddBackslash(searchRoot);
-    params.andText = all;
-    params.notText = none;
-    params.orText = any;
-    params.recurse = recurse;
-    int state = Searching;
-    CliSink sink;
-    const int rootImage = MatchesCriteria(params.rootPath, all, none, any) ? 17 : 9;
-    sink.tree.startAt(params.rootPath, {sink.add(-1, params.rootPath, params.rootPath, rootImage)});
+    WalkRequest request;
+    request.rootPath = searchRoot;
+    request.andText = all;
+    request.notText = none;
+    request.orText = any;
+    request.minText = min;
+    request.maxText = max;
+    request.options.recurse = recurse;
+    request.options.findFolders = findFolders;
+    request.options.contentsOfFolders = contents;
     FolderList list = listFile.isEmpty() ? FolderList() : FolderList::forFile(listFile);
-    WalkOptions options;
-    options.findFolders = findFolders;
-    options.contentsOfFolders = contents;
-    options.abbreviate = abbreviate;
+    request.isSkipFolder = [&list](const QString& dir) { return list.isSkipFolder(dir); };
+    CliSink sink;
+    const int rootImage = MatchesCriteria(searchRoot, all, none, any) ? 17 : 9;
+    sink.tree.startAt(0, {sink.add(-1, searchRoot, searchRoot, rootImage)});
     const std::int64_t start = monotonicMs();
-    FolderWalk walk(params, state, searchRoot, options, SizeBounds(min, max), &list, sink);
-    walk.SearchFolder(params.rootPath, false, false);
+    FolderWalk walk(std::move(request), sink);
+    sink.walk = &walk;
+    walk.run();
     sink.tree.done();
 
+    ResultTexts texts;
+    texts.abbreviate = abbreviate;
+    texts.searchRoot = searchRoot;
+    const ResultStore& store = walk.store();
     std::vector<quint32> order;
     if (sorted) {
-        order = sortedOrder(
-            sink.rows.size(), [&](size_t i) { return QStringView(sink.rows[i][size_t(sortCol)]); },
-            ascending);
+        std::vector<QString> cells(sink.rows.size());
+        for (size_t i = 0; i < cells.size(); ++i) cells[i] = texts.cell(store, sink.rows[i], sortCol);
+        order = sortedOrder(cells.size(), [&](size_t i) { return QStringView(cells[i]); }, ascending);
     } else {
         order.resize(sink.rows.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = quint32(i);
@@ -223,7 +225,7 @@ int main(int argc, char** argv) {
     for (quint32 r : order) {
         for (int c = 0; c < 5; ++c) {
             if (c) out += '\t';
-            put(sink.rows[r][size_t(c)], out);
+            put(texts.cell(store, sink.rows[r], c), out);
         }
         out += end;
         if (out.size() > (1 << 20)) flush();
@@ -255,7 +257,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fprintf(
         stderr, "%s\n%s\n",
-        foundSearchedText(params.foundCount, params.searchedCount).toLocal8Bit().constData(),
+        foundSearchedText(walk.foundCount(), walk.searchedCount()).toLocal8Bit().constData(),
         elapsedText(elapsed).toLocal8Bit().constData());
     return 0;
 }

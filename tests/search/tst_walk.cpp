@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <QRegularExpression>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,45 +24,76 @@ void makeFile(const QString& path, qint64 size = 0) {
     ::close(fd);
 }
 
-// Records what the walk tells, as a list of lines.
+// Records what the walk tells, as a list of lines in the texts the window shows.
 struct Recorder : WalkSink {
-    QStringList rows, nodes, finished, steps;
-    int events = 0;
-    std::function<void()> atEvent;
-    void addRow(const QString (&c)[5], bool folder) override {
-        rows << QStringList{c[0], c[1], c[2], c[3], c[4]}.join('|') + (folder ? " (folder)" : "");
+    QStringList rows, nodes, finished, steps, errors;
+    std::function<void(qint64 searched)> atStep;
+    FolderWalk* walk = nullptr;
+    ResultTexts texts;
+    bool treeTexts = true; // off for trees so deep that paths per node would cost too much
+    static QString text(std::string_view b) { return decodeName(b.data(), qsizetype(b.size())); }
+    const ResultStore& store() const { return walk->store(); }
+    void result(ResultStore::Index i) override {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c) cells << texts.cell(store(), i, c);
+        rows << cells.join('|') + (store().isFolder(i) ? " (folder)" : "");
     }
-    void addNode(const QString& parent, const QString& key, const QString& text,
-                 int image) override {
-        nodes << QString("%1 > %2 [%3] %4").arg(parent, key, text).arg(image);
+    void folderNode(ResultStore::FolderIndex f, int image) override {
+        if (!treeTexts) return;
+        nodes << QString("%1 > %2 [%3] %4")
+                     .arg(text(store().folderPath(store().folderParent(f))),
+                          text(store().folderPath(f)), text(store().folderName(f)))
+                     .arg(image);
     }
-    void finishFolder(const QString& key, qint64 count, bool keep) override {
-        finished << QString("%1 %2 %3").arg(key).arg(count).arg(keep ? "keep" : "drop");
+    void fileNode(ResultStore::Index i) override {
+        if (!treeTexts) return;
+        nodes << QString("%1 > %2 [%3] 1")
+                     .arg(text(store().folderPath(store().folder(i))), text(store().fullPath(i)),
+                          sizeNodeText(store().size(i)) + text(store().name(i)));
     }
-    void progress(const QString& p1, const QString& p2) override { steps << p1 + "|" + p2; }
+    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
+        if (!treeTexts) return;
+        finished << QString("%1 %2 %3").arg(text(store().folderPath(f))).arg(count).arg(keep ? "keep" : "drop");
+    }
+    void progress(std::int64_t found, std::int64_t searched) override {
+        steps << foundSearchedText(found, searched) + "|" + pelto::progressMarker(searched);
+        if (atStep) atStep(searched);
+    }
     void icon(int i) override { steps << QString("icon %1").arg(i); }
-    void eventPoint() override {
-        ++events;
-        if (atEvent) atEvent();
+    void error(const std::string& path, int err) override {
+        errors << QString("%1: %2").arg(QString::fromUtf8(path.data(), qsizetype(path.size()))).arg(err);
     }
 };
 
 struct Walk {
-    SearchParams params;
-    int state = Searching;
     WalkOptions options;
+    bool abbreviate = false;
     QString root;
     Recorder sink;
+    std::atomic<bool> stop{false};
+    qint64 found = 0, searched = 0;
     qint64 run(const QString& all = {}, const QString& none = {}, const QString& any = {},
                bool recurse = true, FolderList* list = nullptr, const QString& min = {},
                const QString& max = {}) {
-        params.andText = all;
-        params.notText = none;
-        params.orText = any;
-        params.recurse = recurse;
-        params.rootPath = root;
-        FolderWalk walk(params, state, root, options, SizeBounds(min, max), list, sink);
-        return walk.SearchFolder(root, false, false);
+        WalkRequest request;
+        request.rootPath = root;
+        request.andText = all;
+        request.notText = none;
+        request.orText = any;
+        request.minText = min;
+        request.maxText = max;
+        request.options = options;
+        request.options.recurse = recurse;
+        if (list) request.isSkipFolder = [list](const QString& dir) { return list->isSkipFolder(dir); };
+        sink.texts.abbreviate = abbreviate;
+        sink.texts.searchRoot = root;
+        FolderWalk walk(std::move(request), sink, &stop);
+        sink.walk = &walk;
+        walk.run();
+        found = walk.foundCount();
+        searched = walk.searchedCount();
+        sink.walk = nullptr;
+        return found;
     }
 };
 } // namespace
@@ -78,11 +112,86 @@ private Q_SLOTS:
     void abbreviatedPaths();
     void sizeBounds();
     void progressOnlyOnFiles();
-    void stopAtEventPoint();
+    void stopBetweenEntries();
     void linkLoopAndDanglingLink();
     void unreadableFolderAsUser();
     void countsBeyond16Bits();
+    void nameOrder();
+    void deepTreeWithFewDescriptors();
+    void linkWebEnteredOnce();
+    void virtualFileSystemLinksAreFiles();
+    void mountedInodesAreNotLoops();
+    void unknownSizesFailBounds();
 };
+
+namespace {
+// A chain of `depth` folders named "d" below `top`, made with mkdirat and
+// openat step by step (no path is ever longer than a name), with a file
+// "fN.txt" in every folder whose depth N is a multiple of `every`.
+void makeDeepChain(const QString& top, int depth, int every) {
+    int fd = ::open(encodeName(top).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    for (int n = 1; n <= depth; ++n) {
+        QVERIFY(::mkdirat(fd, "d", 0755) == 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        QVERIFY(next >= 0);
+        fd = next;
+        if (n % every == 0) {
+            const QByteArray name = "f" + QByteArray::number(n) + ".txt";
+            const int f = ::openat(fd, name.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(f >= 0);
+            ::close(f);
+        }
+    }
+    ::close(fd);
+}
+
+// Removes such a chain: down by chdir, then up again one folder at a time,
+// emptying each (no path longer than a name, no descriptor kept).
+void removeDeepChain(const QString& top) {
+    const int home = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (::chdir(encodeName(top).constData()) != 0) return;
+    int depth = 0;
+    while (::chdir("d") == 0) ++depth;
+    for (; depth >= 0; --depth) {
+        if (DIR* dir = ::opendir(".")) {
+            while (dirent* e = ::readdir(dir))
+                if (e->d_type == DT_REG) ::unlink(e->d_name);
+            ::closedir(dir);
+        }
+        if (depth == 0 || ::chdir("..") != 0) break;
+        ::rmdir("d");
+    }
+    if (::fchdir(home) != 0) qWarning("could not return to the working folder");
+    ::close(home);
+}
+
+// Runs `body` in a child process (as an unprivileged user when `asUser` and
+// the test runs as root) and returns what it wrote.
+QByteArray inChild(const std::function<QByteArray()>& body, bool asUser = false) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        if (asUser && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const QByteArray out = body();
+        if (::write(pipefd[1], out.constData(), size_t(out.size())) < 0) ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    QByteArray got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) got.append(buf, n);
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += "\n(child failed)";
+    return got;
+}
+} // namespace
 
 void TestWalk::texts_data() {
     QTest::addColumn<quint64>("size");
@@ -159,8 +268,8 @@ void TestWalk::resultsAndCounts() {
     w.root = r;
     w.options.findFolders = true;
     QCOMPARE(w.run("report"), qint64(4));
-    QCOMPARE(w.params.foundCount, 4);
-    QCOMPARE(w.params.searchedCount, 9); // files and folders, dot-folders not counted
+    QCOMPARE(w.found, 4);
+    QCOMPARE(w.searched, 9); // files and folders, dot-folders not counted
     QVERIFY(w.sink.rows.contains("report.pdf|pdf|" + r + "|1,536|1536"));
     QVERIFY(w.sink.rows.contains("report2.txt|txt|" + r + "sub/||0"));
     QVERIFY(w.sink.rows.contains("report3.md|md|" + r + "sub/deep/|5,000,000,000|5000000000"));
@@ -194,7 +303,7 @@ void TestWalk::withoutRecursion() {
     QCOMPARE(w.run("report", {}, {}, false), qint64(2));
     QCOMPARE(w.sink.rows.size(), 2);                   // the folder row, no descent
     QVERIFY(w.sink.nodes.filter("Reports").isEmpty()); // no node for it
-    QCOMPARE(w.params.searchedCount, 2);
+    QCOMPARE(w.searched, 2);
 }
 
 void TestWalk::contentsOfFolders() {
@@ -233,7 +342,7 @@ void TestWalk::skipFolders() {
     w.root = r;
     w.options.findFolders = true;
     QCOMPARE(w.run("report", {}, {}, true, &list), qint64(1));
-    QCOMPARE(w.params.searchedCount, 2); // "keep" and its file; skipped folders are not counted
+    QCOMPARE(w.searched, 2); // "keep" and its file; skipped folders are not counted
     QVERIFY(w.sink.nodes.filter("skip").isEmpty());
 }
 
@@ -244,7 +353,7 @@ void TestWalk::abbreviatedPaths() {
     makeFile(r + "top.txt");
     Walk w;
     w.root = r;
-    w.options.abbreviate = true;
+    w.abbreviate = true;
     w.run("txt");
     QVERIFY(w.sink.rows.contains("file.txt|txt|/.../a/b/|||0") ||
             w.sink.rows.contains("file.txt|txt|/.../a/b/||0"));
@@ -271,7 +380,7 @@ void TestWalk::progressOnlyOnFiles() {
     Walk w;
     w.root = r;
     w.run("zzz");
-    QCOMPARE(w.params.searchedCount, 50);
+    QCOMPARE(w.searched, 50);
     QVERIFY(w.sink.steps.isEmpty());
     // A step at 50, 100, ... reached by files: texts and icons.
     QTemporaryDir many;
@@ -282,29 +391,29 @@ void TestWalk::progressOnlyOnFiles() {
     QCOMPARE(m.sink.steps.filter("found").size(), 20);
     QCOMPARE(m.sink.steps.filter("icon"), QStringList({"icon 2", "icon 1"}));
     QVERIFY(m.sink.steps.contains("found / searched:     150 / 150|  ---"));
-    QCOMPARE(m.sink.events, 1);
 }
 
-void TestWalk::stopAtEventPoint() {
+void TestWalk::stopBetweenEntries() {
     QTemporaryDir tmp;
     const QString r = tmp.path() + "/";
     for (int i = 0; i < 800; ++i) makeFile(QString("%1a/f%2").arg(r).arg(i));
     for (int i = 0; i < 800; ++i) makeFile(QString("%1b/deep/f%2").arg(r).arg(i));
     Walk w;
     w.root = r;
-    w.sink.atEvent = [&w] { w.state = StopRequested; };
+    w.sink.atStep = [&w](qint64 searched) {
+        if (searched == 1000) w.stop = true;
+    };
     w.run();
-    QCOMPARE(w.sink.events, 1);
-    // The file that reached the event point was the last one examined.
-    QCOMPARE(w.params.searchedCount, 1000);
-    QCOMPARE(w.params.foundCount, 997); // three of the thousand were folders
+    // The file that reached the step where the stop came was the last one examined.
+    QCOMPARE(w.searched, 1000);
+    QCOMPARE(w.found, 997); // three of the thousand were folders
     // Every folder on the way up ends with the count it reached.
     QVERIFY(w.sink.finished.contains(r + " 997 keep"));
     QCOMPARE(w.sink.finished.size(), 4);
     // A stop asked for before the walk: nothing happens at all.
     Walk s;
     s.root = r;
-    s.state = StopRequested;
+    s.stop = true;
     QCOMPARE(s.run(), qint64(0));
     QVERIFY(s.sink.finished.isEmpty());
 }
@@ -322,7 +431,7 @@ void TestWalk::linkLoopAndDanglingLink() {
     // "back" is listed and counted, but leads nowhere new.
     QVERIFY(w.sink.rows.contains("back|[Dir]|" + r + "a/|| (folder)"));
     QVERIFY(w.sink.rows.contains("dangling report||" + r + "a/||0"));
-    QCOMPARE(w.params.searchedCount, 4);
+    QCOMPARE(w.searched, 4);
 }
 
 void TestWalk::unreadableFolderAsUser() {
@@ -344,7 +453,7 @@ void TestWalk::unreadableFolderAsUser() {
         w.root = r;
         w.run();
         const QByteArray out =
-            (w.sink.finished.join('\n') + "\n#" + QString::number(w.params.searchedCount)).toUtf8();
+            (w.sink.finished.join('\n') + "\n#" + QString::number(w.searched)).toUtf8();
         if (::write(pipefd[1], out.constData(), size_t(out.size())) < 0) ::_exit(4);
         ::_exit(0);
     }
@@ -378,6 +487,138 @@ void TestWalk::countsBeyond16Bits() {
     w.root = r;
     QCOMPARE(w.run(), qint64(33000));
     QVERIFY(w.sink.finished.contains(r + "many/ 33000 keep"));
+}
+
+void TestWalk::nameOrder() {
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (const char* name : {"b.txt", "A.txt", "a.txt", "C.txt", "\xc3\xa9.txt", "_x.txt"})
+        makeFile(r + QString::fromUtf8(name));
+    for (const char* name : {"Zeta", "alpha", "Beta"}) makeFile(r + name + "/in.txt");
+    Walk w;
+    w.root = r;
+    w.run("txt");
+    QStringList names;
+    for (const QString& row : w.sink.rows) names << row.section('|', 0, 0) + "@" + row.section('|', 2, 2).mid(r.size());
+    // Without regard to case first, then with it; subfolders walked in the same order.
+    QCOMPARE(names, QStringList({"_x.txt@", "A.txt@", "a.txt@", "in.txt@alpha/", "b.txt@",
+                                 "in.txt@Beta/", "C.txt@", "in.txt@Zeta/", QString::fromUtf8("\xc3\xa9.txt@")}));
+}
+
+void TestWalk::deepTreeWithFewDescriptors() {
+    // 25,000 folders deep, with 50 files: every one is found, with no more
+    // than 256 descriptors allowed to the process.
+    QTemporaryDir tmp;
+    const int depth = 25000;
+    makeDeepChain(tmp.path(), depth, 500);
+    const QByteArray got = inChild([&] {
+        struct rlimit rl{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+        Walk w;
+        w.root = tmp.path() + "/";
+        w.sink.treeTexts = false;
+        w.run("*.txt");
+        return QByteArray::number(w.found) + " " + QByteArray::number(w.searched) + " " +
+               w.sink.errors.join(',').toUtf8() + "|" + w.sink.rows.last().section('|', 0, 0).toUtf8();
+    });
+    removeDeepChain(tmp.path());
+    // In walk order: a folder's "d" comes before its file, so the deepest file is found first.
+    QCOMPARE(got, QByteArray("50 25050 |f500.txt"));
+}
+
+void TestWalk::linkWebEnteredOnce() {
+    // Twelve folders, each with a file and links to all the others: every
+    // folder is entered once, every link shows like an empty folder.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    const int n = 12;
+    for (int i = 0; i < n; ++i) makeFile(QString("%1f%2/file%2.txt").arg(r).arg(i));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (i != j)
+                QVERIFY(::symlink(encodeName(QString("%1f%2").arg(r).arg(j)).constData(),
+                                  encodeName(QString("%1f%2/to%3").arg(r).arg(i).arg(j)).constData()) == 0);
+    Walk w;
+    w.root = r;
+    QCOMPARE(w.run("file*"), qint64(n));
+    // Each folder: its file and its eleven links, all examined; each link
+    // leads to a folder entered already (or about to be, from the root).
+    QCOMPARE(w.searched, qint64(n + n * n));
+    QCOMPARE(w.sink.rows.size(), n);
+    QVERIFY(w.sink.errors.isEmpty());
+}
+
+void TestWalk::virtualFileSystemLinksAreFiles() {
+    // In /proc a process's "cwd" and "root" are links to folders: listed like
+    // files, never walked (the walk would otherwise search the whole disk).
+    Walk w;
+    w.root = QStringLiteral("/proc/self/");
+    w.run({}, {}, "cwd root");
+    QVERIFY(!w.sink.rows.isEmpty());
+    for (const QString& row : w.sink.rows) {
+        QVERIFY2(!row.endsWith("(folder)"), qPrintable(row));
+        QVERIFY2(!row.section('|', 2, 2).contains("/cwd/"), qPrintable(row));
+    }
+    QVERIFY(w.sink.rows.filter(QRegularExpression("^cwd\\|\\|/proc/self/\\|")).size() == 1);
+}
+
+void TestWalk::mountedInodesAreNotLoops() {
+    // Two small file systems, one mounted inside the other: their folders
+    // have the same inode numbers, on different devices.
+    if (::geteuid() != 0) QSKIP("mounting file system images needs root");
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    auto sh = [](const QString& cmd) { return ::system(cmd.toLocal8Bit().constData()) == 0; };
+    for (const char* img : {"outer.img", "inner.img"})
+        if (!sh(QString("truncate -s 4M %1%2 && mkfs.ext4 -q -F %1%2 >/dev/null 2>&1").arg(r, img)))
+            QSKIP("mkfs.ext4 is not available");
+    QDir().mkpath(r + "m");
+    if (!sh(QString("mount -o loop %1outer.img %1m 2>/dev/null").arg(r)))
+        QSKIP("loop mounts are not available here");
+    QDir().mkpath(r + "m/a");
+    bool inner = sh(QString("mount -o loop %1inner.img %1m/a 2>/dev/null").arg(r));
+    if (inner) {
+        QDir().mkpath(r + "m/a/b/c");
+        makeFile(r + "m/a/b/c/deep.txt");
+        makeFile(r + "m/a/top.txt");
+        Walk w;
+        w.root = r + "m/";
+        w.run("*.txt");
+        QCOMPARE(w.found, qint64(2));
+        sh(QString("umount %1m/a").arg(r));
+    }
+    sh(QString("umount %1m").arg(r));
+    if (!inner) QSKIP("a second loop mount is not available here");
+}
+
+void TestWalk::unknownSizesFailBounds() {
+    // A folder that can be listed but not entered: its files' sizes cannot
+    // be read. They are results without bounds (with no size shown) and fail
+    // every bound; each such entry and every unreadable folder is an error.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    QVERIFY(::chmod(encodeName(tmp.path()).constData(), 0755) == 0);
+    makeFile(r + "listonly/a.txt", 10);
+    makeFile(r + "closed/b.txt", 10);
+    QVERIFY(::chmod(encodeName(r + "listonly").constData(), 0444) == 0);
+    QVERIFY(::chmod(encodeName(r + "closed").constData(), 0) == 0);
+    const QByteArray got = inChild(
+        [&] {
+            QByteArray out;
+            for (const char* max : {"", "1k"}) {
+                Walk w;
+                w.root = r;
+                w.run("txt", {}, {}, true, nullptr, {}, QString::fromLatin1(max));
+                out += w.sink.rows.join(';').toUtf8() + "#" + w.sink.errors.join(';').toUtf8() + "\n";
+            }
+            return out;
+        },
+        true);
+    ::chmod(encodeName(r + "listonly").constData(), 0755);
+    ::chmod(encodeName(r + "closed").constData(), 0755);
+    const QString text = QString::fromUtf8(got);
+    const QString errors = QString("%1closed/: %2;%1listonly/a.txt: %2").arg(r).arg(EACCES);
+    QCOMPARE(text, QString("a.txt|txt|%1listonly/||#%2\n#%2\n").arg(r, errors));
 }
 
 QTEST_GUILESS_MAIN(TestWalk)
