@@ -7,8 +7,8 @@
 #pragma once
 
 #include "controls/common.h"
-#include "controls/resulttexts.h"
 #include "engine/resultstore.h"
+#include "engine/walk.h"
 
 #include <QTableView>
 #include <memory>
