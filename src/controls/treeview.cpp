@@ -900,6 +900,11 @@ void NodeCollection::Remove(const QString& key) {
 void NodeCollection::Remove(qint64 index) {
     m_tree->m_store->remove((*this)(index).m_id);
 }
+void NodeCollection::Remove(const Node& node) {
+    if (node.m_tree != m_tree || !node.alive())
+        throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+    m_tree->m_store->remove(node.m_id);
+}
 void NodeCollection::Clear() {
     m_tree->m_store->clear();
 }

@@ -81,6 +81,7 @@ public:
     Node addResultNode(const Node& parent, ResultStore::Index i);
     void Remove(const QString& key);
     void Remove(qint64 index);
+    void Remove(const Node& node); // without looking up its key
     void Clear();
     qint64 Count() const;
 

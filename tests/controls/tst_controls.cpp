@@ -857,7 +857,8 @@ void TestControls::treeRecordNodes() {
     const QString deepFile = deepKey + "plain.txt";
     QVERIFY(tv.Nodes.contains(deepFile));
     const qint64 before = tv.Nodes.Count();
-    tv.Nodes.Remove("/r/sub/");
+    tv.Nodes.Remove(tv.Nodes("/r/sub/"));
+    QCOMPARE(errorOf([&] { tv.Nodes.Remove(sub); }), int(ErrElementNotFound));
     QVERIFY(!tv.Nodes.contains(deepKey));
     QVERIFY(!tv.Nodes.contains(deepFile));
     QVERIFY(!tv.nodeOfFolder(b.folders["/r/sub/"]));
