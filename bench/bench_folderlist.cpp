@@ -1,10 +1,10 @@
 // Filling a folder node of 20,000 subfolders against a list of 1,000
 // entries: two list queries per child, with and without the cache.
+#include "window/formmain.h"
 #include "benchutil.h"
 #include "controls/treeview.h"
 #include "engine/folderlist.h"
 #include "platform/platform.h"
-#include "window/formmain.h"
 
 #include <QApplication>
 #include <QDir>

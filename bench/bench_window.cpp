@@ -3,11 +3,11 @@
 //   bench_window search TERM TREE   a recursive search with Find folders,
 //                                   printing its seconds (for the runner)
 //   bench_window all TREE           every entry a result, and the rest
+#include "window/formmain.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
 #include "platform/platform.h"
-#include "window/formmain.h"
 
 #include <QApplication>
 #include <QHeaderView>
