@@ -1,6 +1,12 @@
 #include "engine/folderlist.h"
 #include "platform/platform.h"
 #include "engine/walk.h"
+#include "engine/searchrunner.h"
+#include "platform/folderread.h"
+
+#include <QSignalSpy>
+#include <condition_variable>
+#include <mutex>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -122,6 +128,10 @@ private Q_SLOTS:
     void virtualFileSystemLinksAreFiles();
     void mountedInodesAreNotLoops();
     void unknownSizesFailBounds();
+    void readAheadGivesTheSameWalk();
+    void runnerGivesWhatTheWalkGives();
+    void runnerStopsWhileAListingBlocks();
+    void runnerStopsAmongEmptyFolders();
 };
 
 namespace {
@@ -503,6 +513,10 @@ void TestWalk::nameOrder() {
     // Without regard to case first, then with it; subfolders walked in the same order.
     QCOMPARE(names, QStringList({"_x.txt@", "A.txt@", "a.txt@", "in.txt@alpha/", "b.txt@",
                                  "in.txt@Beta/", "C.txt@", "in.txt@Zeta/", QString::fromUtf8("\xc3\xa9.txt@")}));
+    // The folder tree lists subfolders in the same order.
+    QStringList folders;
+    QVERIFY(listSubfolders(r, folders));
+    QCOMPARE(folders, QStringList({"alpha", "Beta", "Zeta"}));
 }
 
 void TestWalk::deepTreeWithFewDescriptors() {
@@ -619,6 +633,175 @@ void TestWalk::unknownSizesFailBounds() {
     const QString text = QString::fromUtf8(got);
     const QString errors = QString("%1closed/: %2;%1listonly/a.txt: %2").arg(r).arg(EACCES);
     QCOMPARE(text, QString("a.txt|txt|%1listonly/||#%2\n#%2\n").arg(r, errors));
+}
+
+void TestWalk::readAheadGivesTheSameWalk() {
+    // Listings that take milliseconds start the read-ahead; what the walk
+    // tells must not change in any detail.
+    QTemporaryDir tmp, data;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 4; ++j)
+            makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(i * j), i + j);
+    makeFile(r + ".hidden/report.txt");
+    makeFile(r + "p3/skipped/report.txt");
+    QVERIFY(::symlink(encodeName(r + "p1").constData(), encodeName(r + "p7/link").constData()) == 0);
+    FolderList list(data.path());
+    QVERIFY(list.append("skip", r + "p3/skipped/", "skipped"));
+    auto walkOnce = [&](bool slow) {
+        if (slow) setListingHook([](int) { ::usleep(3000); });
+        Walk w;
+        w.root = r;
+        w.options.findFolders = true;
+        w.run("report", {}, {}, true, &list);
+        setListingHook({});
+        return QStringList() << w.sink.rows << w.sink.nodes << w.sink.finished << w.sink.steps
+                             << w.sink.errors << QString::number(w.searched);
+    };
+    const QStringList fast = walkOnce(false);
+    QCOMPARE(walkOnce(true), fast);
+}
+
+namespace {
+// Everything a runner hands over, put together as the window does.
+struct Collected {
+    ResultStore store;
+    std::vector<WalkBatch::TreeEvent> tree;
+    qint64 lastStep = 0;
+    int batches = 0;
+    void take(SearchRunner& runner) {
+        for (WalkBatch& b : runner.takeBatches()) {
+            ++batches;
+            if (b.stepped) lastStep = b.stepSearched;
+            tree.insert(tree.end(), b.tree.begin(), b.tree.end());
+            store.append(std::move(b.results));
+        }
+    }
+};
+} // namespace
+
+void TestWalk::runnerGivesWhatTheWalkGives() {
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 300; ++i) makeFile(QString("%1d%2/f%3.txt").arg(r).arg(i % 7).arg(i), i);
+    Walk direct;
+    direct.root = r;
+    direct.options.findFolders = true;
+    direct.run("1");
+
+    SearchRunner runner;
+    Collected got;
+    connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    WalkRequest request;
+    request.rootPath = r;
+    request.andText = "1";
+    request.options.recurse = request.options.findFolders = true;
+    runner.start(request);
+    QVERIFY(finished.wait(10000));
+    got.take(runner);
+    QCOMPARE(runner.foundCount(), direct.found);
+    QCOMPARE(runner.searchedCount(), direct.searched);
+    QStringList rows;
+    ResultTexts texts;
+    texts.searchRoot = r;
+    for (ResultStore::Index i = 0; i < got.store.count(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c) cells << texts.cell(got.store, i, c);
+        rows << cells.join('|') + (got.store.isFolder(i) ? " (folder)" : "");
+    }
+    QCOMPARE(rows, direct.sink.rows);
+    qint64 files = 0, finishes = 0;
+    for (const auto& e : got.tree) {
+        files += e.kind == WalkBatch::TreeEvent::File;
+        finishes += e.kind == WalkBatch::TreeEvent::Finish;
+    }
+    QCOMPARE(finishes, qint64(direct.sink.finished.size()));
+    QCOMPARE(files + 0, qint64(direct.sink.nodes.filter(QRegularExpression(" 1$")).size()));
+    QCOMPARE(got.lastStep, qint64(300));
+}
+
+void TestWalk::runnerStopsWhileAListingBlocks() {
+    // A folder whose listing never returns until the test lets it: the stop
+    // ends the search all the same, and what was found before stays.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    makeFile(r + "a/found.txt");
+    makeFile(r + "b/stuck/never.txt");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false, blocked = false;
+    struct stat stuck;
+    QVERIFY(::stat(encodeName(r + "b/stuck").constData(), &stuck) == 0);
+    setListingHook([&](int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || st.st_ino != stuck.st_ino) return;
+        std::unique_lock<std::mutex> lock(m);
+        blocked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        SearchRunner runner;
+        Collected got;
+        connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
+        QSignalSpy finished(&runner, &SearchRunner::finished);
+        WalkRequest request;
+        request.rootPath = r;
+        request.options.recurse = true;
+        runner.start(request);
+        {
+            std::unique_lock<std::mutex> lock(m);
+            QVERIFY(cv.wait_for(lock, std::chrono::seconds(10), [&] { return blocked; }));
+        }
+        runner.stop();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!runner.running());
+        {
+            std::lock_guard<std::mutex> lock(m);
+            QVERIFY(!release); // the listing is still blocked
+        }
+        got.take(runner);
+        QCOMPARE(got.store.count(), ResultStore::Index(1));
+        QCOMPARE(QByteArray(got.store.name(0).data(), 9), QByteArray("found.txt"));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    setListingHook({});
+    QTest::qWait(50); // the worker let go of ends on its own
+}
+
+void TestWalk::runnerStopsAmongEmptyFolders() {
+    // 20,000 empty folders: no file ever reaches a progress step, yet a stop
+    // ends the walk at once.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 20000; ++i) QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i)).constData(), 0755) == 0);
+    int listed = 0;
+    std::atomic<bool>* stopAfter = nullptr;
+    std::atomic<bool> wanted{false};
+    stopAfter = &wanted;
+    setListingHook([&](int) {
+        if (++listed == 100) *stopAfter = true;
+    });
+    SearchRunner runner;
+    Collected got;
+    connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    WalkRequest request;
+    request.rootPath = r;
+    request.options.recurse = true;
+    runner.start(request);
+    QTRY_VERIFY(wanted.load());
+    runner.stop();
+    QVERIFY(finished.wait(10000));
+    setListingHook({});
+    got.take(runner);
+    QVERIFY(runner.searchedCount() < 20000);
+    QVERIFY(runner.searchedCount() >= 99);
 }
 
 QTEST_GUILESS_MAIN(TestWalk)
