@@ -33,7 +33,7 @@ public:
     QVariant Tag() const; // invalid until set
     void setTag(const QVariant& tag);
     int Image() const;
-    void setImage(int image);
+    void setImage(int image); // 0 to 255 (the pictures are 1 to 17)
     Colour BackColor() const;
     void setBackColor(Colour c);
     bool Expanded() const;
@@ -107,7 +107,8 @@ public:
     // A folder node's count: its text is then its name and " (N)". On a
     // node that holds its own text, the suffix is appended to that text.
     void setCount(const Node& node, qint64 count);
-    // The node of a folder or of a result, or a null node.
+    // The node of a folder or of a result, or a null node. A result's node
+    // is looked for among the children of its folder's node.
     Node nodeOfFolder(ResultStore::FolderIndex f) const;
     Node nodeOfResult(ResultStore::Index i) const;
 
