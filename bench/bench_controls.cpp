@@ -1,11 +1,15 @@
 // The grid and the tree at a million rows and nodes: appending, sorting, key
-// lookups, and what each row and node costs in memory.
+// lookups, and what each row and node costs in memory; first as rows and
+// nodes that name records of a result store, then as rows and nodes of
+// their own texts.
 #include "window/formmain.h"
 #include "window/resultviews.h"
 #include "window/tray.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
+#include "engine/resultstore.h"
+#include "window/formmain.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -54,6 +58,117 @@ int main(int argc, char** argv) {
     }
 
     {
+        // Results as the walk records them: the store, the grid's rows and
+        // the tree's nodes, filled as a search fills them (painting stopped,
+        // announced every thousand), then sorted as a search ends.
+        const long rss0 = bench::currentRssKb();
+        const size_t heap0 = bench::heapInUse();
+        double t = bench::now();
+        ResultStore store;
+        const ResultStore::FolderIndex root = store.addFolder(ResultStore::kNoFolder, "/home/ann/");
+        const ResultStore::FolderIndex docs = store.addFolder(root, "Documents");
+        std::vector<ResultStore::FolderIndex> folderIndex;
+        for (const QString& f : folders)
+            folderIndex.push_back(
+                store.addFolder(docs, f.section(QLatin1Char('/'), -2, -2).toStdString()));
+        for (int i = 0; i < N; ++i)
+            store.add(folderIndex[size_t(folderOf[size_t(i)])], names[size_t(i)].toStdString(),
+                      sizes[size_t(i)], i % 20 == 0 ? ResultStore::IsFolder : 0);
+        bench::report("store: add records (us per record)", (bench::now() - t) * 1e6 / N, "us");
+        const size_t heap1 = bench::heapInUse();
+        bench::report("store: memory per record (heap)", double(heap1 - heap0) / N, "bytes");
+        bench::report("store: peak RSS growth per record",
+                      double(bench::peakRssKb() - rss0) * 1024.0 / N, "bytes");
+        Grid grid;
+        grid.resize(800, 600);
+        grid.show();
+        TreeView tree;
+        tree.resize(400, 600);
+        tree.show();
+        QCoreApplication::processEvents();
+        const size_t heap2 = bench::heapInUse();
+        t = bench::now();
+        grid.setResultSource(&store, ResultTexts{false, QStringLiteral("/home/ann/")});
+        tree.setResultSource(&store);
+        grid.setRedraw(false);
+        tree.setRedraw(false);
+        Node rootNode = tree.Nodes.addFolderNode(Node(), root, 9);
+        rootNode.setExpanded(true);
+        Node docsNode = tree.Nodes.addFolderNode(rootNode, docs, 8);
+        ResultStore::FolderIndex lastFolder = ResultStore::kNoFolder;
+        Node folderNode;
+        qint64 inFolder = 0;
+        for (ResultStore::Index i = 0; i < N; ++i) {
+            const ResultStore::FolderIndex f = store.folder(i);
+            if (f != lastFolder) {
+                if (folderNode) tree.setCount(folderNode, inFolder);
+                folderNode = tree.Nodes.addFolderNode(docsNode, f, 8);
+                folderNode.setTag(QVariant::fromValue(folderNode.BackColor()));
+                lastFolder = f;
+                inFolder = 0;
+            }
+            Node n = tree.Nodes.addResultNode(folderNode, i);
+            n.setTag(QVariant::fromValue(n.BackColor()));
+            ++inFolder;
+            if (i % 1000 == 999) {
+                grid.appendResultRows(i - 999, i + 1);
+                grid.announce();
+                tree.announce();
+            }
+        }
+        grid.appendResultRows(grid.Rows() - 1, N);
+        tree.setCount(folderNode, inFolder);
+        tree.setCount(docsNode, N);
+        tree.setCount(rootNode, N);
+        grid.setRedraw(true);
+        tree.setRedraw(true);
+        QCoreApplication::processEvents();
+        t = bench::now() - t;
+        const size_t heap3 = bench::heapInUse();
+        bench::report("records: grid rows and tree nodes (us per result)", t * 1e6 / N, "us");
+        bench::report("records: grid row + tree node (heap)", double(heap3 - heap2) / N, "bytes");
+        bench::report("records: grid row (heap, memoryBytes)", double(grid.memoryBytes()) / N,
+                      "bytes");
+        bench::report("records: peak RSS growth per result, filled",
+                      double(bench::peakRssKb() - rss0) * 1024.0 / N, "bytes");
+        struct SortCase {
+            int col, how;
+            const char* what;
+        };
+        const SortCase sorts[] = {
+            {0, flexSortGenericAscending, "records: sort by name"},
+            {4, flexSortGenericAscending, "records: sort by raw size"},
+            {0, flexSortGenericDescending, "records: sort by name descending"},
+            {1, flexSortGenericAscending, "records: sort by type"},
+            {2, flexSortGenericAscending, "records: sort by path"},
+            {0, flexSortGenericAscending, "records: sort by name again"},
+        };
+        for (const SortCase& c : sorts) {
+            grid.setCol(c.col);
+            t = bench::cpuNow();
+            grid.Sort(c.how);
+            QCoreApplication::processEvents();
+            bench::report(c.what, bench::cpuNow() - t, "s cpu");
+        }
+        t = bench::now();
+        qint64 found = 0;
+        for (ResultStore::Index i = 0; i < N; i += 97) found += tree.nodeOfResult(i) ? 1 : 0;
+        bench::report("records: nodeOfResult (us per lookup)",
+                      (bench::now() - t) * 1e6 / (N / 97 + 1), "us");
+        t = bench::now();
+        for (qint64 r = 1; r < grid.Rows(); r += 97)
+            found += tree.Nodes.contains(grid.TextMatrix(r, 2) + grid.TextMatrix(r, 0)) ? 1 : 0;
+        bench::report("records: a row's node by key (us per lookup)",
+                      (bench::now() - t) * 1e6 / (N / 97 + 1), "us");
+        if (found == 0) std::printf("no node found\n");
+        bench::report("records: peak RSS growth per result (store, grid, tree, sorts)",
+                      double(bench::peakRssKb() - rss0) * 1024.0 / N, "bytes");
+        bench::report("records: RSS growth per result after the sorts",
+                      double(bench::currentRssKb() - rss0) * 1024.0 / N, "bytes");
+        bench::report("records: store + grid + tree now (heap per result)",
+                      double(bench::heapInUse() - heap0) / N, "bytes");
+    }
+    {
         Grid grid;
         grid.resize(800, 600);
         grid.show();
@@ -82,21 +197,22 @@ int main(int argc, char** argv) {
         bench::report("grid: memory per row", double(heap1 - heap0) / N, "bytes");
         for (int col : {0, 4}) {
             grid.setCol(col);
-            t = bench::now();
+            t = bench::cpuNow();
             grid.Sort(1);
             QCoreApplication::processEvents();
-            t = bench::now() - t;
-            bench::report(
-                col == 0 ? "grid: sort by name (text)" : "grid: sort by raw size (number)", t, "s");
+            t = bench::cpuNow() - t;
+            bench::report(col == 0 ? "grid: sort by name (text)"
+                                   : "grid: sort by raw size (number)",
+                          t, "s cpu");
         }
         grid.setCol(0);
-        t = bench::now();
+        t = bench::cpuNow();
         grid.Sort(2);
-        bench::report("grid: sort by name descending", bench::now() - t, "s");
+        bench::report("grid: sort by name descending", bench::cpuNow() - t, "s cpu");
         grid.setCol(0);
-        t = bench::now();
+        t = bench::cpuNow();
         grid.Sort(2);
-        bench::report("grid: sort by name again (already in order)", bench::now() - t, "s");
+        bench::report("grid: sort by name again (already in order)", bench::cpuNow() - t, "s cpu");
     }
     {
         TreeView tree;

@@ -1,5 +1,6 @@
 #include "controls/common.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -74,6 +75,27 @@ int keyAsciiOf(int key, const QString& text) {
     if (key == Qt::Key_Tab) return 9;
     if (text.isEmpty()) return 0;
     return text.at(0).unicode();
+}
+
+// ---------------------------------------------------------------- painting
+
+void ControlPainting::setRedraw(bool on) {
+    if (!on) {
+        if (m_frozen++ == 0) m_view->setUpdatesEnabled(false);
+        return;
+    }
+    if (m_frozen == 0 || --m_frozen > 0) return;
+    catchUp();
+    m_view->setUpdatesEnabled(true);
+    m_view->viewport()->update();
+}
+
+void ControlPainting::setMousePointer(int pointer) {
+    m_mousePointer = pointer;
+    if (pointer == vbHourglass)
+        m_view->setCursor(Qt::WaitCursor);
+    else
+        m_view->unsetCursor();
 }
 
 // ---------------------------------------------------------------- pictures

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <stdexcept>
 
+class QAbstractItemView;
 class QLabel;
 class QWidget;
 
@@ -29,6 +30,7 @@ enum ControlErrorNumber {
     ErrElementNotFound = 35601, // no node has that key
     ErrKeyNotUnique = 35602,    // the key is already in the tree
     ErrInvalidKey = 35603,      // the text cannot serve as a key
+    ErrOutOfMemory = 7,
     ErrSubscriptOutOfRange = 9,
     ErrInvalidPropertyValue = 380,
 };
@@ -60,6 +62,35 @@ int shiftCode(Qt::KeyboardModifiers m);
 // The character code of a key press (13 for Enter, 27 for Esc, 8 for
 // Backspace), or 0 for a key that types no character.
 int keyAsciiOf(int key, const QString& text);
+
+// The mouse pointers a control shows (MousePointer).
+enum MousePointerCode { vbDefault = 0, vbHourglass = 11 };
+
+// What the grid and the trees share: painting stopped and resumed (the
+// redraw switch; stops nest, and only the last resume paints), and the
+// mouse pointer.
+class ControlPainting {
+public:
+    // Stops (false) or resumes (true) painting; changes made meanwhile show
+    // at the next paint.
+    void setRedraw(bool on);
+    bool redraw() const { return m_frozen == 0; }
+    void setMousePointer(int pointer); // vbHourglass or vbDefault
+    int MousePointer() const { return m_mousePointer; }
+
+protected:
+    explicit ControlPainting(QAbstractItemView* view) : m_view(view) {}
+    ~ControlPainting() = default;
+    bool frozen() const { return m_frozen > 0; }
+    // Tells the view what changed while painting was stopped; called as
+    // painting resumes, before anything shows.
+    virtual void catchUp() = 0;
+
+private:
+    QAbstractItemView* m_view;
+    int m_frozen = 0;
+    int m_mousePointer = vbDefault;
+};
 
 // Pictures by index, numbered from 1.
 class ImageList {

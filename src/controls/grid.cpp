@@ -1,6 +1,7 @@
 #include "controls/grid.h"
 
 #include "controls/arena.h"
+#include "platform/platform.h"
 #include "platform/sortorder.h"
 
 #include <QAbstractTableModel>
@@ -9,30 +10,44 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace pelto {
 
 namespace {
-constexpr int kRowTwips = 240;
+constexpr int kRowTwips = kRowHeightShown;
 }
 
-// The rows of the grid, and what of them the view knows. Rows sit in one
-// vector in the grid's order, their texts in an arena; a cell that repeats
-// the cell above it (the folder of a run of files) shares its text.
+// The rows of the grid, and what of them the view knows. Each data row is
+// one 32-bit reference in the grid's order: a row of its own texts (kept in
+// a table, their characters in an arena; a cell that repeats the cell above
+// it shares its text), or a record of the result store, whose texts are made
+// when asked for. Sorting and hiding move and mark only the references.
 //
 // The view sees only the rows that are shown. While painting is stopped,
 // rows appended are announced when it resumes; anything else that changes
 // rows (a sort, hiding, dropping) resets the view once, when it next may.
 class GridStore : public QAbstractTableModel {
 public:
-    struct RowRec {
+    // Bit 31: the row is hidden. Bit 30: a row of texts, whose index in
+    // m_textRows the low bits give; else a record, less m_base.
+    using Ref = quint32;
+    static constexpr Ref kHidden = 0x80000000u, kText = 0x40000000u, kIndex = 0x3FFFFFFFu;
+    static constexpr Ref kBlank = kText | kIndex; // a row whose cells are all empty
+    struct TextRow {
         StrRef cells[Grid::kCols];
         quint8 colour[Grid::kCols] = {};
-        bool hidden = false;
     };
 
-    explicit GridStore(Grid* grid) : m_grid(grid) { m_palette.push_back(kWindowBackground); }
+    explicit GridStore(Grid* grid) : m_grid(grid) {
+        m_palette.push_back(kWindowBackground);
+        m_palette.push_back(kFolderRowBackColor);
+    }
 
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : int(m_viewCount);
@@ -48,11 +63,11 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return m_arena.view(m_rows[r].cells[c]).toString();
+            return text(r, c);
         case Qt::TextAlignmentRole:
             return int(alignmentFlags(m_align[c]));
         case Qt::BackgroundRole: {
-            const quint8 k = m_rows[r].colour[c];
+            const quint8 k = colourIndex(r, c);
             if (k == 0) return QVariant();
             return QBrush(toQColor(m_palette[k], Qt::white));
         }
@@ -71,16 +86,67 @@ public:
 
     static Qt::Alignment alignmentFlags(int a) {
         switch (a) {
-        case 4:
+        case flexAlignCenterCenter:
             return Qt::AlignHCenter | Qt::AlignVCenter;
-        case 7:
+        case flexAlignRightCenter:
             return Qt::AlignRight | Qt::AlignVCenter;
         default:
             return Qt::AlignLeft | Qt::AlignVCenter;
         }
     }
 
-    bool frozen() const { return m_grid->m_frozen > 0; }
+    // ---- rows
+    static bool isText(Ref r) { return r & kText; }
+    static bool isHidden(Ref r) { return r & kHidden; }
+    ResultStore::Index recordOf(Ref r) const { return m_base + ResultStore::Index(r & kIndex); }
+    const TextRow* textRow(Ref r) const {
+        if (!isText(r) || (r & kIndex) == kIndex) return nullptr;
+        return &m_textRows[r & kIndex];
+    }
+    // A cell's text: a view of the row's own text, or of `scratch`, where a
+    // record's text is made.
+    QStringView cell(size_t r, int c, QString& scratch) const {
+        const Ref ref = m_rows[r];
+        if (!isText(ref)) {
+            scratch = m_texts.cell(*m_source, recordOf(ref), c);
+            return scratch;
+        }
+        const TextRow* t = textRow(ref);
+        return t ? m_arena.view(t->cells[c]) : QStringView();
+    }
+    QString text(size_t r, int c) const {
+        const Ref ref = m_rows[r];
+        if (!isText(ref)) return m_texts.cell(*m_source, recordOf(ref), c);
+        const TextRow* t = textRow(ref);
+        return t ? m_arena.view(t->cells[c]).toString() : QString();
+    }
+    quint8 colourIndex(size_t r, int c) const {
+        const Ref ref = m_rows[r];
+        if (!isText(ref)) return c < 4 && m_source->isFolder(recordOf(ref)) ? kFolderColour : 0;
+        const TextRow* t = textRow(ref);
+        return t ? t->colour[c] : 0;
+    }
+    // Gives a row texts of its own (a record's row keeps its record).
+    TextRow& ownTexts(size_t r) {
+        const Ref ref = m_rows[r];
+        if (isText(ref) && (ref & kIndex) != kIndex) return m_textRows[ref & kIndex];
+        if (m_textRows.size() >= size_t(kIndex))
+            throw ControlError(ErrOutOfMemory, QStringLiteral("Out of memory"));
+        TextRow t;
+        if (!isText(ref)) {
+            const ResultStore::Index rec = recordOf(ref);
+            for (int c = 0; c < Grid::kCols; ++c) {
+                t.cells[c] = m_arena.add(m_texts.cell(*m_source, rec, c));
+                t.colour[c] = colourIndex(r, c);
+            }
+            m_recordOfText[quint32(m_textRows.size())] = rec;
+        }
+        m_textRows.push_back(t);
+        m_rows[r] = (ref & kHidden) | kText | Ref(m_textRows.size() - 1);
+        return m_textRows.back();
+    }
+
+    bool frozen() const { return m_grid->frozen(); }
     size_t dataIndexOfViewRow(qint64 v) const {
         return m_mapped ? size_t(m_map[size_t(v)]) : size_t(v);
     }
@@ -95,24 +161,39 @@ public:
 
     StrRef store(int col, QStringView text) {
         if (text.isEmpty()) return StrRef();
-        if (!m_rows.empty()) {
-            const StrRef above = m_rows.back().cells[col];
+        if (!m_textRows.empty()) {
+            const StrRef above = m_textRows.back().cells[col];
             if (m_arena.view(above) == text) return above;
         }
         return m_arena.add(text);
     }
 
+    void checkRoom(qint64 more) const {
+        if (qint64(m_rows.size()) + more > Grid::kMaxDataRows ||
+            qint64(m_textRows.size()) + 1 >= qint64(kIndex))
+            throw ControlError(ErrOutOfMemory, QStringLiteral("Out of memory"));
+    }
+
     void append(const QStringView* cells, int count) {
-        RowRec rec;
+        checkRoom(1);
+        TextRow rec;
         for (int c = 0; c < Grid::kCols && c < count; ++c) rec.cells[c] = store(c, cells[c]);
-        m_rows.push_back(rec);
+        m_textRows.push_back(rec);
+        pushRow(kText | Ref(m_textRows.size() - 1));
+        appended();
+    }
+    void pushRow(Ref ref) {
+        m_rows.push_back(ref);
         if (m_mapped) m_map.push_back(quint32(m_rows.size() - 1));
-        const qint64 shown = m_mapped ? qint64(m_map.size()) : qint64(m_rows.size());
-        if (!frozen() && !m_resetPending && shown == m_viewCount + 1) {
-            beginInsertRows(QModelIndex(), int(m_viewCount), int(m_viewCount));
-            ++m_viewCount;
-            endInsertRows();
-        }
+    }
+    qint64 shownCount() const { return m_mapped ? qint64(m_map.size()) : qint64(m_rows.size()); }
+    // Announces rows just appended, unless the view must wait for them.
+    void appended() {
+        const qint64 shown = shownCount();
+        if (frozen() || m_resetPending || shown <= m_viewCount) return;
+        beginInsertRows(QModelIndex(), int(m_viewCount), int(shown - 1));
+        m_viewCount = shown;
+        endInsertRows();
     }
 
     // Brings the view up to date: announces appended rows, or resets it.
@@ -120,12 +201,12 @@ public:
         if (m_resetPending) {
             beginResetModel();
             rebuildMap();
-            m_viewCount = m_mapped ? qint64(m_map.size()) : qint64(m_rows.size());
+            m_viewCount = shownCount();
             m_resetPending = false;
             endResetModel();
             return;
         }
-        const qint64 shown = m_mapped ? qint64(m_map.size()) : qint64(m_rows.size());
+        const qint64 shown = shownCount();
         if (shown > m_viewCount) {
             beginInsertRows(QModelIndex(), int(m_viewCount), int(shown - 1));
             m_viewCount = shown;
@@ -146,7 +227,12 @@ public:
         m_mapped = true;
         m_map.reserve(m_rows.size() - size_t(m_hiddenCount));
         for (size_t i = 0; i < m_rows.size(); ++i)
-            if (!m_rows[i].hidden) m_map.push_back(quint32(i));
+            if (!isHidden(m_rows[i])) m_map.push_back(quint32(i));
+    }
+    void dropTexts() {
+        m_textRows.clear();
+        m_arena.clear();
+        m_recordOfText.clear();
     }
 
     // Grid row of a view row, and back (-1 when the row is hidden).
@@ -162,13 +248,46 @@ public:
     }
 
     void sort(int col, bool ascending);
+    void sortByName(bool ascending);
+    void sortBySize(bool ascending);
+    void sortByValue(int col, bool ascending);
+    void applyOrder(const std::vector<quint32>& order);
+    // Puts row position(keys[i]) at i, in place.
+    template <typename Key, typename Position>
+    void permute(std::vector<Key>& keys, Position position) {
+        std::vector<bool> done(keys.size());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (done[i]) continue;
+            const Ref first = m_rows[i];
+            size_t j = i;
+            for (;;) {
+                done[j] = true;
+                const size_t k = position(keys[j]);
+                if (k == i) {
+                    m_rows[j] = first;
+                    break;
+                }
+                m_rows[j] = m_rows[k];
+                j = k;
+            }
+        }
+    }
 
+    static constexpr quint8 kFolderColour = 1; // m_palette[1]
     Grid* m_grid;
-    ChunkedVector<RowRec> m_rows;
+    ChunkedVector<Ref> m_rows;
+    ChunkedVector<TextRow> m_textRows;
     Arena m_arena;
+    std::unordered_map<quint32, ResultStore::Index> m_recordOfText; // rows given own texts
+    const ResultStore* m_source = nullptr;
+    ResultTexts m_texts;
+    ResultStore::Index m_base = 0;
+    mutable QString m_scratch[4]; // cellText's texts of records' rows
+    mutable unsigned m_nextScratch = 0;
     QString m_header[Grid::kCols];
     quint8 m_headerColour[Grid::kCols] = {};
-    int m_align[Grid::kCols] = {1, 1, 1, 1, 1};
+    int m_align[Grid::kCols] = {flexAlignLeftCenter, flexAlignLeftCenter, flexAlignLeftCenter,
+                                flexAlignLeftCenter, flexAlignLeftCenter};
     std::vector<Colour> m_palette;
     std::vector<quint32> m_map;
     bool m_mapped = false;
@@ -177,19 +296,275 @@ public:
     bool m_resetPending = false;
 };
 
+// ---------------------------------------------------------------- sorting
+//
+// Every sort gives the order that sorting the cells' texts gives
+// (sortedOrder): the same comparison of every two rows, so the same order
+// even where numbers and texts mixed in one column do not form a
+// consistent order. Rows of records take faster roads to it: names compare
+// by their bytes, sizes by their value, and the type and path columns,
+// which repeat a few texts, sort those texts once and the rows by rank.
+
+namespace {
+
+// The first sixteen characters of an ASCII text, folded as compareCellText
+// folds them, four to a number, for comparing by numbers.
+void foldedPrefix(std::string_view s, quint32 (&prefix)[4], bool& plain) {
+    plain = true;
+    for (size_t j = 0; j < 16; ++j) {
+        unsigned char c = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
+        if (c >= 128) {
+            plain = false;
+            prefix[0] = prefix[1] = prefix[2] = prefix[3] = 0;
+            return;
+        }
+        if (unsigned(c) - 'A' < 26u) c = static_cast<unsigned char>(c + 32);
+        prefix[j / 4] = (j % 4 ? prefix[j / 4] << 8 : 0) | c;
+    }
+}
+
+// parseCellNumber over a name's bytes: a number is ASCII, so no decoding.
+bool parseNameNumber(std::string_view s, double& out) {
+    for (char c : s) // most names hold a character no number holds
+        if (!((c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-' || c == '.' || c == 'e' ||
+              c == 'E'))
+            return false;
+    size_t a = 0, b = s.size();
+    while (a < b && s[a] == ' ') ++a;
+    while (b > a && s[b - 1] == ' ') --b;
+    if (a == b || b - a > 64) return false;
+    for (size_t i = a; i < b; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 128) return false;
+    return parseCellNumber(QLatin1StringView(s.data() + a, qsizetype(b - a)).toString(), out);
+}
+
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+// compareCellText over two names' bytes (its sign): ASCII compared where it
+// stands, the rest decoded.
+int compareNames(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 128 || y >= 128) break;
+        if (unsigned(x) - 'A' < 26u) x = static_cast<unsigned char>(x + 32);
+        if (unsigned(y) - 'A' < 26u) y = static_cast<unsigned char>(y + 32);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (i == n) {
+        // One is the other's start, folded: the shorter first (a longer
+        // text of bytes decodes to a longer one), else as they are.
+        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+        return sign(std::memcmp(a.data(), b.data(), a.size()));
+    }
+    // The ASCII before i is equal but for case: the rest decides without
+    // case, then the whole with it.
+    const QString ra = decodeName(a.data() + i, qsizetype(a.size() - i));
+    const QString rb = decodeName(b.data() + i, qsizetype(b.size() - i));
+    const int ci = ra.compare(rb, Qt::CaseInsensitive);
+    if (ci != 0) return sign(ci);
+    const int head = std::memcmp(a.data(), b.data(), i);
+    if (head != 0) return sign(head);
+    return sign(ra.compare(rb, Qt::CaseSensitive));
+}
+
+// Sorts keys whose compare(a, b) gives the sign of today's comparison. When
+// that comparison is a consistent order, ties broken by position give the
+// stable order at less cost; else the stable sort itself, with the same
+// comparisons.
+template <typename Key, typename Compare>
+void sortKeys(std::vector<Key>& keys, bool ascending, bool consistent, Compare compare) {
+    if (consistent) {
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            const int c = compare(a, b);
+            if (c != 0) return ascending ? c < 0 : c > 0;
+            return a.position() < b.position();
+        });
+    } else if (ascending) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const Key& a, const Key& b) { return compare(a, b) < 0; });
+    } else {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const Key& a, const Key& b) { return compare(b, a) < 0; });
+    }
+}
+
+} // namespace
+
 void GridStore::sort(int col, bool ascending) {
-    const std::vector<quint32> order = sortedOrder(
-        m_rows.size(), [this, col](size_t i) { return m_arena.view(m_rows[i].cells[col]); },
-        ascending);
-    ChunkedVector<RowRec> sorted;
+    bool records = m_source != nullptr;
+    for (size_t i = 0; records && i < m_rows.size(); ++i) records = !isText(m_rows[i]);
+    if (records && col == 0) return sortByName(ascending);
+    if (records && col == 4) return sortBySize(ascending);
+    if (records && (col == 1 || col == 2)) return sortByValue(col, ascending);
+    // The texts as the cells show them; two made at a time for a comparison.
+    QString scratch[2];
+    unsigned next = 0;
+    applyOrder(sortedOrder(
+        m_rows.size(), [&](size_t i) { return cell(i, col, scratch[next++ & 1]); }, ascending));
+}
+
+void GridStore::applyOrder(const std::vector<quint32>& order) {
+    ChunkedVector<Ref> sorted;
     for (quint32 i : order) sorted.push_back(m_rows[i]);
     m_rows.swap(sorted);
+}
+
+void GridStore::sortByName(bool ascending) {
+    // Most names differ in their first sixteen characters: the key holds
+    // them, and only names alike that far are read from the store. Twenty
+    // bytes a row while it sorts.
+    struct Key {
+        quint32 prefix[4];
+        quint32 pos; // bit 31: the prefix is ASCII; bit 30: the name is a number
+        quint32 position() const { return pos & kIndex; }
+    };
+    const ResultStore& store = *m_source;
+    const size_t n = m_rows.size();
+    std::vector<Key> keys(n);
+    std::vector<double> numbers; // only when some name is a number
+    for (size_t i = 0; i < n; ++i) {
+        const Ref ref = m_rows[i];
+        const std::string_view name = store.name(recordOf(ref));
+        Key& k = keys[i];
+        bool plain;
+        foldedPrefix(name, k.prefix, plain);
+        k.pos = quint32(i) | (plain ? 0x80000000u : 0);
+        double v;
+        if (parseNameNumber(name, v)) {
+            if (numbers.empty()) numbers.resize(n);
+            numbers[i] = v;
+            keys[i].pos |= 0x40000000u;
+        }
+    }
+    auto compare = [&](const Key& a, const Key& b) {
+        if (a.pos & b.pos & 0x40000000u) {
+            const double x = numbers[a.position()], y = numbers[b.position()];
+            return x < y ? -1 : y < x ? 1 : 0;
+        }
+        if (a.pos & b.pos & 0x80000000u) {
+            for (int w = 0; w < 4; ++w)
+                if (a.prefix[w] != b.prefix[w]) return a.prefix[w] < b.prefix[w] ? -1 : 1;
+        }
+        return compareNames(store.name(recordOf(m_rows[a.position()])),
+                            store.name(recordOf(m_rows[b.position()])));
+    };
+    sortKeys(keys, ascending, numbers.empty(), compare);
+    permute(keys, [](const Key& k) { return k.position(); });
+}
+
+void GridStore::sortBySize(bool ascending) {
+    // Sizes are numbers, folders and unknown sizes empty texts: empty texts
+    // first, then by value. A consistent order.
+    struct Key {
+        double value;
+        quint32 pos; // bit 31: an empty cell
+        quint32 position() const { return pos & kIndex; }
+    };
+    const ResultStore& store = *m_source;
+    const size_t n = m_rows.size();
+    std::vector<Key> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Ref ref = m_rows[i];
+        const ResultStore::Index rec = recordOf(ref);
+        const bool empty = store.isFolder(rec) || !store.sizeKnown(rec);
+        keys[i] = {empty ? 0.0 : double(store.size(rec)), quint32(i) | (empty ? 0x80000000u : 0)};
+    }
+    sortKeys(keys, ascending, true, [](const Key& a, const Key& b) {
+        const bool ea = a.pos & 0x80000000u, eb = b.pos & 0x80000000u;
+        if (ea || eb) return int(eb) - int(ea);
+        return a.value < b.value ? -1 : b.value < a.value ? 1 : 0;
+    });
+    permute(keys, [](const Key& k) { return k.position(); });
+}
+
+void GridStore::sortByValue(int col, bool ascending) {
+    // The texts of the column, each once, and each row's text by number.
+    const ResultStore& store = *m_source;
+    const size_t n = m_rows.size();
+    std::vector<quint32> valueOf(n);
+    std::vector<QString> values;
+    if (col == 2) {
+        std::unordered_map<ResultStore::FolderIndex, quint32> byFolder;
+        for (size_t i = 0; i < n; ++i) {
+            const ResultStore::Index rec = recordOf(m_rows[i]);
+            auto [it, added] = byFolder.try_emplace(store.folder(rec), quint32(values.size()));
+            if (added) values.push_back(m_texts.cell(store, rec, 2));
+            valueOf[i] = it->second;
+        }
+    } else {
+        std::unordered_map<std::string_view, quint32> byExtension;
+        quint32 folderValue = ~0u;
+        for (size_t i = 0; i < n; ++i) {
+            const ResultStore::Index rec = recordOf(m_rows[i]);
+            if (store.isFolder(rec)) {
+                if (folderValue == ~0u) {
+                    folderValue = quint32(values.size());
+                    values.push_back(m_texts.cell(store, rec, 1));
+                }
+                valueOf[i] = folderValue;
+                continue;
+            }
+            const std::string_view name = store.name(rec);
+            const size_t dot = name.rfind('.');
+            const std::string_view ext =
+                dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+            auto [it, added] = byExtension.try_emplace(ext, quint32(values.size()));
+            if (added) values.push_back(m_texts.cell(store, rec, 1));
+            valueOf[i] = it->second;
+        }
+    }
+    // Texts and numbers (empty texts aside) mixed need not form a consistent
+    // order: then the rows are compared one by one, as texts would be.
+    std::vector<double> number(values.size());
+    std::vector<char> numeric(values.size());
+    bool someNumber = false, someText = false;
+    for (size_t v = 0; v < values.size(); ++v) {
+        numeric[v] = parseCellNumber(values[v], number[v]);
+        someNumber |= bool(numeric[v]);
+        someText |= !numeric[v] && !values[v].isEmpty();
+    }
+    if (someNumber && someText) {
+        applyOrder(sortedOrder(
+            n, [&](size_t i) { return QStringView(values[valueOf[i]]); }, ascending));
+        return;
+    }
+    auto compare = [&](quint32 a, quint32 b) {
+        if (numeric[a] && numeric[b])
+            return number[a] < number[b] ? -1 : number[b] < number[a] ? 1 : 0;
+        return sign(compareCellText(values[a], values[b]));
+    };
+    std::vector<quint32> byText(values.size());
+    for (quint32 v = 0; v < byText.size(); ++v) byText[v] = v;
+    std::sort(byText.begin(), byText.end(),
+              [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
+    std::vector<quint32> rank(values.size());
+    quint32 ranks = 0;
+    for (size_t j = 0; j < byText.size(); ++j) {
+        if (j > 0 && compare(byText[j - 1], byText[j]) != 0) ++ranks;
+        rank[byText[j]] = ranks;
+    }
+    // The rows by rank, each rank's rows in their order (a counting sort).
+    std::vector<size_t> start(size_t(ranks) + 2);
+    for (size_t i = 0; i < n; ++i) {
+        const quint32 r = ascending ? rank[valueOf[i]] : ranks - rank[valueOf[i]];
+        valueOf[i] = r;
+        ++start[r + 1];
+    }
+    for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    std::vector<Ref> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[start[valueOf[i]]++] = m_rows[i];
+    for (size_t i = 0; i < n; ++i) m_rows[i] = sorted[i];
 }
 
 // ---------------------------------------------------------------- Grid
 
 Grid::Grid(QWidget* parent)
-    : QTableView(parent), m_store(new GridStore(this)), m_colTwips(kCols, 1440) {
+    : QTableView(parent), ControlPainting(this), m_store(new GridStore(this)),
+      m_colTwips(kCols, 1440) {
     setModel(m_store.get());
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -252,21 +627,58 @@ QString Grid::TextMatrix(qint64 row, int col) const {
     checkRow(row);
     checkCol(col);
     if (row == 0) return m_store->m_header[col];
-    return m_store->m_arena.view(m_store->m_rows[size_t(row - 1)].cells[col]).toString();
+    return m_store->text(size_t(row - 1), col);
 }
 
 QStringView Grid::cellText(qint64 row, int col) const {
     checkRow(row);
     checkCol(col);
     if (row == 0) return m_store->m_header[col];
-    return m_store->m_arena.view(m_store->m_rows[size_t(row - 1)].cells[col]);
+    GridStore& s = *m_store;
+    return s.cell(size_t(row - 1), col, s.m_scratch[s.m_nextScratch++ & 3]);
 }
 
 void Grid::prefetchRow(qint64 row) const {
     if (row < 1 || row >= Rows()) return;
-    const GridStore::RowRec& rec = m_store->m_rows[size_t(row - 1)];
-    for (const StrRef& cell : rec.cells)
+    const GridStore::TextRow* t = m_store->textRow(m_store->m_rows[size_t(row - 1)]);
+    if (!t) return;
+    for (const StrRef& cell : t->cells)
         if (const void* p = m_store->m_arena.address(cell)) __builtin_prefetch(p);
+}
+
+void Grid::setResultSource(const ResultStore* store, ResultTexts texts) {
+    GridStore& s = *m_store;
+    if (store != s.m_source) {
+        for (size_t i = 0; i < s.m_rows.size(); ++i)
+            if (!GridStore::isText(s.m_rows[i]))
+                s.ownTexts(i); // the old source's rows keep their texts
+    }
+    s.m_source = store;
+    s.m_texts = std::move(texts);
+    s.m_base = store ? store->resultBase() : 0;
+}
+
+const ResultStore* Grid::resultSource() const {
+    return m_store->m_source;
+}
+
+void Grid::appendResultRows(ResultStore::Index from, ResultStore::Index to) {
+    GridStore& s = *m_store;
+    if (!s.m_source || from < s.m_base || to > s.m_source->count() || from > to)
+        throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
+    s.checkRoom(to - from);
+    for (ResultStore::Index i = from; i < to; ++i) s.pushRow(GridStore::Ref(i - s.m_base));
+    s.appended();
+}
+
+ResultStore::Index Grid::recordOfRow(qint64 row) const {
+    checkRow(row);
+    if (row == 0) return -1;
+    const GridStore& s = *m_store;
+    const GridStore::Ref ref = s.m_rows[size_t(row - 1)];
+    if (!GridStore::isText(ref)) return s.recordOf(ref);
+    auto it = s.m_recordOfText.find(ref & GridStore::kIndex);
+    return it == s.m_recordOfText.end() ? -1 : it->second;
 }
 
 void Grid::setTextMatrix(qint64 row, int col, const QString& text) {
@@ -274,15 +686,15 @@ void Grid::setTextMatrix(qint64 row, int col, const QString& text) {
     checkCol(col);
     if (row == 0) {
         m_store->m_header[col] = text;
-        if (!m_frozen)
+        if (!frozen())
             Q_EMIT m_store->headerDataChanged(Qt::Horizontal, col, col);
         else
             horizontalHeader()->viewport()->update();
         return;
     }
-    m_store->m_rows[size_t(row - 1)].cells[col] = m_store->m_arena.add(text);
+    m_store->ownTexts(size_t(row - 1)).cells[col] = m_store->m_arena.add(text);
     const qint64 v = viewRowOf(row);
-    if (!m_frozen && v >= 0) {
+    if (!frozen() && v >= 0) {
         const QModelIndex i = m_store->index(int(v), col);
         Q_EMIT m_store->dataChanged(i, i);
     }
@@ -299,16 +711,18 @@ void Grid::setRows(qint64 rows) {
     const size_t n = size_t(rows - 1);
     if (n == s.m_rows.size()) return;
     if (n < s.m_rows.size()) {
-        for (size_t i = n; i < s.m_rows.size(); ++i) s.m_hiddenCount -= s.m_rows[i].hidden ? 1 : 0;
+        for (size_t i = n; i < s.m_rows.size(); ++i)
+            s.m_hiddenCount -= GridStore::isHidden(s.m_rows[i]) ? 1 : 0;
         s.m_rows.resize(n);
         if (n == 0) {
             s.m_rows.clear();
-            s.m_arena.clear();
+            s.dropTexts();
         }
         s.requestReset();
     } else {
-        const QStringView none[1];
-        while (s.m_rows.size() < n) s.append(none, 0);
+        s.checkRoom(qint64(n - s.m_rows.size()));
+        while (s.m_rows.size() < n) s.pushRow(GridStore::kBlank);
+        s.appended();
     }
     const qint64 oldRow = m_row;
     const int oldCol = m_col;
@@ -359,14 +773,14 @@ qint64 Grid::rowOfViewRow(qint64 viewRow) const {
 }
 
 qint64 Grid::TopRow() const {
-    if (!m_frozen) m_store->flush();
+    if (!frozen()) m_store->flush();
     const int v = rowAt(0);
     return v < 0 ? 1 : rowOfViewRow(v);
 }
 
 void Grid::setTopRow(qint64 row) {
     checkRow(row);
-    if (m_frozen) return;
+    if (frozen()) return;
     m_store->flush();
     qint64 v = viewRowOf(std::max<qint64>(row, 1));
     if (v < 0) return;
@@ -376,8 +790,8 @@ void Grid::setTopRow(qint64 row) {
 bool Grid::RowIsVisible(qint64 row) const {
     if (row == 0) return true;
     if (row < 0 || row >= Rows()) return false;
-    if (m_store->m_rows[size_t(row - 1)].hidden) return false;
-    if (!m_frozen) m_store->flush();
+    if (GridStore::isHidden(m_store->m_rows[size_t(row - 1)])) return false;
+    if (!frozen()) m_store->flush();
     const qint64 v = viewRowOf(row);
     if (v < 0) return false;
     const int y = rowViewportPosition(int(v));
@@ -416,25 +830,25 @@ int Grid::ColAlignment(int col) const {
 void Grid::setColAlignment(int col, int alignment) {
     checkCol(col);
     m_store->m_align[col] = alignment;
-    if (!m_frozen) viewport()->update();
+    if (!frozen()) viewport()->update();
 }
 
 int Grid::RowHeight(qint64 row) const {
     checkRow(row);
     if (row == 0) return kRowTwips;
-    return m_store->m_rows[size_t(row - 1)].hidden ? 0 : kRowTwips;
+    return GridStore::isHidden(m_store->m_rows[size_t(row - 1)]) ? kRowHeightHidden : kRowTwips;
 }
 
 void Grid::setRowHeight(qint64 row, int twips) {
     checkRow(row);
     if (row == 0) return;
-    auto& rec = m_store->m_rows[size_t(row - 1)];
+    GridStore::Ref& ref = m_store->m_rows[size_t(row - 1)];
     const bool hide = twips <= 0;
-    if (rec.hidden == hide) return;
-    rec.hidden = hide;
+    if (GridStore::isHidden(ref) == hide) return;
+    ref = hide ? ref | GridStore::kHidden : ref & ~GridStore::kHidden;
     m_store->m_hiddenCount += hide ? 1 : -1;
     m_store->m_resetPending = true;
-    if (!m_frozen && !m_flushQueued) {
+    if (!frozen() && !m_flushQueued) {
         // Hiding rows one by one would reset the view each time: do it once,
         // after the handler that hides them has run.
         m_flushQueued = true;
@@ -442,7 +856,7 @@ void Grid::setRowHeight(qint64 row, int twips) {
             this,
             [this] {
                 m_flushQueued = false;
-                if (!m_frozen && m_store->m_resetPending) {
+                if (!frozen() && m_store->m_resetPending) {
                     m_store->flush();
                     syncView();
                 }
@@ -453,7 +867,7 @@ void Grid::setRowHeight(qint64 row, int twips) {
 
 Colour Grid::CellBackColor() const {
     const quint8 k = m_row == 0 ? m_store->m_headerColour[m_col]
-                                : m_store->m_rows[size_t(m_row - 1)].colour[m_col];
+                                : m_store->colourIndex(size_t(m_row - 1), m_col);
     return m_store->m_palette[k];
 }
 
@@ -463,71 +877,65 @@ void Grid::setCellBackColor(Colour c) {
         m_store->m_headerColour[m_col] = k;
         return;
     }
-    m_store->m_rows[size_t(m_row - 1)].colour[m_col] = k;
+    if (m_store->colourIndex(size_t(m_row - 1), m_col) == k) return;
+    m_store->ownTexts(size_t(m_row - 1)).colour[m_col] = k;
     const qint64 v = viewRowOf(m_row);
-    if (!m_frozen && v >= 0) {
+    if (!frozen() && v >= 0) {
         const QModelIndex i = m_store->index(int(v), m_col);
         Q_EMIT m_store->dataChanged(i, i);
     }
 }
 
 void Grid::Sort(int how) {
-    if (how != 1 && how != 2) return;
+    if (how != flexSortGenericAscending && how != flexSortGenericDescending) return;
     if (m_store->m_rows.size() < 2) return;
-    m_store->sort(m_col, how == 1);
+    m_store->sort(m_col, how == flexSortGenericAscending);
     m_store->m_resetPending = true;
-    if (!m_frozen) {
+    if (!frozen()) {
         m_store->flush();
         syncView();
     }
+#ifdef __GLIBC__
+    // The sort's keys were as large as the rows; freed in the middle of the
+    // heap, their pages would stay with the process after it.
+    malloc_trim(0);
+#endif
 }
 
 void Grid::setSelectionModeCode(int mode) {
     m_selectionMode = mode;
-    setSelectionBehavior(mode == 1 ? QAbstractItemView::SelectRows
-                                   : QAbstractItemView::SelectItems);
+    setSelectionBehavior(mode == flexSelectionByRow ? QAbstractItemView::SelectRows
+                                                    : QAbstractItemView::SelectItems);
     syncView();
 }
 
 void Grid::Clear() {
     GridStore& s = *m_store;
     for (size_t i = 0; i < s.m_rows.size(); ++i)
-        s.m_rows[i] = GridStore::RowRec{{}, {}, s.m_rows[i].hidden};
-    s.m_arena.clear();
+        s.m_rows[i] = (s.m_rows[i] & GridStore::kHidden) | GridStore::kBlank;
+    s.dropTexts();
+    s.m_source = nullptr;
+    s.m_texts = ResultTexts();
+    s.m_base = 0;
     for (int c = 0; c < kCols; ++c) {
         s.m_header[c].clear();
         s.m_headerColour[c] = 0;
     }
     s.requestReset();
-    if (!m_frozen) Q_EMIT s.headerDataChanged(Qt::Horizontal, 0, kCols - 1);
+    if (!frozen()) Q_EMIT s.headerDataChanged(Qt::Horizontal, 0, kCols - 1);
 }
 
 void Grid::Refresh() {
-    if (m_frozen) return;
+    if (frozen()) return;
     m_store->flush();
     viewport()->repaint();
     horizontalHeader()->viewport()->repaint();
 }
 
-void Grid::setMousePointer(int pointer) {
-    m_mousePointer = pointer;
-    if (pointer == 11)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
-}
-
-void Grid::setRedraw(bool on) {
-    if (!on) {
-        if (m_frozen++ == 0) setUpdatesEnabled(false);
-        return;
-    }
-    if (m_frozen == 0 || --m_frozen > 0) return;
+void Grid::catchUp() {
     m_store->flush();
     Q_EMIT m_store->headerDataChanged(Qt::Horizontal, 0, kCols - 1);
     syncView();
-    setUpdatesEnabled(true);
-    viewport()->update();
 }
 
 void Grid::announce() {
@@ -539,19 +947,21 @@ int Grid::Width() const {
 }
 
 size_t Grid::memoryBytes() const {
-    return m_store->m_rows.capacity() * sizeof(GridStore::RowRec) + m_store->m_arena.bytes() +
-           m_store->m_map.capacity() * sizeof(quint32);
+    const GridStore& s = *m_store;
+    return s.m_rows.capacity() * sizeof(GridStore::Ref) +
+           s.m_textRows.capacity() * sizeof(GridStore::TextRow) + s.m_arena.bytes() +
+           s.m_map.capacity() * sizeof(quint32) + s.m_recordOfText.size() * 32;
 }
 
 // Shows Row, Col, RowSel and ColSel in the view.
 void Grid::syncView() {
-    if (m_frozen) return;
+    if (frozen()) return;
     m_store->flush();
     QItemSelectionModel* sm = selectionModel();
     m_syncing = true;
     const qint64 lo = std::min(m_row, m_rowSel), hi = std::max(m_row, m_rowSel);
-    const int cl = m_selectionMode == 1 ? 0 : std::min(m_col, m_colSel);
-    const int ch = m_selectionMode == 1 ? kCols - 1 : std::max(m_col, m_colSel);
+    const int cl = m_selectionMode == flexSelectionByRow ? 0 : std::min(m_col, m_colSel);
+    const int ch = m_selectionMode == flexSelectionByRow ? kCols - 1 : std::max(m_col, m_colSel);
     QItemSelection sel;
     if (hi >= 1 && m_store->m_viewCount > 0) {
         // The view rows that lie between the two grid rows.
@@ -608,11 +1018,11 @@ void Grid::userMoveTo(qint64 row, int col, bool extend) {
     row = std::clamp<qint64>(row, Rows() > 1 ? 1 : 0, Rows() - 1);
     if (extend) {
         m_rowSel = row;
-        m_colSel = m_selectionMode == 1 ? kCols - 1 : col;
+        m_colSel = m_selectionMode == flexSelectionByRow ? kCols - 1 : col;
     } else {
         m_row = m_rowSel = row;
-        m_col = m_selectionMode == 1 ? 0 : col;
-        m_colSel = m_selectionMode == 1 ? kCols - 1 : col;
+        m_col = m_selectionMode == flexSelectionByRow ? 0 : col;
+        m_colSel = m_selectionMode == flexSelectionByRow ? kCols - 1 : col;
     }
     syncView();
     const qint64 v = viewRowOf(extend ? m_rowSel : m_row);
@@ -718,13 +1128,13 @@ void Grid::keyPressEvent(QKeyEvent* e) {
         v = std::min(last, v + page);
         break;
     case Qt::Key_Home:
-        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == 1)
+        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == flexSelectionByRow)
             v = 0;
         else
             col = 0;
         break;
     case Qt::Key_End:
-        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == 1)
+        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == flexSelectionByRow)
             v = last;
         else
             col = kCols - 1;

@@ -1,8 +1,14 @@
 // A text grid of one fixed header row and five columns, shown through a
 // QTableView over compact row storage. Holds millions of rows.
+//
+// A data row either holds its own texts (AddItem, addRow, setTextMatrix) or
+// names a record of a result store, whose texts are made when they are
+// shown, sorted or asked for (appendResultRows): four bytes a row.
 #pragma once
 
 #include "controls/common.h"
+#include "engine/resultstore.h"
+#include "engine/walk.h"
 
 #include <QTableView>
 #include <memory>
@@ -11,19 +17,50 @@ namespace pelto {
 
 class GridStore;
 
-class Grid : public QTableView {
+// ColAlignment values.
+enum ColAlignmentCode {
+    flexAlignLeftCenter = 1,
+    flexAlignCenterCenter = 4,
+    flexAlignRightCenter = 7,
+};
+// Sort values.
+enum SortCode { flexSortGenericAscending = 1, flexSortGenericDescending = 2 };
+// SelectionMode values.
+enum SelectionModeCode { flexSelectionFree = 0, flexSelectionByRow = 1 };
+// RowHeight values: a shown row, and a hidden one.
+constexpr int kRowHeightShown = 240;
+constexpr int kRowHeightHidden = 0;
+// The background of a folder row's first four cells.
+constexpr Colour kFolderRowBackColor = RGB(224, 224, 255);
+
+class Grid : public QTableView, public ControlPainting {
     Q_OBJECT
 public:
     explicit Grid(QWidget* parent = nullptr);
     static constexpr int kCols = 5;
+    // The most data rows a grid holds.
+    static constexpr qint64 kMaxDataRows = 0x3FFFFFFF;
     ~Grid() override;
 
     // Rows: the header row 0 and the data rows 1 to Rows() - 1.
     void AddItem(const QString& tabSeparated);
     // Appends a row from its cells as they are (a cell may hold a tab).
     void addRow(const QString* cells, int count);
+
+    // Rows made from the records of a result store. The store must keep
+    // the records of the rows until the grid is cleared (Clear, Rows = 1)
+    // or given another source; `texts` says how the path column shows.
+    void setResultSource(const ResultStore* store, ResultTexts texts);
+    const ResultStore* resultSource() const;
+    // Appends one row for each record from `from` up to but not including
+    // `to`, in store order, announced as addRow announces a row.
+    void appendResultRows(ResultStore::Index from, ResultStore::Index to);
+    // The record a data row shows, or -1 for a row of plain texts.
+    ResultStore::Index recordOfRow(qint64 row) const;
+
     QString TextMatrix(qint64 row, int col) const;
-    // The same text without a copy, valid until the grid next changes.
+    // The same text without a copy, valid until the grid next changes; for
+    // a record's row, also only until cellText is called four times more.
     QStringView cellText(qint64 row, int col) const;
     // Asks the processor to fetch a row's cells ahead of a pass over them.
     void prefetchRow(qint64 row) const;
@@ -49,22 +86,20 @@ public:
     int ColWidth(int col) const; // twips; 0 for a hidden column
     void setColWidth(int col, int twips);
     int ColAlignment(int col) const;
-    void setColAlignment(int col, int alignment); // 1 left, 4 centred, 7 right
-    int RowHeight(qint64 row) const;              // 0 hidden, else 240
+    void setColAlignment(int col, int alignment); // a ColAlignmentCode
+    int RowHeight(qint64 row) const;              // kRowHeightHidden or kRowHeightShown
     void setRowHeight(qint64 row, int twips);
     Colour CellBackColor() const;
     void setCellBackColor(Colour c); // the current cell (Row, Col)
-    // Sorts every data row by column Col: 1 ascending, 2 descending. Cells
-    // compare as numbers when both hold numbers, else as text without regard
-    // to case; rows move whole; equal rows keep their order.
+    // Sorts every data row by column Col (a SortCode). Cells compare as
+    // numbers when both hold numbers, else as text without regard to case,
+    // then with it; rows move whole; equal rows keep their order.
     void Sort(int how);
-    void setSelectionModeCode(int mode); // 1: a click selects the whole row
+    void setSelectionModeCode(int mode); // a SelectionModeCode
+    // Empties every cell's text and colour, header row included; rows made
+    // from records become rows of empty texts, and the grid has no source.
     void Clear();
     void Refresh();
-    void setMousePointer(int pointer); // 11 hourglass, 0 normal
-    int MousePointer() const { return m_mousePointer; }
-    void setRedraw(bool on);
-    bool redraw() const { return m_frozen == 0; }
     // Tells the view of the rows added while painting is stopped, without
     // painting: its rows can then be clicked and sorted.
     void announce();
@@ -90,6 +125,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void leaveEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void catchUp() override;
 
 private:
     friend class GridStore;
@@ -108,9 +144,7 @@ private:
     int m_col = 0, m_colSel = 0;
     qint64 m_mouseRow = -1;
     int m_mouseCol = -1;
-    int m_selectionMode = 0;
-    int m_mousePointer = 0;
-    int m_frozen = 0;
+    int m_selectionMode = flexSelectionFree;
     int m_designWidth = 0;
     bool m_syncing = false;
     bool m_buttonDown = false;

@@ -1,42 +1,54 @@
 #include "controls/treeview.h"
 
 #include "controls/arena.h"
+#include "engine/walk.h"
+#include "platform/platform.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace pelto {
 
 // Nodes live in one vector, indexed by id; ids are never reused until the
-// tree is cleared. Each node stores the part of its key that its parent's key
-// does not already hold (a results node's key is its parent's key plus its
-// name), so deep trees of long paths stay small. A hash table of ids finds a
-// node by key.
+// tree is cleared. A node holds its own key and text, or names a folder or a
+// result of the result store and makes them when asked.
+//
+// A node of its own keeps the part of its key that its parent's key does
+// not already hold (a results node's key is its parent's key plus its name),
+// so deep trees of long paths stay small. A hash table of ids finds a node
+// by key: nodes of their own and folder nodes are in it, hashed over the
+// key's bytes (a folder's hash continues its parent's over its name, so no
+// path is built); a result node is found among its folder node's children.
 //
 // While painting is stopped, nodes added are not announced to the view at
 // once: each parent remembers how many children the view knows of, and the
 // new ones are announced together when painting resumes. New children are
 // always appended, so the view's rows stay a prefix of the real ones.
+//
+// Nothing here recurses along the tree: a chain of any depth is walked by
+// loops.
 class TreeStore : public QAbstractItemModel {
 public:
+    enum Kind : quint8 { OwnNode, FolderNode, ResultNode };
     struct Rec {
         qint32 parent = -1;
         qint32 row = 0;
         qint32 kids = -1; // index into m_kids, or -1 when it never had children
-        quint32 hash = 0;
-        qint32 keyLen = 0;
-        StrRef suffix;    // the key, less the parent's key when HasPrefix
-        StrRef text;      // the text, less what it shares with the suffix
-        qint32 share = 0; // characters of the suffix that the text holds too
+        quint32 hash = 0; // of the key; a result node: its record's high half
+        quint32 ref = 0;  // the node's own texts, its folder, or its record's low half
         qint32 tag = -1;
-        Colour back = kWindowBackground;
-        qint16 image = 0;
+        quint8 image = 0;
+        quint8 back = 0; // in m_backs; kBackElsewhere: in m_backOf
         quint8 flags = 0;
+        quint8 kind = OwnNode;
     };
+    static constexpr quint8 kBackElsewhere = 255;
     enum Flags : quint8 {
         Alive = 1,
         Expanded = 2,
@@ -44,6 +56,14 @@ public:
         HasKey = 8,
         HasPrefix = 16, // the key starts with the parent's whole key
         ShareHead = 32, // the text starts with the shared characters, else ends with them
+        OwnText = 64,   // a store's node whose text was set
+    };
+    // The key and text of a node of its own.
+    struct Own {
+        StrRef suffix; // the key, less the parent's key when HasPrefix
+        StrRef text;   // the text, less what it shares with the suffix
+        qint32 keyLen = 0;
+        qint32 share = 0; // characters of the suffix that the text holds too
     };
     struct Kids {
         std::vector<qint32> ids;
@@ -80,9 +100,11 @@ public:
             return text(qint32(index.internalId()));
         case Qt::DecorationRole:
             return ImageList::nodePictures().picture(r.image);
-        case Qt::BackgroundRole:
-            if (r.back == kWindowBackground) return QVariant();
-            return QBrush(toQColor(r.back, Qt::white));
+        case Qt::BackgroundRole: {
+            const Colour c = backColor(qint32(index.internalId()));
+            if (c == kWindowBackground) return QVariant();
+            return QBrush(toQColor(c, Qt::white));
+        }
         default:
             return QVariant();
         }
@@ -98,7 +120,7 @@ public:
     }
 
     // ---- storage
-    bool frozen() const { return m_view->m_frozen > 0; }
+    bool frozen() const { return m_view->frozen(); }
     const std::vector<qint32>& kidsOf(qint32 id) const {
         static const std::vector<qint32> none;
         if (id < 0) return m_roots;
@@ -127,8 +149,9 @@ public:
         kidsFor(id);
         m_kids[size_t(m_recs[size_t(id)].kids)].announced = n;
     }
+    const Own& own(qint32 id) const { return m_own[m_recs[size_t(id)].ref]; }
     qint32 prefixLen(const Rec& r) const {
-        return (r.flags & HasPrefix) ? m_recs[size_t(r.parent)].keyLen : 0;
+        return (r.flags & HasPrefix) ? m_own[m_recs[size_t(r.parent)].ref].keyLen : 0;
     }
     // Whether the view knows of this node.
     bool isAnnounced(qint32 id) const {
@@ -146,8 +169,97 @@ public:
     bool alive(qint32 id) const {
         return id >= 0 && size_t(id) < m_recs.size() && (m_recs[size_t(id)].flags & Alive);
     }
+    bool hashed(const Rec& r) const {
+        return (r.flags & Alive) && ((r.flags & HasKey) || r.kind == FolderNode);
+    }
 
-    static quint32 hashKey(QStringView key) { return quint32(qHash(key, 0x5eed)); }
+    // ---- the store's nodes
+    ResultStore::Index recordOf(const Rec& r) const {
+        return ResultStore::Index((quint64(r.hash) << 32) | r.ref);
+    }
+    QString folderKey(ResultStore::FolderIndex f) const {
+        const std::string& path = m_source->folderPathCached(f);
+        return decodeName(path.data(), qsizetype(path.size()));
+    }
+    qint32& folderSlot(ResultStore::FolderIndex f) {
+        const size_t at = size_t(f - m_source->folderBase());
+        if (at >= m_folderNode.size()) m_folderNode.resize(at + 1, -1);
+        return m_folderNode[at];
+    }
+    qint64& countSlot(ResultStore::FolderIndex f) {
+        const size_t at = size_t(f - m_source->folderBase());
+        if (at >= m_counts.size()) m_counts.resize(at + 1, -1);
+        return m_counts[at];
+    }
+    Colour backColor(qint32 id) const {
+        const quint8 b = m_recs[size_t(id)].back;
+        return b == kBackElsewhere ? m_backOf.at(id) : m_backs[b];
+    }
+    void setBackColor(qint32 id, Colour c) {
+        Rec& r = m_recs[size_t(id)];
+        if (r.back == kBackElsewhere) m_backOf.erase(id);
+        auto it = std::find(m_backs.begin(), m_backs.end(), c);
+        if (it != m_backs.end()) {
+            r.back = quint8(it - m_backs.begin());
+        } else if (m_backs.size() < kBackElsewhere) {
+            r.back = quint8(m_backs.size());
+            m_backs.push_back(c);
+        } else {
+            r.back = kBackElsewhere;
+            m_backOf[id] = c;
+        }
+        changed(id);
+    }
+    qint32 nodeOfFolder(ResultStore::FolderIndex f) const {
+        if (!m_source || f < m_source->folderBase()) return -1;
+        const size_t at = size_t(f - m_source->folderBase());
+        const qint32 id = at < m_folderNode.size() ? m_folderNode[at] : -1;
+        return alive(id) ? id : -1;
+    }
+
+    // Keys are hashed over their bytes (FNV-1a), so that a folder's hash
+    // continues its parent's.
+    static constexpr quint32 kHashStart = 2166136261u;
+    static quint32 hashBytes(quint32 h, std::string_view bytes) {
+        for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+    static quint32 hashByte(quint32 h, unsigned c) { return (h ^ c) * 16777619u; }
+    // The hash of a key's bytes as encodeName gives them, without making them.
+    static quint32 hashKey(QStringView key) {
+        quint32 h = kHashStart;
+        const qsizetype n = key.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = key[i].unicode();
+            if (u < 0x80) {
+                h = hashByte(h, u);
+            } else if (u < 0x800) {
+                h = hashByte(hashByte(h, 0xC0 | (u >> 6)), 0x80 | (u & 0x3F));
+            } else if (QChar::isHighSurrogate(u) && i + 1 < n &&
+                       QChar::isLowSurrogate(key[i + 1].unicode())) {
+                const char32_t cp = QChar::surrogateToUcs4(u, key[++i].unicode());
+                h = hashByte(h, 0xF0 | (cp >> 18));
+                h = hashByte(h, 0x80 | ((cp >> 12) & 0x3F));
+                h = hashByte(h, 0x80 | ((cp >> 6) & 0x3F));
+                h = hashByte(h, 0x80 | (cp & 0x3F));
+            } else if (u >= 0xDC80 && u <= 0xDCFF) {
+                h = hashByte(h, u - 0xDC00u);
+            } else if (QChar::isSurrogate(u)) {
+                h = hashBytes(h, "\xEF\xBF\xBD");
+            } else {
+                h = hashByte(h, 0xE0 | (u >> 12));
+                h = hashByte(h, 0x80 | ((u >> 6) & 0x3F));
+                h = hashByte(h, 0x80 | (u & 0x3F));
+            }
+        }
+        return h;
+    }
+    // A folder's path is its parent's, its name and "/" (the root's name
+    // ends in "/" already).
+    static quint32 hashFolder(quint32 parentHash, std::string_view name) {
+        const quint32 h = hashBytes(parentHash, name);
+        return !name.empty() && name.back() == '/' ? h : hashBytes(h, "/");
+    }
 
     // Whether the first `view.size()` characters of the key of `id` equal `view`.
     bool keyPrefixEquals(qint32 id, QStringView view) const {
@@ -156,7 +268,7 @@ public:
             const qsizetype len = view.size();
             const qint32 pre = prefixLen(r);
             if (len > pre) {
-                const QStringView suf = m_arena.view(r.suffix);
+                const QStringView suf = m_arena.view(m_own[r.ref].suffix);
                 if (view.mid(pre) != suf.left(len - pre)) return false;
                 view = view.left(pre);
             }
@@ -166,20 +278,35 @@ public:
     }
     bool keyEquals(qint32 id, QStringView key) const {
         const Rec& r = m_recs[size_t(id)];
-        return (r.flags & HasKey) && r.keyLen == key.size() && keyPrefixEquals(id, key);
+        if (r.kind == FolderNode) return folderKey(r.ref) == key;
+        return (r.flags & HasKey) && own(id).keyLen == key.size() && keyPrefixEquals(id, key);
     }
     QString key(qint32 id) const {
         const Rec& r = m_recs[size_t(id)];
+        if (r.kind == FolderNode) return folderKey(r.ref);
+        if (r.kind == ResultNode) {
+            const ResultStore::Index i = recordOf(r);
+            std::string path = m_source->folderPathCached(m_source->folder(i));
+            path.append(m_source->name(i));
+            return decodeName(path.data(), qsizetype(path.size()));
+        }
         if (!(r.flags & HasKey)) return QString();
-        if (!(r.flags & HasPrefix)) return m_arena.view(r.suffix).toString();
-        QString k = key(r.parent);
-        k += m_arena.view(r.suffix);
+        // The suffixes from this node up to the first that holds its whole key.
+        std::vector<QStringView> parts;
+        qsizetype length = 0;
+        for (qint32 at = id;; at = m_recs[size_t(at)].parent) {
+            parts.push_back(m_arena.view(own(at).suffix));
+            length += parts.back().size();
+            if (!(m_recs[size_t(at)].flags & HasPrefix)) break;
+        }
+        QString k;
+        k.reserve(length);
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) k += *it;
         return k;
     }
 
-    qint32 find(QStringView key) const {
-        if (m_slots.empty() || key.isEmpty()) return -1;
-        const quint32 h = hashKey(key);
+    qint32 findHashed(QStringView key, quint32 h) const {
+        if (m_slots.empty()) return -1;
         const size_t mask = m_slots.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const qint32 s = m_slots[i];
@@ -187,6 +314,37 @@ public:
             if (s >= 0 && m_recs[size_t(s)].hash == h && keyEquals(s, key)) return s;
         }
     }
+    qint32 find(QStringView key) const {
+        if (key.isEmpty()) return -1;
+        const qint32 id = findHashed(key, hashKey(key));
+        if (id >= 0 || !m_source || m_resultNodes == 0 || key.endsWith(QLatin1Char('/'))) return id;
+        // A result: among the children of its folder's node.
+        const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+        if (slash < 0) return -1;
+        const qint32 folder = find(key.left(slash + 1));
+        if (folder < 0) return -1;
+        const QByteArray name = encodeName(key.mid(slash + 1));
+        const std::string_view bytes(name.constData(), size_t(name.size()));
+        for (qint32 c : kidsOf(folder)) {
+            const Rec& r = m_recs[size_t(c)];
+            if (r.kind != ResultNode || m_source->name(recordOf(r)) != bytes) continue;
+            if (key == this->key(c)) return c;
+        }
+        return -1;
+    }
+    qint32 nodeOfResult(ResultStore::Index i) const {
+        if (!m_source || i < m_source->resultBase() || i >= m_source->count()) return -1;
+        const ResultStore::FolderIndex f = m_source->folder(i);
+        qint32 folder = nodeOfFolder(f);
+        if (folder < 0) folder = find(folderKey(f));
+        if (folder < 0) return -1;
+        for (qint32 c : kidsOf(folder)) {
+            const Rec& r = m_recs[size_t(c)];
+            if (r.kind == ResultNode && recordOf(r) == i) return c;
+        }
+        return -1;
+    }
+
     void indexInsert(qint32 id) {
         if ((m_used + 1) * 2 > m_slots.size()) rehash(std::max<size_t>(64, m_slots.size() * 2));
         const size_t mask = m_slots.size() - 1;
@@ -210,39 +368,33 @@ public:
     }
     void rehash(size_t size) {
         // Keep the table at most half full, tombstones dropped.
-        while (size < (size_t(m_count) + 1) * 2) size *= 2;
+        while (size < (m_hashedCount + 1) * 2) size *= 2;
         m_slots.assign(size, kEmpty);
         m_used = 0;
-        for (size_t id = 0; id < m_recs.size(); ++id) {
-            if ((m_recs[id].flags & (Alive | HasKey)) == (Alive | HasKey)) indexInsert(qint32(id));
-        }
+        for (size_t id = 0; id < m_recs.size(); ++id)
+            if (hashed(m_recs[id])) indexInsert(qint32(id));
     }
 
-    qint32 add(qint32 parent, const QString& key, const QString& text) {
-        if (!key.isEmpty() && find(key) >= 0)
-            throw ControlError(ErrKeyNotUnique, QStringLiteral("Key is not unique in collection"));
+    // Adds a node made by `fill` as the last child of `parent`.
+    template <typename Fill> qint32 addNode(qint32 parent, Fill fill) {
+        if (m_recs.size() >= size_t(std::numeric_limits<qint32>::max()))
+            throw ControlError(ErrOutOfMemory, QStringLiteral("Out of memory"));
         Rec r;
         r.parent = parent;
-        r.flags = Alive | (key.isEmpty() ? 0 : HasKey);
-        r.keyLen = qint32(key.size());
-        r.hash = hashKey(key);
-        if (parent >= 0 && !key.isEmpty()) {
-            const Rec& p = m_recs[size_t(parent)];
-            if ((p.flags & HasKey) && p.keyLen <= key.size() &&
-                keyPrefixEquals(parent, QStringView(key).left(p.keyLen)))
-                r.flags |= HasPrefix;
-        }
-        r.suffix = m_arena.add(QStringView(key).mid(prefixLen(r)));
+        r.flags = Alive;
         const qint32 id = qint32(m_recs.size());
         std::vector<qint32>& kids = kidsFor(parent);
         r.row = qint32(kids.size());
         const bool announce = !frozen() && isAnnounced(parent) && announcedOf(parent) == r.row;
         if (announce) beginInsertRows(indexOf(parent), r.row, r.row);
         m_recs.push_back(r);
-        storeText(id, text);
+        fill(m_recs.back(), id);
         kidsFor(parent).push_back(id);
         ++m_count;
-        if (!key.isEmpty()) indexInsert(id);
+        if (hashed(m_recs.back())) {
+            ++m_hashedCount;
+            indexInsert(id);
+        }
         if (announce) {
             setAnnounced(parent, r.row + 1);
             endInsertRows();
@@ -251,6 +403,82 @@ public:
         } else {
             markDirty(parent);
         }
+        return id;
+    }
+
+    qint32 add(qint32 parent, const QString& key, const QString& text) {
+        if (!key.isEmpty() && find(key) >= 0)
+            throw ControlError(ErrKeyNotUnique, QStringLiteral("Key is not unique in collection"));
+        return addNode(parent, [&](Rec& r, qint32 id) {
+            r.flags |= key.isEmpty() ? 0 : HasKey;
+            r.hash = key.isEmpty() ? 0 : hashKey(key);
+            Own o;
+            o.keyLen = qint32(key.size());
+            if (parent >= 0 && !key.isEmpty()) {
+                const Rec& p = m_recs[size_t(parent)];
+                if (p.kind == OwnNode && (p.flags & HasKey) && own(parent).keyLen <= key.size() &&
+                    keyPrefixEquals(parent, QStringView(key).left(own(parent).keyLen)))
+                    r.flags |= HasPrefix;
+            }
+            o.suffix = m_arena.add(QStringView(key).mid(prefixLen(r)));
+            r.ref = quint32(m_own.size());
+            m_own.push_back(o);
+            storeText(id, text);
+        });
+    }
+
+    qint32 addFolder(qint32 parent, ResultStore::FolderIndex f, int image) {
+        if (!m_source || f < m_source->folderBase() || f >= m_source->folderCount())
+            throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
+        if (nodeOfFolder(f) >= 0)
+            throw ControlError(ErrKeyNotUnique, QStringLiteral("Key is not unique in collection"));
+        // The hash continues the parent's when the parent is this folder's
+        // parent folder; otherwise it is made from the whole path.
+        const ResultStore::FolderIndex up = m_source->folderParent(f);
+        quint32 h;
+        if (parent >= 0 && m_recs[size_t(parent)].kind == FolderNode &&
+            m_recs[size_t(parent)].ref == up && up != ResultStore::kNoFolder) {
+            h = hashFolder(m_recs[size_t(parent)].hash, m_source->folderName(f));
+        } else {
+            const std::string& path = m_source->folderPathCached(f);
+            h = hashBytes(kHashStart, path);
+        }
+        // Unique among the nodes of their own, too; the key is made only
+        // when another node has the same hash.
+        if (!m_slots.empty()) {
+            const size_t mask = m_slots.size() - 1;
+            QString key;
+            for (size_t at = h & mask; m_slots[at] != kEmpty; at = (at + 1) & mask) {
+                const qint32 other = m_slots[at];
+                if (other < 0 || m_recs[size_t(other)].hash != h) continue;
+                if (key.isNull()) key = folderKey(f);
+                if (keyEquals(other, key))
+                    throw ControlError(ErrKeyNotUnique,
+                                       QStringLiteral("Key is not unique in collection"));
+            }
+        }
+        const qint32 id = addNode(parent, [&](Rec& r, qint32) {
+            r.kind = FolderNode;
+            r.hash = h;
+            r.ref = f;
+            r.image = quint8(image);
+        });
+        folderSlot(f) = id;
+        ++m_storeNodes;
+        return id;
+    }
+
+    qint32 addResult(qint32 parent, ResultStore::Index i) {
+        if (!m_source || i < m_source->resultBase() || i >= m_source->count())
+            throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
+        const qint32 id = addNode(parent, [&](Rec& r, qint32) {
+            r.kind = ResultNode;
+            r.hash = quint32(quint64(i) >> 32);
+            r.ref = quint32(quint64(i));
+            r.image = 1;
+        });
+        ++m_storeNodes;
+        ++m_resultNodes;
         return id;
     }
 
@@ -276,9 +504,34 @@ public:
         std::vector<qint32> dirty;
         dirty.swap(m_dirty);
         std::sort(dirty.begin(), dirty.end()); // parents before their children
+        // Whether the view knows of a node, remembered for the nodes on the
+        // way up, so a deep chain is walked once, not once per node.
+        std::unordered_map<qint32, bool> known;
+        auto announced = [&](qint32 id) {
+            std::vector<qint32> path;
+            bool result = true;
+            for (qint32 at = id; at >= 0; at = m_recs[size_t(at)].parent) {
+                auto it = known.find(at);
+                if (it != known.end()) {
+                    result = it->second;
+                    break;
+                }
+                path.push_back(at);
+            }
+            // From the top down: a node is known when its parent is and its
+            // row is among those announced.
+            for (auto it = path.rbegin(); it != path.rend(); ++it) {
+                const Rec& r = m_recs[size_t(*it)];
+                result = result && r.row < announcedOf(r.parent);
+                known[*it] = result;
+            }
+            return result;
+        };
         for (qint32 id : dirty) {
             m_recs[size_t(id)].flags &= quint8(~Dirty);
-            if (alive(id) && isAnnounced(id)) announceChildren(id);
+            // Announcing a node's children changes what is remembered of
+            // no node yet: only nodes with smaller ids were looked at.
+            if (alive(id) && announced(id)) announceChildren(id);
         }
     }
     void announceChildren(qint32 id) {
@@ -308,7 +561,18 @@ public:
             const qint32 cur = stack.back();
             stack.pop_back();
             Rec& c = m_recs[size_t(cur)];
-            if (c.flags & HasKey) indexRemove(cur);
+            if (hashed(c)) {
+                indexRemove(cur);
+                --m_hashedCount;
+            }
+            if (c.kind != OwnNode) --m_storeNodes;
+            if (c.kind == ResultNode) --m_resultNodes;
+            if (c.flags & OwnText) m_ownText.erase(cur);
+            if (c.back == kBackElsewhere) m_backOf.erase(cur);
+            if (c.kind == FolderNode && nodeOfFolder(c.ref) == cur) {
+                folderSlot(c.ref) = -1;
+                countSlot(c.ref) = -1;
+            }
             c.flags = 0;
             --m_count;
             if (c.kids >= 0) {
@@ -324,6 +588,7 @@ public:
     void clear() {
         beginResetModel();
         m_recs.clear();
+        m_own.clear();
         m_kids.clear();
         m_roots.clear();
         m_rootsAnnounced = 0;
@@ -332,10 +597,17 @@ public:
         m_slots.clear();
         m_used = 0;
         m_count = 0;
+        m_hashedCount = 0;
+        m_storeNodes = 0;
+        m_resultNodes = 0;
         m_arena.clear();
         m_tags.clear();
         m_tagIndex.clear();
         m_lastTag = -1;
+        m_ownText.clear();
+        std::vector<qint32>().swap(m_folderNode);
+        std::vector<qint64>().swap(m_counts);
+        m_backOf.clear();
         endResetModel();
     }
 
@@ -349,30 +621,47 @@ public:
     // keyed ".../name/". Only the rest is stored.
     void storeText(qint32 id, QStringView text) {
         Rec& r = m_recs[size_t(id)];
-        const QStringView suf = m_arena.view(r.suffix);
+        Own& o = m_own[r.ref];
+        const QStringView suf = m_arena.view(o.suffix);
         r.flags &= quint8(~ShareHead);
-        r.share = 0;
+        o.share = 0;
         if (!suf.isEmpty() && text.size() > suf.size() && text.endsWith(suf)) {
-            r.share = qint32(suf.size());
-            r.text = m_arena.add(text.chopped(suf.size()));
+            o.share = qint32(suf.size());
+            o.text = m_arena.add(text.chopped(suf.size()));
             return;
         }
         qsizetype common = 0;
         const qsizetype n = std::min(suf.size(), text.size());
         while (common < n && suf[common] == text[common]) ++common;
         if (common >= 4 || common == text.size()) {
-            r.share = qint32(common);
+            o.share = qint32(common);
             r.flags |= ShareHead;
-            r.text = m_arena.add(text.mid(common));
+            o.text = m_arena.add(text.mid(common));
             return;
         }
-        r.text = m_arena.add(text);
+        o.text = m_arena.add(text);
     }
     QString text(qint32 id) const {
         const Rec& r = m_recs[size_t(id)];
-        const QStringView own = m_arena.view(r.text);
-        if (r.share == 0) return own.toString();
-        const QStringView shared = m_arena.view(r.suffix).left(r.share);
+        if (r.flags & OwnText) return m_ownText.at(id);
+        if (r.kind == FolderNode) {
+            const std::string_view name = m_source->folderName(r.ref);
+            QString t = decodeName(name.data(), qsizetype(name.size()));
+            const size_t at = size_t(r.ref - m_source->folderBase());
+            if (at < m_counts.size() && m_counts[at] >= 0)
+                t += QStringLiteral(" (") + QString::number(m_counts[at]) + QLatin1Char(')');
+            return t;
+        }
+        if (r.kind == ResultNode) {
+            const ResultStore::Index i = recordOf(r);
+            const std::string_view name = m_source->name(i);
+            return sizeNodeText(m_source->sizeKnown(i) ? m_source->size(i) : 0) +
+                   decodeName(name.data(), qsizetype(name.size()));
+        }
+        const Own& o = m_own[r.ref];
+        const QStringView own = m_arena.view(o.text);
+        if (o.share == 0) return own.toString();
+        const QStringView shared = m_arena.view(o.suffix).left(o.share);
         QString t;
         t.reserve(own.size() + shared.size());
         if (r.flags & ShareHead)
@@ -382,7 +671,25 @@ public:
         return t;
     }
     void setText(qint32 id, const QString& text) {
-        storeText(id, text);
+        Rec& r = m_recs[size_t(id)];
+        if (r.kind == OwnNode) {
+            storeText(id, text);
+        } else {
+            m_ownText[id] = text;
+            r.flags |= OwnText;
+        }
+        changed(id);
+    }
+    void setCount(qint32 id, qint64 count) {
+        const Rec& r = m_recs[size_t(id)];
+        if (r.kind != FolderNode || (r.flags & OwnText)) {
+            setText(id,
+                    text(id) + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+            return;
+        }
+        countSlot(r.ref) = count;
+        // The folder is finished: its list of children stops growing.
+        if (r.kids >= 0) m_kids[size_t(r.kids)].ids.shrink_to_fit();
         changed(id);
     }
     QVariant tag(qint32 id) const {
@@ -412,13 +719,16 @@ public:
     size_t memoryBytes() const {
         size_t kids = 0;
         for (const auto& k : m_kids) kids += k.ids.capacity() * sizeof(qint32) + sizeof k;
-        return m_recs.capacity() * sizeof(Rec) + kids + m_slots.capacity() * sizeof(qint32) +
-               m_arena.bytes();
+        kids += m_roots.capacity() * sizeof(qint32);
+        return m_recs.capacity() * sizeof(Rec) + m_own.capacity() * sizeof(Own) + kids +
+               m_slots.capacity() * sizeof(qint32) + m_arena.bytes() +
+               m_folderNode.capacity() * sizeof(qint32) + m_counts.capacity() * sizeof(qint64);
     }
 
     static constexpr qint32 kEmpty = -1, kGone = -2;
     TreeView* m_view;
     ChunkedVector<Rec> m_recs;
+    ChunkedVector<Own> m_own;
     std::vector<Kids> m_kids;
     std::vector<qint32> m_roots;
     int m_rootsAnnounced = 0;
@@ -427,11 +737,21 @@ public:
     std::vector<qint32> m_slots;
     size_t m_used = 0;
     qint64 m_count = 0;
+    size_t m_hashedCount = 0;
     Arena m_arena;
     std::vector<QVariant> m_tags;
     QHash<QString, qint32> m_tagIndex;
     qint32 m_lastTag = -1;
     qint32 m_selected = -1;
+    // The result source and what names it.
+    const ResultStore* m_source = nullptr;
+    qint64 m_storeNodes = 0, m_resultNodes = 0;
+    std::vector<qint32> m_folderNode; // by folder, from the store's first
+    std::vector<qint64> m_counts;     // by folder, like m_folderNode; -1: none
+    // Back colours: the few in use by number, any others by node.
+    std::vector<Colour> m_backs{kWindowBackground};
+    std::unordered_map<qint32, Colour> m_backOf;
+    std::unordered_map<qint32, QString> m_ownText;
 };
 
 // ---------------------------------------------------------------- Node
@@ -458,17 +778,17 @@ int Node::Image() const {
     return REC.image;
 }
 void Node::setImage(int image) {
+    if (image < 0 || image > 255)
+        throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
     if (REC.image == image) return;
-    REC.image = qint16(image);
+    REC.image = quint8(image);
     STORE->changed(m_id);
 }
 Colour Node::BackColor() const {
-    return REC.back;
+    return STORE->backColor(m_id);
 }
 void Node::setBackColor(Colour c) {
-    if (REC.back == c) return;
-    REC.back = c;
-    STORE->changed(m_id);
+    if (STORE->backColor(m_id) != c) STORE->setBackColor(m_id, c);
 }
 bool Node::Expanded() const {
     return REC.flags & TreeStore::Expanded;
@@ -503,7 +823,14 @@ bool Node::alive() const {
 void Node::EnsureVisible() {
     std::vector<qint32> chain;
     for (qint32 p = REC.parent; p >= 0; p = STORE->m_recs[size_t(p)].parent) chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) m_tree->setNodeExpanded(*it, true);
+    // From the top down, whether the view knows of each is known from the
+    // one above it: no walk up the chain per node.
+    bool known = true;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const TreeStore::Rec& r = STORE->m_recs[size_t(*it)];
+        known = known && r.row < STORE->announcedOf(r.parent);
+        m_tree->setNodeExpanded(*it, true, known);
+    }
     if (!STORE->frozen() && STORE->isAnnounced(m_id)) m_tree->scrollTo(STORE->indexOf(m_id));
 }
 
@@ -528,6 +855,18 @@ Node NodeCollection::Add(const Node& parent, const QString& key, const QString& 
     if (!parent.alive())
         throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
     return Node(m_tree, m_tree->m_store->add(parent.m_id, key, text));
+}
+
+Node NodeCollection::addFolderNode(const Node& parent, ResultStore::FolderIndex f, int image) {
+    if (!parent.isNull() && !parent.alive())
+        throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+    return Node(m_tree, m_tree->m_store->addFolder(parent.isNull() ? -1 : parent.m_id, f, image));
+}
+
+Node NodeCollection::addResultNode(const Node& parent, ResultStore::Index i) {
+    if (!parent.isNull() && !parent.alive())
+        throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+    return Node(m_tree, m_tree->m_store->addResult(parent.isNull() ? -1 : parent.m_id, i));
 }
 
 Node NodeCollection::find(const QString& key) const {
@@ -561,6 +900,11 @@ void NodeCollection::Remove(const QString& key) {
 void NodeCollection::Remove(qint64 index) {
     m_tree->m_store->remove((*this)(index).m_id);
 }
+void NodeCollection::Remove(const Node& node) {
+    if (node.m_tree != m_tree || !node.alive())
+        throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+    m_tree->m_store->remove(node.m_id);
+}
 void NodeCollection::Clear() {
     m_tree->m_store->clear();
 }
@@ -570,7 +914,8 @@ qint64 NodeCollection::Count() const {
 
 // ---------------------------------------------------------------- TreeView
 
-TreeView::TreeView(QWidget* parent) : QTreeView(parent), m_store(new TreeStore(this)) {
+TreeView::TreeView(QWidget* parent)
+    : QTreeView(parent), ControlPainting(this), m_store(new TreeStore(this)) {
     setModel(m_store.get());
     setHeaderHidden(true);
     setUniformRowHeights(true);
@@ -602,27 +947,13 @@ Node TreeView::SelectedItem() const {
 
 void TreeView::setSelectedItem(const Node& node) {
     m_store->m_selected = node.isNull() ? -1 : node.m_id;
-    if (node.isNull() || m_frozen || !m_store->isAnnounced(node.m_id)) return;
+    if (node.isNull() || frozen() || !m_store->isAnnounced(node.m_id)) return;
     m_syncing = true;
     setCurrentIndex(m_store->indexOf(node.m_id));
     m_syncing = false;
 }
 
-void TreeView::setMousePointer(int pointer) {
-    m_mousePointer = pointer;
-    if (pointer == 11)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
-}
-
-void TreeView::setRedraw(bool on) {
-    if (!on) {
-        if (m_frozen++ == 0) setUpdatesEnabled(false);
-        return;
-    }
-    if (m_frozen == 0) return;
-    if (--m_frozen > 0) return;
+void TreeView::catchUp() {
     m_store->announcePending();
     const qint32 sel = m_store->m_selected;
     if (m_store->alive(sel) && m_store->isAnnounced(sel) &&
@@ -631,8 +962,31 @@ void TreeView::setRedraw(bool on) {
         setCurrentIndex(m_store->indexOf(sel));
         m_syncing = false;
     }
-    setUpdatesEnabled(true);
-    viewport()->update();
+}
+
+void TreeView::setResultSource(const ResultStore* store) {
+    if (store != m_store->m_source && m_store->m_storeNodes > 0)
+        throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
+    m_store->m_source = store;
+    std::vector<qint32>().swap(m_store->m_folderNode);
+    std::vector<qint64>().swap(m_store->m_counts);
+}
+
+const ResultStore* TreeView::resultSource() const {
+    return m_store->m_source;
+}
+
+void TreeView::setCount(const Node& node, qint64 count) {
+    if (!node.alive()) throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+    m_store->setCount(node.m_id, count);
+}
+
+Node TreeView::nodeOfFolder(ResultStore::FolderIndex f) const {
+    return checkedNode(m_store->nodeOfFolder(f));
+}
+
+Node TreeView::nodeOfResult(ResultStore::Index i) const {
+    return checkedNode(m_store->nodeOfResult(i));
 }
 
 void TreeView::announce() {
@@ -658,23 +1012,23 @@ QRect TreeView::nodeRect(const Node& node) const {
     return visualRect(m_store->indexOf(node.m_id));
 }
 
-void TreeView::setNodeExpanded(qint32 id, bool expanded) {
+void TreeView::setNodeExpanded(qint32 id, bool expanded, int announced) {
     TreeStore::Rec& r = m_store->m_recs[size_t(id)];
     if (bool(r.flags & TreeStore::Expanded) == expanded) return;
     if (expanded)
         r.flags |= TreeStore::Expanded;
     else
         r.flags &= quint8(~TreeStore::Expanded);
-    syncViewExpanded(id);
+    syncViewExpanded(id, announced);
     if (expanded)
         Q_EMIT Expand(Node(this, id));
     else
         Q_EMIT Collapse(Node(this, id));
 }
 
-void TreeView::syncViewExpanded(qint32 id) {
-    if (m_frozen && !m_store->isAnnounced(id)) return;
-    if (!m_store->alive(id) || !m_store->isAnnounced(id)) return;
+void TreeView::syncViewExpanded(qint32 id, int announced) {
+    if (!m_store->alive(id)) return;
+    if (announced == 0 || (announced < 0 && !m_store->isAnnounced(id))) return;
     const bool want = m_store->m_recs[size_t(id)].flags & TreeStore::Expanded;
     const QModelIndex idx = m_store->indexOf(id);
     if (isExpanded(idx) == want) return;

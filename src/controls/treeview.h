@@ -1,8 +1,12 @@
 // A tree of keyed nodes: compact storage with a key index, shown through a
 // QTreeView. Holds millions of nodes; keys compare with regard to case.
+//
+// A node either holds its own key and text, or names a folder or a result
+// of a result store, whose key and text are made when asked for.
 #pragma once
 
 #include "controls/common.h"
+#include "engine/resultstore.h"
 
 #include <QTreeView>
 #include <QVariant>
@@ -29,7 +33,7 @@ public:
     QVariant Tag() const; // invalid until set
     void setTag(const QVariant& tag);
     int Image() const;
-    void setImage(int image);
+    void setImage(int image); // 0 to 255 (the pictures are 1 to 17)
     Colour BackColor() const;
     void setBackColor(Colour c);
     bool Expanded() const;
@@ -65,8 +69,19 @@ public:
     Node find(const QString& key) const;       // a null node when there is none
     Node operator()(qint64 index) const;       // numbered from 1 in order of adding
     bool contains(const QString& key) const;   // no error, no message
+    // A node of a folder of the result source (TreeView::setResultSource),
+    // as the last child of `parent` (a null node: a top-level node). Its key
+    // is the folder's path ending in "/" (the root folder's name is its
+    // whole path), its text the folder's name, followed by " (N)" once
+    // its count is set. Each folder has at most one node.
+    Node addFolderNode(const Node& parent, ResultStore::FolderIndex f, int image);
+    // A node of a result, image 1, as the last child of `parent`, which is
+    // the node of the result's folder: key the folder's path and the name,
+    // text the size (as a node shows it; an unknown size as 0) and the name.
+    Node addResultNode(const Node& parent, ResultStore::Index i);
     void Remove(const QString& key);
     void Remove(qint64 index);
+    void Remove(const Node& node); // without looking up its key
     void Clear();
     qint64 Count() const;
 
@@ -76,7 +91,7 @@ private:
     TreeView* m_tree;
 };
 
-class TreeView : public QTreeView {
+class TreeView : public QTreeView, public ControlPainting {
     Q_OBJECT
 public:
     explicit TreeView(QWidget* parent = nullptr);
@@ -84,14 +99,21 @@ public:
 
     NodeCollection Nodes{this};
 
+    // The store whose folders and results nodes may name. It must keep
+    // them while their nodes live; it is set while the tree holds none
+    // (or after Nodes.Clear).
+    void setResultSource(const ResultStore* store);
+    const ResultStore* resultSource() const;
+    // A folder node's count: its text is then its name and " (N)". On a
+    // node that holds its own text, the suffix is appended to that text.
+    void setCount(const Node& node, qint64 count);
+    // The node of a folder or of a result, or a null node. A result's node
+    // is looked for among the children of its folder's node.
+    Node nodeOfFolder(ResultStore::FolderIndex f) const;
+    Node nodeOfResult(ResultStore::Index i) const;
+
     Node SelectedItem() const;
     void setSelectedItem(const Node& node);
-    void setMousePointer(int pointer); // 11 hourglass, 0 normal
-    int MousePointer() const { return m_mousePointer; }
-    // Stops (false) or resumes (true) painting; changes made meanwhile show
-    // at the next paint.
-    void setRedraw(bool on);
-    bool redraw() const { return m_frozen == 0; }
     // Tells the view of the nodes added while painting is stopped, without
     // painting.
     void announce();
@@ -120,6 +142,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void catchUp() override;
 
 private:
     friend class Node;
@@ -127,13 +150,13 @@ private:
     friend class TreeStore;
     void onViewExpanded(const QModelIndex& index);
     void onViewCollapsed(const QModelIndex& index);
-    void setNodeExpanded(qint32 id, bool expanded);
-    void syncViewExpanded(qint32 id);
+    // `announced`: whether the view knows of the node, when the caller
+    // knows (1 or 0), else -1.
+    void setNodeExpanded(qint32 id, bool expanded, int announced = -1);
+    void syncViewExpanded(qint32 id, int announced = -1);
     Node checkedNode(qint32 id) const;
 
     std::unique_ptr<TreeStore> m_store;
-    int m_frozen = 0;
-    int m_mousePointer = 0;
     bool m_syncing = false;
 };
 

@@ -37,10 +37,6 @@ constexpr int kSortGenericDescending = 2;
 // Grid selection mode: a click selects the whole row.
 constexpr int kSelectionByRow = 1;
 
-// A grid row's height in twips: shown, or hidden by the filter.
-constexpr int kRowHeightShown = 240;
-constexpr int kRowHeightHidden = 0;
-
 // The key code of Enter.
 constexpr int kKeyReturn = 13;
 

@@ -25,8 +25,22 @@ const QString kFolderType = QStringLiteral("[Dir]");
 
 ResultViews::ResultViews(MainControls& controls) : m_ui(controls) {}
 
+void ResultViews::setResultStore(const ResultStore* store) {
+    m_results = store;
+    m_ui.FileGrid->setResultSource(store, m_rowsTexts);
+    m_ui.TreeViewResults->setResultSource(store);
+}
+
 QString ResultViews::fullPathOfRow(qint64 row) const {
     const Grid* g = m_ui.FileGrid;
+    const ResultStore::Index rec = m_results ? g->recordOfRow(row) : -1;
+    if (rec >= 0) {
+        // The record's own path: no text is parsed back.
+        const std::string p = m_results->fullPath(rec);
+        QString path = decodeName(p.data(), qsizetype(p.size()));
+        if (m_results->isFolder(rec)) path += QLatin1Char('/');
+        return path;
+    }
     QString path = g->TextMatrix(row, 2) + g->TextMatrix(row, 0);
     if (g->TextMatrix(row, 1) == kFolderType) path += QLatin1Char('/');
     if (m_rowsAbbreviated) path = m_rowsRoot + path.mid(5); // after the "/.../"
@@ -78,6 +92,9 @@ void ResultViews::applySortRule() {
 void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
     m_rowsRoot = searchRoot;
     m_rowsAbbreviated = abbreviated;
+    m_rowsTexts.abbreviate = abbreviated;
+    m_rowsTexts.searchRoot = searchRoot;
+    m_results = nullptr;
     Grid* grid = m_ui.FileGrid;
     grid->Clear();
     const int align[4] = {kAlignLeftCentre, kAlignCentreCentre, kAlignLeftCentre,
@@ -246,6 +263,19 @@ void ResultViews::filterPass() {
     for (qint64 i = 1; i < rows; ++i) {
         // Sorted rows lie anywhere in memory: ask for them a little ahead.
         g->prefetchRow(i + 16);
+        const ResultStore::Index rec = m_results ? g->recordOfRow(i) : -1;
+        if (rec >= 0) {
+            // The typed record: its name's bytes and its size. A size that
+            // could not be read fails every bound.
+            const std::string_view name = m_results->name(rec);
+            const bool folder = m_results->isFolder(rec);
+            const bool sized = folder || m_results->sizeKnown(rec);
+            const bool inBounds = sized ? bounds.contains(folder ? 0 : m_results->size(rec))
+                                        : bounds.unbounded();
+            const bool shown = inBounds && criteria.matchesBytes(name.data(), qsizetype(name.size()));
+            g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
+            continue;
+        }
         const QStringView raw = g->cellText(i, kRawSizeCol);
         std::uint64_t size = 0;
         for (QChar c : raw) {

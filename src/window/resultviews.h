@@ -4,6 +4,9 @@
 // terms without a new search.
 #pragma once
 
+#include "engine/resultstore.h"
+#include "engine/walk.h"
+
 #include "controls/treeview.h"
 
 #include <QObject>
@@ -39,6 +42,9 @@ public:
     // emptied; the rows to come lie beneath `searchRoot`, their paths
     // abbreviated or not.
     void startResults(const QString& searchRoot, bool abbreviated);
+    // The records the grid's rows and the results tree's nodes refer to,
+    // for the search that startResults began (null: none).
+    void setResultStore(const ResultStore* store);
     // The search's end: the rows sorted by the column chosen last.
     void sortAsLastChosen();
     // The full path of a grid row, a folder's ending in "/".
@@ -85,6 +91,8 @@ private:
     // whether the path column abbreviates it.
     QString m_rowsRoot;
     bool m_rowsAbbreviated = false;
+    ResultTexts m_rowsTexts;
+    const ResultStore* m_results = nullptr;
     int m_sortCol = 0;
     bool m_sortAscending = true;
     QString m_quoteChar = QStringLiteral("\"");

@@ -75,6 +75,9 @@ void SearchCommand::startSearch() {
     setLocked(true);
     const bool abbr = f.CheckAbbr->Value() != 0;
     m_views.startResults(m_searchRoot, abbr);
+    // The views, cleared, have let go of the last search's records.
+    m_results = std::make_shared<ResultStore>();
+    m_views.setResultStore(m_results.get());
     QCoreApplication::processEvents();
     grid->setRedraw(false);
     tree->setRedraw(false);
@@ -113,11 +116,7 @@ void SearchCommand::startSearch() {
     curNode.setImage(rootMatches ? kPictureFolderResult | kPictureExpandedBit
                                  : kPictureFolder | kPictureExpandedBit);
     f.CommandBegin->setFocus(Qt::OtherFocusReason);
-    m_results = std::make_shared<ResultStore>();
-    ResultTexts texts;
-    texts.abbreviate = m_abbreviated;
-    texts.searchRoot = m_searchRoot;
-    m_run->sink = std::make_unique<WindowSink>(m_window, f, *m_results, texts, curNode);
+    m_run->sink = std::make_unique<WindowSink>(m_window, f, *m_results, curNode);
     startWalk(std::move(request));
 }
 

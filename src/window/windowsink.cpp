@@ -10,45 +10,42 @@
 namespace pelto {
 
 namespace {
-constexpr Colour kFolderRow = RGB(224, 224, 255);
 // The views paint at most this often: all an eye can follow, and it keeps a
 // fast walk fast.
 constexpr std::int64_t kPaintIntervalMs = 100;
 
-QString text(std::string_view bytes) {
-    return decodeName(bytes.data(), qsizetype(bytes.size()));
-}
 } // namespace
 
-Node WindowSink::ResultsTree::add(const Node& parent, const QString& key, const QString& text,
-                                  int image) {
+// A node of the store's records; a key the tree already holds gives none
+// (the entry then shows in the grid only).
+Node WindowSink::ResultsTree::addFolder(const Node& parent, ResultStore::FolderIndex f, int image) {
     try {
-        Node curNode = tree->Nodes.Add(parent, key, text);
-        curNode.setImage(image);
+        Node curNode = tree->Nodes.addFolderNode(parent, f, image);
         curNode.setTag(QVariant::fromValue(curNode.BackColor()));
         return curNode;
     } catch (const ControlError&) {
-        return Node(); // a key the tree already holds: the entry shows in the grid only
+        return Node();
     }
 }
 
-Node WindowSink::ResultsTree::addFolder(const Node& parent, ResultStore::FolderIndex f, int image) {
-    return add(parent, text(store->folderPath(f)), text(store->folderName(f)), image);
-}
-
 Node WindowSink::ResultsTree::addFile(const Node& parent, ResultStore::Index i) {
-    return add(parent, text(store->fullPath(i)), sizeNodeText(store->size(i)) + text(store->name(i)),
-               kPictureFile);
+    try {
+        Node curNode = tree->Nodes.addResultNode(parent, i);
+        curNode.setTag(QVariant::fromValue(curNode.BackColor()));
+        return curNode;
+    } catch (const ControlError&) {
+        return Node();
+    }
 }
 
 void WindowSink::ResultsTree::setCount(const Node& n, std::int64_t count) {
-    Node(n).setText(n.Text() + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+    tree->setCount(n, count);
 }
 
 WindowSink::WindowSink(QWidget& window, MainControls& controls, ResultStore& store,
-                       ResultTexts texts, const Node& root)
-    : m_window(window), m_ui(controls), m_store(store), m_texts(std::move(texts)),
-      m_tree{controls.TreeViewResults, &store}, m_nodes(m_tree) {
+                       const Node& root)
+    : m_window(window), m_ui(controls), m_store(store), m_tree{controls.TreeViewResults, &store},
+      m_nodes(m_tree) {
     m_nodes.startAt(0, root);
 }
 
@@ -64,19 +61,10 @@ void WindowSink::apply(std::vector<WalkBatch> batches) {
     Grid* g = m_ui.FileGrid;
     freeze(true);
     for (WalkBatch& b : batches) {
+        // Rows and nodes refer to the records: their texts are made when shown.
         const ResultStore::Index from = m_store.count();
         m_store.append(std::move(b.results));
-        for (ResultStore::Index i = from; i < m_store.count(); ++i) {
-            QString cells[Grid::kCols];
-            for (int c = 0; c < Grid::kCols; ++c) cells[c] = m_texts.cell(m_store, i, c);
-            g->addRow(cells, Grid::kCols);
-            if (!m_store.isFolder(i)) continue;
-            g->setRow(g->Rows() - 1);
-            for (int c = 0; c < 4; ++c) {
-                g->setCol(c);
-                g->setCellBackColor(kFolderRow);
-            }
-        }
+        g->appendResultRows(from, m_store.count());
         for (const WalkBatch::TreeEvent& e : b.tree) {
             switch (e.kind) {
             case WalkBatch::TreeEvent::Folder:

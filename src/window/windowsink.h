@@ -23,8 +23,7 @@ public:
     // Results go to `store`, rows to the grid, nodes beneath `root` (the
     // node of the search's root folder). The views are frozen by the caller
     // when the search starts; the sink takes that freeze over.
-    WindowSink(QWidget& window, MainControls& controls, ResultStore& store, ResultTexts texts,
-               const Node& root);
+    WindowSink(QWidget& window, MainControls& controls, ResultStore& store, const Node& root);
 
     void apply(std::vector<WalkBatch> batches);
     // After the walk: folders whose walk ended without a count keep their
@@ -40,19 +39,17 @@ private:
         using Handle = Node;
         TreeView* tree;
         const ResultStore* store;
-        Node add(const Node& parent, const QString& key, const QString& text, int image);
         Node addFolder(const Node& parent, ResultStore::FolderIndex f, int image);
         Node addFile(const Node& parent, ResultStore::Index i);
         bool valid(const Node& n) { return n.alive(); }
         void setCount(const Node& n, std::int64_t count);
-        void remove(const Node& n) { tree->Nodes.Remove(n.Key()); }
+        void remove(const Node& n) { tree->Nodes.Remove(n); }
     };
     void freeze(bool on);
 
     QWidget& m_window;
     MainControls& m_ui;
     ResultStore& m_store;
-    ResultTexts m_texts;
     ResultsTree m_tree;
     LazyResultsTree<ResultsTree> m_nodes;
     bool m_frozen = true;

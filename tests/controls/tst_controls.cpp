@@ -1,11 +1,15 @@
 #include "controls/grid.h"
 #include "controls/treeview.h"
+#include "engine/resultstore.h"
+#include "engine/walk.h"
+#include "platform/platform.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace pelto;
@@ -20,6 +24,122 @@ int errorOf(const std::function<void()>& f) {
     return 0;
 }
 } // namespace
+
+// A result store made from paths: folders by their path (made as needed,
+// under the root), results by folder path, name bytes and size (-1: the
+// size could not be read).
+struct StoreBuilder {
+    ResultStore store;
+    QMap<QByteArray, ResultStore::FolderIndex> folders;
+    explicit StoreBuilder(const QByteArray& root = "/r/") {
+        folders[root] = store.addFolder(ResultStore::kNoFolder, root.toStdString());
+    }
+    ResultStore::FolderIndex folder(const QByteArray& path) {
+        auto it = folders.constFind(path);
+        if (it != folders.constEnd()) return *it;
+        const qsizetype slash = path.lastIndexOf('/', path.size() - 2);
+        const ResultStore::FolderIndex up = folder(path.left(slash + 1));
+        const QByteArray name = path.mid(slash + 1, path.size() - slash - 2);
+        return folders[path] = store.addFolder(up, name.toStdString());
+    }
+    ResultStore::Index file(const QByteArray& in, const QByteArray& name, qint64 size) {
+        return store.add(folder(in), name.toStdString(), size < 0 ? 0 : std::uint64_t(size),
+                         size < 0 ? ResultStore::SizeUnknown : 0);
+    }
+    ResultStore::Index dir(const QByteArray& in, const QByteArray& name) {
+        folder(in + name + "/");
+        return store.add(folder(in), name.toStdString(), 0, ResultStore::IsFolder);
+    }
+};
+
+// Names a file system may hold: invalid UTF-8, line breaks, commas, tabs,
+// names that are numbers, names that differ only in case.
+void addWeirdResults(StoreBuilder& b) {
+    const QByteArray names[] = {"plain.txt",
+                                "UPPER.TXT",
+                                "archive.tar.gz",
+                                ".profile",
+                                "name.",
+                                "README",
+                                "comma,name.csv",
+                                "new\nline.txt",
+                                "tab\tname",
+                                "\xff\xfe bad.bin",
+                                "caf\xc3\xa9.doc",
+                                "cut\xe2\x82",
+                                "10",
+                                "9",
+                                "2,000",
+                                "1e1",
+                                " 7 ",
+                                "Zoo",
+                                "zoo",
+                                "\xc3\x89"
+                                "CLAIR",
+                                "\xe6\x97\xa5\xe6\x9c\xac.txt",
+                                "a.1",
+                                "b.2,000",
+                                "c.10",
+                                "\xf0\x9f\x98\x80.png",
+                                "IMG_20240102_b.jpg",
+                                "img_20240102_a.JPG"};
+    const QByteArray folders[] = {"/r/", "/r/sub/", "/r/sub/deep\xff/", "/r/\xc3\x9c, dir/"};
+    const qint64 sizes[] = {0, 9, 10000, 1536, -1, 1048575, 1152921504606846977LL, 500, 9};
+    int k = 0;
+    for (const QByteArray& f : folders) {
+        for (const QByteArray& n : names) {
+            b.file(f, n, sizes[k % 9]);
+            ++k;
+            if (k % 7 == 0) b.dir(f, n + "_d");
+        }
+    }
+}
+
+// The texts a result's row shows, made from its parts the way rows were
+// made before records: what a record's row must show.
+QStringList expectedCells(const ResultStore& s, ResultStore::Index i, bool abbreviate,
+                          const QString& root) {
+    const std::string_view n = s.name(i);
+    const QString name = decodeName(n.data(), qsizetype(n.size()));
+    const std::string p = s.folderPath(s.folder(i));
+    QString path = decodeName(p.data(), qsizetype(p.size()));
+    if (abbreviate) path = "/.../" + path.mid(root.size());
+    const bool sized = !s.isFolder(i) && s.sizeKnown(i);
+    return {name, s.isFolder(i) ? "[Dir]" : FileExtension(name), path,
+            sized ? sizeCellText(s.size(i)) : QString(),
+            sized ? QString::number(s.size(i)) : QString()};
+}
+
+// The same results as rows of plain texts, folder rows coloured.
+void fillWithTexts(Grid& g, const ResultStore& s, bool abbreviate, const QString& root) {
+    for (ResultStore::Index i = 0; i < s.count(); ++i) {
+        const QStringList cells = expectedCells(s, i, abbreviate, root);
+        g.addRow(cells.constData(), 5);
+        if (!s.isFolder(i)) continue;
+        g.setRow(g.Rows() - 1);
+        for (int c = 0; c < 4; ++c) {
+            g.setCol(c);
+            g.setCellBackColor(kFolderRowBackColor);
+        }
+    }
+}
+
+// Every cell of two grids: text, colour, height.
+void compareGrids(Grid& a, Grid& b) {
+    QCOMPARE(a.Rows(), b.Rows());
+    for (qint64 r = 0; r < a.Rows(); ++r) {
+        QCOMPARE(a.RowHeight(r), b.RowHeight(r));
+        for (int c = 0; c < Grid::kCols; ++c) {
+            QCOMPARE(a.TextMatrix(r, c), b.TextMatrix(r, c));
+            if (r == 0) continue;
+            a.setRow(r);
+            a.setCol(c);
+            b.setRow(r);
+            b.setCol(c);
+            QCOMPARE(a.CellBackColor(), b.CellBackColor());
+        }
+    }
+}
 
 // A tree on screen with the top-level nodes "a" (alpha) and "b" (beta).
 void showWithTwoNodes(TreeView& tv) {
@@ -50,6 +170,14 @@ private Q_SLOTS:
     void gridUserEvents();
     void gridFrozenAppends();
     void statusBarAndImages();
+    void paintingAndPointer();
+    void gridRecordTexts_data();
+    void gridRecordTexts();
+    void gridRecordSort_data();
+    void gridRecordSort();
+    void gridRecordRowsAndClear();
+    void treeRecordNodes();
+    void treeDeepChain();
 };
 
 void TestControls::treeKeys() {
@@ -452,6 +580,348 @@ void TestControls::statusBarAndImages() {
     QVERIFY(image(8) != image(12));
     QVERIFY(image(10) != image(14));
     QVERIFY(image(8) != image(16));
+}
+
+void TestControls::paintingAndPointer() {
+    Grid g;
+    TreeView tv;
+    g.show();
+    tv.show();
+    for (ControlPainting* c :
+         {static_cast<ControlPainting*>(&g), static_cast<ControlPainting*>(&tv)}) {
+        QWidget* w = c == &g ? static_cast<QWidget*>(&g) : &tv;
+        // Stops nest: only the last resume paints again.
+        c->setRedraw(false);
+        c->setRedraw(false);
+        QVERIFY(!w->updatesEnabled());
+        c->setRedraw(true);
+        QVERIFY(!c->redraw());
+        c->setRedraw(true);
+        QVERIFY(c->redraw());
+        QVERIFY(w->updatesEnabled());
+        c->setRedraw(true); // one resume too many changes nothing
+        QVERIFY(c->redraw());
+        c->setMousePointer(vbHourglass);
+        QCOMPARE(c->MousePointer(), 11);
+        QCOMPARE(w->cursor().shape(), Qt::WaitCursor);
+        c->setMousePointer(vbDefault);
+        QCOMPARE(c->MousePointer(), 0);
+        QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
+    }
+}
+
+void TestControls::gridRecordTexts_data() {
+    QTest::addColumn<bool>("abbreviate");
+    QTest::newRow("full paths") << false;
+    QTest::newRow("abbreviated") << true;
+}
+
+void TestControls::gridRecordTexts() {
+    QFETCH(bool, abbreviate);
+    StoreBuilder b;
+    addWeirdResults(b);
+    const QString root = QStringLiteral("/r/");
+    Grid records, texts;
+    QAbstractItemModelTester tester(records.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    records.setTextMatrix(0, 0, "File Name");
+    texts.setTextMatrix(0, 0, "File Name");
+    records.setResultSource(&b.store, ResultTexts{abbreviate, root});
+    records.appendResultRows(0, 5);
+    records.setRedraw(false);
+    records.appendResultRows(5, b.store.count());
+    records.setRedraw(true);
+    fillWithTexts(texts, b.store, abbreviate, root);
+    compareGrids(records, texts);
+    // What the view shows and reads out.
+    QCOMPARE(records.model()->rowCount(), int(b.store.count()));
+    for (int v = 0; v < records.model()->rowCount(); ++v) {
+        for (int c = 0; c < Grid::kCols; ++c) {
+            const QModelIndex i = records.model()->index(v, c);
+            const QModelIndex j = texts.model()->index(v, c);
+            QCOMPARE(i.data().toString(), j.data().toString());
+            QCOMPARE(i.data(Qt::AccessibleTextRole).toString(), j.data().toString());
+            QCOMPARE(i.data(Qt::BackgroundRole), j.data(Qt::BackgroundRole));
+        }
+    }
+    for (qint64 r = 1; r < records.Rows(); ++r) {
+        QCOMPARE(records.recordOfRow(r), r - 1);
+        QCOMPARE(records.cellText(r, 0), texts.cellText(r, 0));
+    }
+    QCOMPARE(texts.recordOfRow(1), -1);
+    // A few views of one row stay good together.
+    const QStringView name = records.cellText(3, 0), size = records.cellText(3, 4);
+    QCOMPARE(name.toString(), texts.TextMatrix(3, 0));
+    QCOMPARE(size.toString(), texts.TextMatrix(3, 4));
+}
+
+void TestControls::gridRecordSort_data() {
+    // Sorts one after another: each starts from the order the last left.
+    QTest::addColumn<QList<int>>("columns");
+    QTest::addColumn<int>("how");
+    for (int how : {int(flexSortGenericAscending), int(flexSortGenericDescending)}) {
+        const char* dir = how == flexSortGenericAscending ? "ascending" : "descending";
+        for (int col = 0; col < Grid::kCols; ++col)
+            QTest::addRow("column %d %s", col, dir) << QList<int>{col} << how;
+        QTest::addRow("size then name %s", dir) << QList<int>{4, 0} << how;
+        QTest::addRow("type then path %s", dir) << QList<int>{1, 2} << how;
+        QTest::addRow("name then type then size %s", dir) << QList<int>{0, 1, 4} << how;
+    }
+}
+
+void TestControls::gridRecordSort() {
+    QFETCH(QList<int>, columns);
+    QFETCH(int, how);
+    for (const bool numbers : {false, true}) {
+        // Without names, types and sizes that are numbers, and with them
+        // (where numbers and texts mixed need not form a consistent order).
+        StoreBuilder b;
+        if (numbers) {
+            addWeirdResults(b);
+        } else {
+            const QByteArray names[] = {"beta.txt",
+                                        "Alpha.TXT",
+                                        "alpha2",
+                                        "\xc3\xa9t\xc3\xa9.md",
+                                        "Zoo.md",
+                                        "abc",
+                                        "\xc3\x89"
+                                        "clair",
+                                        "IMG_20240102_b.jpg",
+                                        "IMG_20240102_a.jpg",
+                                        "img_20240101.jpg",
+                                        "same.txt",
+                                        "same.txt",
+                                        "\xff.bin"};
+            int k = 0;
+            for (const QByteArray& f :
+                 {QByteArray("/r/"), QByteArray("/r/B/"), QByteArray("/r/a/")})
+                for (const QByteArray& n : names) {
+                    b.file(f, n, (k * 7919) % 13 == 0 ? -1 : (k * 7919) % 5000);
+                    if (++k % 5 == 0) b.dir(f, n);
+                }
+        }
+        Grid records, texts;
+        records.setResultSource(&b.store, ResultTexts{false, "/r/"});
+        records.appendResultRows(0, b.store.count());
+        fillWithTexts(texts, b.store, false, "/r/");
+        // Hidden rows move with their rows.
+        for (qint64 r = 2; r < records.Rows(); r += 3) {
+            records.setRowHeight(r, kRowHeightHidden);
+            texts.setRowHeight(r, kRowHeightHidden);
+        }
+        for (int col : columns) {
+            records.setCol(col);
+            texts.setCol(col);
+            records.Sort(how);
+            texts.Sort(how);
+        }
+        compareGrids(records, texts);
+        for (qint64 r = 1; r < records.Rows(); ++r) {
+            const QStringList cells = expectedCells(b.store, records.recordOfRow(r), false, "/r/");
+            QCOMPARE(records.TextMatrix(r, 0), cells[0]);
+        }
+    }
+}
+
+void TestControls::gridRecordRowsAndClear() {
+    StoreBuilder b;
+    b.file("/r/", "a.txt", 5);
+    b.dir("/r/", "d");
+    b.file("/r/d/", "b.txt", 7);
+    Grid g;
+    g.show();
+    QAbstractItemModelTester tester(g.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    g.setResultSource(&b.store, ResultTexts{true, "/r/"});
+    QCOMPARE(g.resultSource(), &b.store);
+    g.appendResultRows(0, 3);
+    QCOMPARE(errorOf([&] { g.appendResultRows(2, 4); }), int(ErrInvalidPropertyValue));
+    // A cell set by the program holds its own text; the row keeps its record.
+    g.setTextMatrix(3, 1, "mine");
+    g.setRow(1);
+    g.setCol(2);
+    g.setCellBackColor(RGB(1, 2, 3));
+    QCOMPARE(g.TextMatrix(3, 1), QStringLiteral("mine"));
+    QCOMPARE(g.TextMatrix(3, 2), QStringLiteral("/.../d/"));
+    QCOMPARE(g.recordOfRow(3), 2);
+    QCOMPARE(g.CellBackColor(), RGB(1, 2, 3));
+    g.setRow(2);
+    QCOMPARE(g.CellBackColor(), kFolderRowBackColor);
+    g.setCol(4);
+    QCOMPARE(g.CellBackColor(), kWindowBackground);
+    // Rows added by Rows are empty rows of texts.
+    g.setRows(5);
+    QCOMPARE(g.TextMatrix(4, 0), QString());
+    QCOMPARE(g.recordOfRow(4), -1);
+    g.setRows(3);
+    QCOMPARE(g.model()->rowCount(), 2);
+    // Clear leaves the records: every row is empty, the header too.
+    g.setTextMatrix(0, 0, "File Name");
+    g.setRowHeight(2, kRowHeightHidden);
+    g.Clear();
+    QCOMPARE(g.resultSource(), nullptr);
+    QCOMPARE(g.Rows(), 3);
+    QCOMPARE(g.TextMatrix(0, 0), QString());
+    QCOMPARE(g.TextMatrix(1, 0), QString());
+    QCOMPARE(g.recordOfRow(1), -1);
+    QCOMPARE(g.RowHeight(2), kRowHeightHidden);
+    g.setRows(1);
+    QCOMPARE(g.model()->rowCount(), 0);
+}
+
+void TestControls::treeRecordNodes() {
+    StoreBuilder b;
+    addWeirdResults(b);
+    const ResultStore& s = b.store;
+    TreeView tv;
+    tv.show();
+    QAbstractItemModelTester tester(tv.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(errorOf([&] { tv.Nodes.addFolderNode(Node(), 0, 9); }), int(ErrInvalidPropertyValue));
+    tv.setResultSource(&s);
+    // The nodes the walk makes: every folder, then its results, painting
+    // stopped part of the time.
+    QList<Node> folderNodes, resultNodes;
+    for (ResultStore::FolderIndex f = 0; f < s.folderCount(); ++f) {
+        if (f == 3) tv.setRedraw(false);
+        const ResultStore::FolderIndex up = s.folderParent(f);
+        folderNodes << tv.Nodes.addFolderNode(
+            up == ResultStore::kNoFolder ? Node() : tv.nodeOfFolder(up), f, f == 0 ? 9 : 8);
+    }
+    for (ResultStore::Index i = 0; i < s.count(); ++i) {
+        if (s.isFolder(i)) continue;
+        resultNodes << tv.Nodes.addResultNode(tv.nodeOfFolder(s.folder(i)), i);
+        resultNodes.back().setTag(QVariant::fromValue(resultNodes.back().BackColor()));
+    }
+    tv.setRedraw(true);
+    QCOMPARE(tv.Nodes.Count(), qint64(folderNodes.size() + resultNodes.size()));
+    QCOMPARE(errorOf([&] { tv.Nodes.addFolderNode(Node(), 0, 9); }), int(ErrKeyNotUnique));
+    QCOMPARE(errorOf([&] { tv.setResultSource(nullptr); }), int(ErrInvalidPropertyValue));
+    // Keys and texts as the nodes of their own had them.
+    for (ResultStore::FolderIndex f = 0; f < s.folderCount(); ++f) {
+        const Node n = folderNodes[int(f)];
+        const std::string path = s.folderPath(f);
+        const std::string_view name = s.folderName(f);
+        const QString key = decodeName(path.data(), qsizetype(path.size()));
+        QCOMPARE(n.Key(), key);
+        QCOMPARE(n.Text(), decodeName(name.data(), qsizetype(name.size())));
+        QCOMPARE(tv.Nodes(key), n);
+        QCOMPARE(tv.nodeOfFolder(f), n);
+        QCOMPARE(errorOf([&] { tv.Nodes.Add(key); }), int(ErrKeyNotUnique));
+    }
+    QCOMPARE(folderNodes[0].Text(), QStringLiteral("/r/"));
+    for (const Node& n : resultNodes) {
+        ResultStore::Index i = -1;
+        for (ResultStore::Index j = 0; j < s.count() && i < 0; ++j)
+            if (tv.nodeOfResult(j) == n) i = j;
+        QVERIFY(i >= 0);
+        const std::string path = s.fullPath(i);
+        const std::string_view name = s.name(i);
+        const QString key = decodeName(path.data(), qsizetype(path.size()));
+        QCOMPARE(n.Key(), key);
+        QCOMPARE(n.Text(), sizeNodeText(s.sizeKnown(i) ? s.size(i) : 0) +
+                               decodeName(name.data(), qsizetype(name.size())));
+        QCOMPARE(n.Image(), 1);
+        QCOMPARE(tv.Nodes(key), n);
+        QCOMPARE(n.Tag().value<Colour>(), kWindowBackground);
+        QCOMPARE(errorOf([&] { tv.Nodes.Add(key); }), int(ErrKeyNotUnique));
+    }
+    QVERIFY(!tv.Nodes.contains("/r/no such"));
+    QVERIFY(!tv.Nodes.contains("/r/sub/no such/"));
+    // Counts, colours, images, texts set, expansion.
+    Node sub = tv.Nodes("/r/sub/");
+    tv.setCount(sub, 12);
+    QCOMPARE(sub.Text(), QStringLiteral("sub (12)"));
+    QStringList shown;
+    for (int r = 0; r < tv.model()->rowCount(tv.model()->index(0, 0)); ++r)
+        shown << tv.model()->index(r, 0, tv.model()->index(0, 0)).data().toString();
+    QVERIFY(shown.contains("sub (12)"));
+    sub.setBackColor(RGB(192, 224, 255));
+    sub.setImage(9);
+    QCOMPARE(sub.BackColor(), RGB(192, 224, 255));
+    QCOMPARE(sub.Image(), 9);
+    resultNodes[0].setText("own");
+    QCOMPARE(resultNodes[0].Text(), QStringLiteral("own"));
+    tv.setCount(resultNodes[0], 2);
+    QCOMPARE(resultNodes[0].Text(), QStringLiteral("own (2)"));
+    QCOMPARE(resultNodes[0].Key(), QStringLiteral("/r/plain.txt"));
+    // A node of its own under a store's node.
+    const Node mine = tv.Nodes.Add(sub, "/r/sub/mine", "mine");
+    QCOMPARE(tv.Nodes("/r/sub/mine"), mine);
+    QCOMPARE(mine.Parent(), sub);
+    resultNodes.back().EnsureVisible();
+    QVERIFY(sub.Parent().Expanded());
+    // Removing a folder takes its nodes; their keys are free again.
+    const QString deepKey = "/r/sub/deep" + QString(QChar(0xDCFF)) + "/";
+    const QString deepFile = deepKey + "plain.txt";
+    QVERIFY(tv.Nodes.contains(deepFile));
+    const qint64 before = tv.Nodes.Count();
+    tv.Nodes.Remove(tv.Nodes("/r/sub/"));
+    QCOMPARE(errorOf([&] { tv.Nodes.Remove(sub); }), int(ErrElementNotFound));
+    QVERIFY(!tv.Nodes.contains(deepKey));
+    QVERIFY(!tv.Nodes.contains(deepFile));
+    QVERIFY(!tv.nodeOfFolder(b.folders["/r/sub/"]));
+    QVERIFY(before - tv.Nodes.Count() > 50);
+    QCOMPARE(tv.Nodes.Add(deepKey).Key(), deepKey);
+    tv.Nodes.Clear();
+    QCOMPARE(tv.Nodes.Count(), 0);
+    QVERIFY(!tv.nodeOfFolder(0));
+    tv.setResultSource(nullptr);
+}
+
+void TestControls::treeDeepChain() {
+    // 25,000 folders, each inside the last, and a file at the bottom.
+    constexpr int kDepth = 25000;
+    StoreBuilder b("/deep/");
+    ResultStore& s = b.store;
+    ResultStore::FolderIndex f = 0;
+    for (int d = 0; d < kDepth; ++d) f = s.addFolder(f, "d");
+    const ResultStore::Index file = s.add(f, "end.txt", 3, 0);
+    TreeView tv;
+    tv.resize(300, 300);
+    tv.show();
+    tv.setResultSource(&s);
+    tv.setRedraw(false);
+    Node n;
+    for (ResultStore::FolderIndex g = 0; g < s.folderCount(); ++g)
+        n = tv.Nodes.addFolderNode(n, g, 8);
+    Node leaf = tv.Nodes.addResultNode(n, file);
+    tv.setRedraw(true);
+    QString key = QStringLiteral("/deep/");
+    for (int d = 0; d < kDepth; ++d) key += QStringLiteral("d/");
+    key += QStringLiteral("end.txt");
+    QCOMPARE(leaf.Key(), key);
+    QCOMPARE(tv.Nodes(key), leaf);
+    QCOMPARE(tv.nodeOfResult(file), leaf);
+    leaf.EnsureVisible();
+    QVERIFY(leaf.Parent().Expanded());
+    QVERIFY(tv.Nodes("/deep/").Expanded());
+    QCOMPARE(tv.verticalScrollBar()->value(), tv.verticalScrollBar()->maximum()); // the last row
+    tv.Nodes.Clear();
+    tv.setRedraw(false);
+    n = Node();
+    for (ResultStore::FolderIndex g = 0; g < s.folderCount(); ++g)
+        n = tv.Nodes.addFolderNode(n, g, 8);
+    tv.setRedraw(true);
+    tv.Nodes.Remove("/deep/");
+    QCOMPARE(tv.Nodes.Count(), 0);
+
+    // A chain of nodes of their own, each key its parent's and one folder
+    // more (the keys alone grow with the square of the depth: fewer).
+    tv.setRedraw(false);
+    QString k = QStringLiteral("/deep/");
+    Node top = tv.Nodes.Add(k, k);
+    Node at = top;
+    for (int d = 0; d < kDepth / 3; ++d) {
+        k += QStringLiteral("d/");
+        at = tv.Nodes.Add(at, k, QStringLiteral("d"));
+    }
+    tv.setRedraw(true);
+    QCOMPARE(at.Key(), k);
+    QCOMPARE(tv.Nodes(k), at);
+    tv.Nodes.Remove(top.Key());
+    QCOMPARE(tv.Nodes.Count(), 0);
 }
 
 QTEST_MAIN(TestControls)
