@@ -133,6 +133,8 @@ namespace {
 // so stays under kOpenLevels + kCheckpoints + 2 at any depth.
 constexpr size_t kOpenLevels = 64;
 constexpr size_t kCheckpoints = 64;
+// The read-ahead starts when this many of the last sixteen listings were slow.
+constexpr int kSlowOfSixteen = 12;
 
 struct FolderId {
     dev_t dev;
@@ -345,7 +347,7 @@ struct FolderWalk::Impl {
     std::string path; // bytes, of the deepest level and the entry at hand
     std::unordered_set<FolderId, FolderIdHash> entered;
     std::shared_ptr<ReadAhead> ahead; // started once listings prove slow
-    int slowListings = 0;
+    unsigned recentSlow = 0;          // one bit per listing, the last one lowest: slow
 };
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
@@ -423,9 +425,12 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
         readFolder(l.fd, l.entries, [this, contents](std::string_view name) {
             return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
         });
-        // Listings that take milliseconds: a network mount or a cold disk.
-        // From then on helpers read ahead.
-        if (monotonicMs() - started >= 2 && ++s.slowListings == 3 && m_request.options.recurse) {
+        // Listings that keep taking milliseconds: a network mount or a cold
+        // disk. From then on helpers read ahead. A busy processor delays a
+        // listing now and then, never most of a run of them.
+        s.recentSlow = (s.recentSlow << 1) | (monotonicMs() - started >= 2 ? 1u : 0u);
+        if (!s.ahead && m_request.options.recurse &&
+            __builtin_popcount(s.recentSlow & 0xFFFFu) >= kSlowOfSixteen) {
             s.ahead = std::make_shared<ReadAhead>(m_criteria);
             ReadAhead::startHelpers(s.ahead);
         }
