@@ -1,40 +1,59 @@
 // pelto-find: the search engine without a window, for scripts, benchmarks
-// and checks. One line per result, as the grid holds it.
+// and checks. One record per result: the grid's five columns, a full path or
+// a JSON object. Without sorting and without the tree each record is written
+// as it is found; otherwise the results are kept as typed records and
+// written at the end.
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/sort.h"
 #include "engine/folderlist.h"
-#include "platform/platform.h"
-#include "platform/sortorder.h"
 #include "engine/lazytree.h"
+#include "engine/resultstore.h"
 #include "engine/walk.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace pelto;
+using namespace pelto::cli;
 
 namespace {
 
-const char* kUsage =
-    "usage: pelto-find [--all TEXT] [--none TEXT] [--any TEXT] [--min SIZE] [--max SIZE]\n"
-    "                  [--find-folders] [--recurse] [--abbreviate] [--contents]\n"
-    "                  [--list FILE] [--sort name|type|path|size[:desc] | --unsorted] [--tree] "
-    "[-0]\n"
-    "                  FOLDER\n"
-    "\n"
-    "Searches FOLDER as Pelto's Search command does and prints one line per result:\n"
-    "name, type, path, size and size in bytes, separated by tabs, sorted by name unless\n"
-    "--sort or --unsorted says otherwise. ALL, NONE and ANY hold blank-separated terms\n"
-    "(wildcards * and ?); sizes take K, M and G. --list names the folder list file whose\n"
-    "skip entries apply (default: Pelto's own). --tree adds the results tree after a\n"
-    "line \"--\": depth, key, text and image of each node. -0 ends lines with NUL.\n"
-    "The status texts go to standard error. Exit status: 0 after a search, 2 on a usage\n"
-    "error or a folder that does not exist.\n";
+// Standard output through one buffer: written when it is large, and at once
+// when the last write is a while ago, so that a slow search shows its first
+// results without waiting for the buffer to fill.
+class Output {
+public:
+    std::string buf;
+    Output() { buf.reserve(kSize + 4096); }
+    void maybeFlush() {
+        if (buf.size() >= kSize) return flush();
+        const std::int64_t now = monotonicMs();
+        if (now - m_last >= 20) flush();
+    }
+    void flush() {
+        if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), stdout);
+        std::fflush(stdout);
+        buf.clear();
+        m_last = monotonicMs();
+    }
 
-// What the window's views would hold, kept in memory.
-class CliSink : public WalkSink {
+private:
+    static constexpr size_t kSize = 1 << 16;
+    std::int64_t m_last = -1000;
+};
+
+// The results tree, kept to be written after the rows.
+class ResultsTree {
 public:
     struct Node {
         qint32 parent;
@@ -43,31 +62,27 @@ public:
         bool alive = true;
         std::vector<qint32> kids;
     };
-    std::vector<std::array<QString, 5>> rows;
-    std::vector<Node> nodes;
-    QHash<QString, qint32> folders; // folder nodes by key
-
     // The tree as the lazy builder sees it.
     struct Adapter {
         struct Handle {
             qint32 id = -1;
         };
-        CliSink* sink;
+        ResultsTree* t;
         Handle add(Handle parent, const QString& key, const QString& text, int image) {
-            return {sink->add(parent.id, key, text, image)};
+            return {t->add(parent.id, key, text, image)};
         }
-        Handle find(const QString& key) { return {sink->folders.value(key, -1)}; }
-        bool valid(Handle h) { return h.id >= 0 && sink->nodes[size_t(h.id)].alive; }
-        void appendText(Handle h, const QString& suffix) {
-            sink->nodes[size_t(h.id)].text += suffix;
-        }
+        Handle find(const QString& key) { return {t->folders.value(key, -1)}; }
+        bool valid(Handle h) { return h.id >= 0 && t->nodes[size_t(h.id)].alive; }
+        void appendText(Handle h, const QString& suffix) { t->nodes[size_t(h.id)].text += suffix; }
         void remove(Handle h, const QString& key) {
-            sink->nodes[size_t(h.id)].alive = false;
-            sink->folders.remove(key);
+            t->nodes[size_t(h.id)].alive = false;
+            t->folders.remove(key);
         }
     };
+    std::vector<Node> nodes;
+    QHash<QString, qint32> folders; // folder nodes by key
     Adapter adapter{this};
-    LazyResultsTree<Adapter> tree{adapter};
+    LazyResultsTree<Adapter> lazy{adapter};
 
     qint32 add(qint32 parent, const QString& key, const QString& text, int image) {
         const qint32 id = qint32(nodes.size());
@@ -76,183 +91,247 @@ public:
         if (key.endsWith(QLatin1Char('/'))) folders.insert(key, id);
         return id;
     }
-    void addRow(const QString (&cells)[5], bool) override {
-        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4]});
+
+    // Pre-order: a parent before its children, children in the order added.
+    void write(Output& out, char end) const {
+        auto put = [&out](const QString& text) {
+            const QByteArray b = encodeName(text);
+            out.buf.append(b.constData(), size_t(b.size()));
+        };
+        std::vector<std::pair<qint32, int>> stack;
+        if (!nodes.empty() && nodes[0].alive) stack.push_back({0, 0});
+        while (!stack.empty()) {
+            const auto [id, depth] = stack.back();
+            stack.pop_back();
+            const Node& n = nodes[size_t(id)];
+            out.buf += std::to_string(depth);
+            out.buf += '\t';
+            put(n.key);
+            out.buf += '\t';
+            put(n.text);
+            out.buf += '\t';
+            out.buf += std::to_string(n.image);
+            out.buf += end;
+            for (auto it = n.kids.rbegin(); it != n.kids.rend(); ++it)
+                if (nodes[size_t(*it)].alive) stack.push_back({*it, depth + 1});
+            if (out.buf.size() > (1 << 20)) out.flush();
+        }
+    }
+};
+
+// Takes the walk's results: writes each at once (streaming) or records it.
+class CliSink : public WalkSink {
+public:
+    CliSink(const RowWriter& writer, Output& out, bool stream, bool tree, const QString& root,
+            bool abbreviate)
+        : m_writer(writer), m_out(out), m_stream(stream), m_withTree(tree), m_root(root),
+          m_abbreviate(abbreviate) {}
+    ResultStore store;
+    ResultsTree tree;
+
+    void addRow(const QString (&cells)[5], bool folder) override {
+        const QByteArray name = encodeName(cells[0]);
+        const QByteArray path = encodeName(fullFolder(cells[2]));
+        const std::uint64_t size = folder ? 0 : cells[4].toULongLong();
+        if (m_stream) {
+            const ResultFields r{std::string_view(name.constData(), size_t(name.size())),
+                                 std::string_view(path.constData(), size_t(path.size())), size,
+                                 folder, true};
+            m_writer.write(r, m_out.buf);
+            m_out.maybeFlush();
+            return;
+        }
+        ResultStore::FolderIndex f = m_folders.value(path, ResultStore::kNoFolder);
+        if (f == ResultStore::kNoFolder) {
+            f = store.addFolder(ResultStore::kNoFolder,
+                                std::string_view(path.constData(), size_t(path.size())));
+            m_folders.insert(path, f);
+        }
+        store.add(f, std::string_view(name.constData(), size_t(name.size())), size,
+                  folder ? ResultStore::IsFolder : 0);
     }
     void addNode(const QString& parentKey, const QString& key, const QString& text,
                  int image) override {
-        tree.addNode(parentKey, key, text, image);
+        if (m_withTree) tree.lazy.addNode(parentKey, key, text, image);
     }
     void finishFolder(const QString& key, qint64 count, bool keep) override {
-        tree.finishFolder(key, count, keep);
+        if (m_withTree) tree.lazy.finishFolder(key, count, keep);
     }
     void progress(const QString&, const QString&) override {}
     void icon(int) override {}
     void eventPoint() override {}
+
+private:
+    // The folder's whole path from the path column.
+    QString fullFolder(const QString& column) const {
+        return m_abbreviate ? m_root + column.mid(5) : column;
+    }
+    const RowWriter& m_writer;
+    Output& m_out;
+    bool m_stream, m_withTree;
+    QString m_root;
+    bool m_abbreviate;
+    QHash<QByteArray, ResultStore::FolderIndex> m_folders;
 };
 
-void put(const QString& text, std::string& out) {
-    const QByteArray b = encodeName(text);
-    out.append(b.constData(), size_t(b.size()));
+ResultFields fieldsOf(const ResultStore& store, ResultStore::Index i) {
+    return {store.name(i), store.folderPathCached(store.folder(i)), store.size(i),
+            store.isFolder(i), store.sizeKnown(i)};
 }
 
-int usage(const char* message) {
-    if (message) std::fprintf(stderr, "pelto-find: %s\n", message);
-    std::fputs(kUsage, stderr);
+// A result's cell as the grid shows it, for sorting.
+QStringView cellText(const ResultStore& store, ResultStore::Index i, int column,
+                     const QString& root, bool abbreviate, QString& scratch) {
+    const ResultFields r = fieldsOf(store, i);
+    switch (column) {
+    case 0:
+        scratch = decodeName(r.name.data(), qsizetype(r.name.size()));
+        break;
+    case 1: {
+        const std::string_view t = typeText(r);
+        scratch = decodeName(t.data(), qsizetype(t.size()));
+        break;
+    }
+    case 2:
+        scratch = decodeName(r.folder.data(), qsizetype(r.folder.size()));
+        if (abbreviate) scratch = QStringLiteral("/.../") + scratch.mid(root.size());
+        break;
+    default:
+        if (r.isFolder || !r.sizeKnown)
+            scratch.clear();
+        else
+            scratch.setNum(qulonglong(r.size));
+    }
+    return scratch;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "pelto-find: %s\n", message.c_str());
+    std::fputs("Try 'pelto-find --help' for more.\n", stderr);
     return 2;
+}
+
+// An explicitly named list file must be there and readable.
+bool readableFile(const QString& path, std::string& why) {
+    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat st;
+        char byte;
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (S_ISDIR(st.st_mode))
+            err = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            why = "not a regular file";
+        else if (::read(fd, &byte, 1) < 0)
+            err = errno;
+        ::close(fd);
+    }
+    if (err) why = std::strerror(err);
+    return why.empty();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QString all, none, any, min, max, listFile, folder;
-    bool findFolders = false, recurse = false, abbreviate = false, contents = false, tree = false;
-    bool nul = false, sorted = true, haveFolder = false;
-    int sortCol = 0;
-    bool ascending = true;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        auto value = [&](QString& into) {
-            if (i + 1 >= argc) return false;
-            into = decodeName(QByteArray(argv[++i]));
-            return true;
-        };
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (!std::strcmp(a, "--all")) {
-            if (!value(all)) return usage("--all needs a text");
-        } else if (!std::strcmp(a, "--none")) {
-            if (!value(none)) return usage("--none needs a text");
-        } else if (!std::strcmp(a, "--any")) {
-            if (!value(any)) return usage("--any needs a text");
-        } else if (!std::strcmp(a, "--min")) {
-            if (!value(min)) return usage("--min needs a size");
-        } else if (!std::strcmp(a, "--max")) {
-            if (!value(max)) return usage("--max needs a size");
-        } else if (!std::strcmp(a, "--list")) {
-            if (!value(listFile)) return usage("--list needs a file");
-        } else if (!std::strcmp(a, "--find-folders")) {
-            findFolders = true;
-        } else if (!std::strcmp(a, "--recurse")) {
-            recurse = true;
-        } else if (!std::strcmp(a, "--abbreviate")) {
-            abbreviate = true;
-        } else if (!std::strcmp(a, "--contents")) {
-            contents = true;
-        } else if (!std::strcmp(a, "--tree")) {
-            tree = true;
-        } else if (!std::strcmp(a, "-0")) {
-            nul = true;
-        } else if (!std::strcmp(a, "--unsorted")) {
-            sorted = false;
-        } else if (!std::strcmp(a, "--sort")) {
-            QString how;
-            if (!value(how)) return usage("--sort needs a column");
-            if (how.endsWith(QLatin1String(":desc"))) {
-                ascending = false;
-                how.chop(5);
-            }
-            if (how == QLatin1String("name"))
-                sortCol = 0;
-            else if (how == QLatin1String("type"))
-                sortCol = 1;
-            else if (how == QLatin1String("path"))
-                sortCol = 2;
-            else if (how == QLatin1String("size"))
-                sortCol = 4;
-            else
-                return usage("--sort takes name, type, path or size, with :desc for descending");
-        } else if (a[0] == '-' && a[1] != 0 && !haveFolder) {
-            return usage((std::string("unknown option ") + a).c_str());
-        } else if (!haveFolder) {
-            folder = decodeName(QByteArray(a));
-            haveFolder = true;
-        } else {
-            return usage("only one FOLDER can be searched");
-        }
+    FindOptions o;
+    std::string error;
+    switch (parseArguments(argc, argv, o, error)) {
+    case Parsed::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case Parsed::Version:
+        std::puts("pelto-find " PELTO_VERSION);
+        return 0;
+    case Parsed::UsageError:
+        return usage(error);
+    case Parsed::Search:
+        break;
     }
-    if (!haveFolder) return usage("no FOLDER given");
-    if (!folderExists(folder)) {
-        std::fprintf(stderr, "pelto-find: no such folder: %s\n", encodeName(folder).constData());
+    const QByteArray folderBytes = encodeName(o.folder);
+    struct stat st;
+    if (::stat(folderBytes.constData(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            std::fprintf(stderr, "pelto-find: no such folder: %s\n", folderBytes.constData());
+        else
+            std::fprintf(stderr, "pelto-find: cannot read %s: %s\n", folderBytes.constData(),
+                         std::strerror(err));
         return 2;
     }
+    if (!S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "pelto-find: not a folder: %s\n", folderBytes.constData());
+        return 2;
+    }
+    if (!o.listFile.isEmpty()) {
+        std::string why;
+        if (!readableFile(o.listFile, why)) {
+            std::fprintf(stderr, "pelto-find: cannot read the --list file %s: %s\n",
+                         encodeName(o.listFile).constData(), why.c_str());
+            return 2;
+        }
+    }
+    QString folder = o.folder;
     if (!folder.startsWith(QLatin1Char('/'))) folder = QDir::current().absoluteFilePath(folder);
 
     // The Search command's start: the root and the criteria.
     const QString searchRoot = AddBackslash(folder);
     SearchParams params;
-    params.rootPath = AddBackslash(searchRoot);
-    params.andText = all;
-    params.notText = none;
-    params.orText = any;
-    params.recurse = recurse;
+    params.rootPath = searchRoot;
+    params.andText = o.all;
+    params.notText = o.none;
+    params.orText = o.any;
+    params.recurse = o.recurse;
     int state = Searching;
-    CliSink sink;
-    const int rootImage = MatchesCriteria(params.rootPath, all, none, any) ? 17 : 9;
-    sink.tree.startAt(params.rootPath, {sink.add(-1, params.rootPath, params.rootPath, rootImage)});
-    FolderList list = listFile.isEmpty() ? FolderList() : FolderList::forFile(listFile);
-    WalkOptions options;
-    options.findFolders = findFolders;
-    options.contentsOfFolders = contents;
-    options.abbreviate = abbreviate;
-    const std::int64_t start = monotonicMs();
-    FolderWalk walk(params, state, searchRoot, options, SizeBounds(min, max), &list, sink);
-    walk.SearchFolder(params.rootPath, false, false);
-    sink.tree.done();
 
-    std::vector<quint32> order;
-    if (sorted) {
-        order = sortedOrder(
-            sink.rows.size(), [&](size_t i) { return QStringView(sink.rows[i][size_t(sortCol)]); },
-            ascending);
-    } else {
-        order.resize(sink.rows.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = quint32(i);
+    const char end = o.nul ? '\0' : '\n';
+    const RowWriter writer(o.format, o.abbreviate, searchRoot, end);
+    Output out;
+    const bool stream = !o.sorted && !o.tree;
+    CliSink sink(writer, out, stream, o.tree, searchRoot, o.abbreviate);
+    if (o.tree) {
+        const int rootImage = MatchesCriteria(params.rootPath, o.all, o.none, o.any) ? 17 : 9;
+        sink.tree.lazy.startAt(params.rootPath,
+                               {sink.tree.add(-1, params.rootPath, params.rootPath, rootImage)});
+    }
+    FolderList list = o.listFile.isEmpty() ? FolderList() : FolderList::forFile(o.listFile);
+    WalkOptions options;
+    options.findFolders = o.findFolders;
+    options.contentsOfFolders = o.contents;
+    options.abbreviate = o.abbreviate;
+    const std::int64_t start = monotonicMs();
+    FolderWalk walk(params, state, searchRoot, options, SizeBounds(o.min, o.max), &list, sink);
+    walk.SearchFolder(params.rootPath, false, false);
+    if (o.tree) sink.tree.lazy.done();
+
+    if (!stream) {
+        const ResultStore& store = sink.store;
+        const size_t n = size_t(store.count() - store.resultBase());
+        std::vector<quint32> order;
+        if (o.sorted) {
+            order = sortedResults(
+                n,
+                [&](size_t i, QString& scratch) {
+                    return cellText(store, store.resultBase() + ResultStore::Index(i), o.sortColumn,
+                                    searchRoot, o.abbreviate, scratch);
+                },
+                o.ascending);
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
+            writer.write(fieldsOf(store, i), out.buf);
+            if (out.buf.size() > (1 << 20)) out.flush();
+        }
     }
     const std::int64_t elapsed = monotonicMs() - start;
-
-    const char end = nul ? '\0' : '\n';
-    std::string out;
-    out.reserve(1 << 20);
-    auto flush = [&out] {
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        out.clear();
-    };
-    for (quint32 r : order) {
-        for (int c = 0; c < 5; ++c) {
-            if (c) out += '\t';
-            put(sink.rows[r][size_t(c)], out);
-        }
-        out += end;
-        if (out.size() > (1 << 20)) flush();
+    if (o.tree) {
+        out.buf += "--";
+        out.buf += end;
+        sink.tree.write(out, end);
     }
-    if (tree) {
-        out += "--";
-        out += end;
-        // Pre-order: a parent before its children, children in the order added.
-        std::vector<std::pair<qint32, int>> stack;
-        if (!sink.nodes.empty() && sink.nodes[0].alive) stack.push_back({0, 0});
-        while (!stack.empty()) {
-            const auto [id, depth] = stack.back();
-            stack.pop_back();
-            const CliSink::Node& n = sink.nodes[size_t(id)];
-            out += std::to_string(depth);
-            out += '\t';
-            put(n.key, out);
-            out += '\t';
-            put(n.text, out);
-            out += '\t';
-            out += std::to_string(n.image);
-            out += end;
-            for (auto it = n.kids.rbegin(); it != n.kids.rend(); ++it)
-                if (sink.nodes[size_t(*it)].alive) stack.push_back({*it, depth + 1});
-            if (out.size() > (1 << 20)) flush();
-        }
-    }
-    flush();
-    std::fflush(stdout);
+    out.flush();
     std::fprintf(
         stderr, "%s\n%s\n",
         foundSearchedText(params.foundCount, params.searchedCount).toLocal8Bit().constData(),
