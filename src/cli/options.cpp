@@ -61,14 +61,20 @@ const char* const kUsage =
     "read.\n";
 
 bool isSizeText(const QString& text) {
-    const QString t = text.trimmed().toUpper();
-    if (t.isEmpty()) return text.isEmpty(); // blanks alone are no number
-    qsizetype i = 0;
+    if (text.isEmpty()) return true;
+    const QString t = text.toUpper();
     const qsizetype n = t.size();
+    qsizetype i = 0;
+    // The window passes over these blanks in a number.
+    auto blank = [&](qsizetype k) {
+        return k < n &&
+               (t[k] == QLatin1Char(' ') || t[k] == QLatin1Char('\t') || t[k] == QLatin1Char('\n'));
+    };
     auto digit = [&](qsizetype k) {
         return k < n && t[k] >= QLatin1Char('0') && t[k] <= QLatin1Char('9');
     };
-    if (t[i] == QLatin1Char('+')) ++i;
+    while (blank(i)) ++i;
+    if (i < n && t[i] == QLatin1Char('+')) ++i;
     bool digits = false;
     while (digit(i)) ++i, digits = true;
     if (i < n && t[i] == QLatin1Char('.')) {
@@ -82,7 +88,8 @@ bool isSizeText(const QString& text) {
         if (!digit(i)) return false;
         while (digit(i)) ++i;
     }
-    while (i < n && t[i] == QLatin1Char(' ')) ++i;
+    while (blank(i)) ++i;
+    // A unit must end the text: the window takes it only from the very end.
     const QStringView unit = QStringView(t).mid(i);
     return unit.isEmpty() || unit == u"K" || unit == u"KB" || unit == u"M" || unit == u"MB" ||
            unit == u"G" || unit == u"GB";

@@ -25,8 +25,9 @@ enum class Parsed { Search, Help, Version, UsageError };
 Parsed parseArguments(int argc, char** argv, FindOptions& options, std::string& error);
 
 // Whether a size text is a number with an optional unit, as the window
-// reads it: blanks around, digits with an optional fraction and exponent,
-// then K, KB, M, MB, G or GB in any case. The empty text (no bound) is one.
+// reads it: blanks, digits with an optional fraction and exponent, blanks,
+// then K, KB, M, MB, G or GB in any case at the very end (the window reads a
+// unit only there). The empty text (no bound) is one.
 bool isSizeText(const QString& text);
 
 extern const char* const kUsage;
