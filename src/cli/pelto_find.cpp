@@ -1,8 +1,8 @@
 // pelto-find: the search engine without a window, for scripts, benchmarks
 // and checks. One record per result: the grid's five columns, a full path or
 // a JSON object. Without sorting and without the tree each record is written
-// as it is found; otherwise the results are kept as typed records and
-// written at the end.
+// as it is found and dropped; otherwise the results stay in the walk's store
+// as typed records and are written at the end.
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/sort.h"
@@ -14,13 +14,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHash>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 using namespace pelto;
@@ -36,9 +36,7 @@ public:
     std::string buf;
     Output() { buf.reserve(kSize + 4096); }
     void maybeFlush() {
-        if (buf.size() >= kSize) return flush();
-        const std::int64_t now = monotonicMs();
-        if (now - m_last >= 20) flush();
+        if (buf.size() >= kSize || monotonicMs() - m_last >= 20) flush();
     }
     void flush() {
         if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), stdout);
@@ -52,15 +50,16 @@ private:
     std::int64_t m_last = -1000;
 };
 
-// The results tree, kept to be written after the rows.
+// The results tree over the store: each node refers to a folder or a result,
+// and its key and text are made when it is written.
 class ResultsTree {
 public:
     struct Node {
-        qint32 parent;
-        QString key, text;
-        int image;
+        std::int64_t ref;        // a FolderIndex, or a result's Index for a file
+        std::int64_t count = -1; // the " (N)" suffix, when set
+        qint32 parent, firstKid = -1, lastKid = -1, next = -1;
+        std::int32_t image;
         bool alive = true;
-        std::vector<qint32> kids;
     };
     // The tree as the lazy builder sees it.
     struct Adapter {
@@ -68,142 +67,147 @@ public:
             qint32 id = -1;
         };
         ResultsTree* t;
-        Handle add(Handle parent, const QString& key, const QString& text, int image) {
-            return {t->add(parent.id, key, text, image)};
+        Handle addFolder(Handle parent, ResultStore::FolderIndex f, int image) {
+            return {t->add(parent.id, f, image)};
         }
-        Handle find(const QString& key) { return {t->folders.value(key, -1)}; }
-        bool valid(Handle h) { return h.id >= 0 && t->nodes[size_t(h.id)].alive; }
-        void appendText(Handle h, const QString& suffix) { t->nodes[size_t(h.id)].text += suffix; }
-        void remove(Handle h, const QString& key) {
-            t->nodes[size_t(h.id)].alive = false;
-            t->folders.remove(key);
-        }
+        Handle addFile(Handle parent, ResultStore::Index i) { return {t->add(parent.id, i, 1)}; }
+        bool valid(Handle h) { return h.id >= 0 && t->m_nodes[size_t(h.id)].alive; }
+        void setCount(Handle h, std::int64_t count) { t->m_nodes[size_t(h.id)].count = count; }
+        void remove(Handle h) { t->m_nodes[size_t(h.id)].alive = false; }
     };
-    std::vector<Node> nodes;
-    QHash<QString, qint32> folders; // folder nodes by key
     Adapter adapter{this};
     LazyResultsTree<Adapter> lazy{adapter};
 
-    qint32 add(qint32 parent, const QString& key, const QString& text, int image) {
-        const qint32 id = qint32(nodes.size());
-        nodes.push_back({parent, key, text, image, true, {}});
-        if (parent >= 0) nodes[size_t(parent)].kids.push_back(id);
-        if (key.endsWith(QLatin1Char('/'))) folders.insert(key, id);
+    qint32 add(qint32 parent, std::int64_t ref, int image) {
+        const qint32 id = qint32(m_nodes.size());
+        m_nodes.push_back({ref, -1, parent, -1, -1, -1, image, true});
+        if (parent >= 0) {
+            Node& p = m_nodes[size_t(parent)];
+            if (p.lastKid >= 0)
+                m_nodes[size_t(p.lastKid)].next = id;
+            else
+                p.firstKid = id;
+            p.lastKid = id;
+        }
         return id;
     }
 
-    // Pre-order: a parent before its children, children in the order added.
-    void write(Output& out, char end) const {
-        auto put = [&out](const QString& text) {
-            const QByteArray b = encodeName(text);
-            out.buf.append(b.constData(), size_t(b.size()));
-        };
-        std::vector<std::pair<qint32, int>> stack;
-        if (!nodes.empty() && nodes[0].alive) stack.push_back({0, 0});
-        while (!stack.empty()) {
-            const auto [id, depth] = stack.back();
-            stack.pop_back();
-            const Node& n = nodes[size_t(id)];
-            out.buf += std::to_string(depth);
-            out.buf += '\t';
-            put(n.key);
-            out.buf += '\t';
-            put(n.text);
-            out.buf += '\t';
-            out.buf += std::to_string(n.image);
-            out.buf += end;
-            for (auto it = n.kids.rbegin(); it != n.kids.rend(); ++it)
-                if (nodes[size_t(*it)].alive) stack.push_back({*it, depth + 1});
+    // Pre-order: a parent before its children, children in the order added;
+    // depth, key, text and image of each node that is still there.
+    void write(const ResultStore& store, Output& out, char end) const {
+        qint32 id = m_nodes.empty() || !m_nodes[0].alive ? -1 : 0;
+        int depth = 0;
+        while (id >= 0) {
+            writeNode(store, m_nodes[size_t(id)], depth, out, end);
             if (out.buf.size() > (1 << 20)) out.flush();
+            qint32 next = firstAlive(m_nodes[size_t(id)].firstKid);
+            if (next >= 0) {
+                ++depth;
+            } else {
+                for (qint32 at = id; at >= 0 && next < 0; at = m_nodes[size_t(at)].parent) {
+                    next = firstAlive(m_nodes[size_t(at)].next);
+                    if (next < 0) --depth;
+                }
+            }
+            id = next;
         }
     }
-};
-
-// Takes the walk's results: writes each at once (streaming) or records it.
-class CliSink : public WalkSink {
-public:
-    CliSink(const RowWriter& writer, Output& out, bool stream, bool tree, const QString& root,
-            bool abbreviate)
-        : m_writer(writer), m_out(out), m_stream(stream), m_withTree(tree), m_root(root),
-          m_abbreviate(abbreviate) {}
-    ResultStore store;
-    ResultsTree tree;
-
-    void addRow(const QString (&cells)[5], bool folder) override {
-        const QByteArray name = encodeName(cells[0]);
-        const QByteArray path = encodeName(fullFolder(cells[2]));
-        const std::uint64_t size = folder ? 0 : cells[4].toULongLong();
-        if (m_stream) {
-            const ResultFields r{std::string_view(name.constData(), size_t(name.size())),
-                                 std::string_view(path.constData(), size_t(path.size())), size,
-                                 folder, true};
-            m_writer.write(r, m_out.buf);
-            m_out.maybeFlush();
-            return;
-        }
-        ResultStore::FolderIndex f = m_folders.value(path, ResultStore::kNoFolder);
-        if (f == ResultStore::kNoFolder) {
-            f = store.addFolder(ResultStore::kNoFolder,
-                                std::string_view(path.constData(), size_t(path.size())));
-            m_folders.insert(path, f);
-        }
-        store.add(f, std::string_view(name.constData(), size_t(name.size())), size,
-                  folder ? ResultStore::IsFolder : 0);
-    }
-    void addNode(const QString& parentKey, const QString& key, const QString& text,
-                 int image) override {
-        if (m_withTree) tree.lazy.addNode(parentKey, key, text, image);
-    }
-    void finishFolder(const QString& key, qint64 count, bool keep) override {
-        if (m_withTree) tree.lazy.finishFolder(key, count, keep);
-    }
-    void progress(const QString&, const QString&) override {}
-    void icon(int) override {}
-    void eventPoint() override {}
 
 private:
-    // The folder's whole path from the path column.
-    QString fullFolder(const QString& column) const {
-        return m_abbreviate ? m_root + column.mid(5) : column;
+    qint32 firstAlive(qint32 id) const {
+        while (id >= 0 && !m_nodes[size_t(id)].alive) id = m_nodes[size_t(id)].next;
+        return id;
+    }
+    static void writeNode(const ResultStore& store, const Node& n, int depth, Output& out,
+                          char end) {
+        std::string& b = out.buf;
+        b += std::to_string(depth);
+        b += '\t';
+        if (n.image == 1) { // a file: its path, and its size before its name
+            const ResultStore::Index i = n.ref;
+            b += store.folderPathCached(store.folder(i));
+            b += store.name(i);
+            b += '\t';
+            b += sizeNodeText(store.size(i)).toStdString();
+            b += store.name(i);
+        } else {
+            const auto f = ResultStore::FolderIndex(n.ref);
+            b += store.folderPathCached(f);
+            b += '\t';
+            b += store.folderName(f); // the root's is its whole path
+            if (n.count >= 0) b += " (" + std::to_string(n.count) + ")";
+        }
+        b += '\t';
+        b += std::to_string(n.image);
+        b += end;
+    }
+    std::vector<Node> m_nodes;
+};
+
+// Takes the walk's events. Streaming, it writes each result at once and now
+// and then drops what it wrote from the walk's store; it keeps the paths of
+// the folders being walked, which later results may still lie in.
+class CliSink : public WalkSink {
+public:
+    CliSink(const RowWriter& writer, Output& out, bool stream, ResultsTree* tree)
+        : m_writer(writer), m_out(out), m_stream(stream), m_tree(tree) {}
+    FolderWalk* walk = nullptr;
+    bool hadError = false;
+
+    void result(ResultStore::Index i) override {
+        if (!m_stream) return;
+        ResultStore& store = walk->store();
+        const ResultFields r{store.name(i), folderPath(store.folder(i)), store.size(i),
+                             store.isFolder(i), store.sizeKnown(i)};
+        m_writer.write(r, m_out.buf);
+        m_out.maybeFlush();
+        if (store.count() - store.resultBase() >= kBatch) {
+            const ResultStore::FolderIndex folders = store.folderCount();
+            const ResultStore::Index results = store.count();
+            store = ResultStore::continuing(folders, results);
+        }
+    }
+    void folderNode(ResultStore::FolderIndex f, int image) override {
+        if (m_stream) m_paths.emplace(f, folderPath(f));
+        if (m_tree) m_tree->lazy.folderNode(f, walk->store().folderParent(f), image);
+    }
+    void fileNode(ResultStore::Index i) override {
+        if (m_tree) m_tree->lazy.fileNode(i, walk->store().folder(i));
+    }
+    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
+        if (m_stream) m_paths.erase(f);
+        if (m_tree) m_tree->lazy.finishFolder(f, count, keep);
+    }
+    void error(const std::string& path, int errnum) override {
+        hadError = true;
+        std::string shown = path;
+        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        m_out.flush(); // what was found before comes first
+        std::fprintf(stderr, "pelto-find: cannot read %s: %s\n", shown.c_str(),
+                     std::strerror(errnum));
+    }
+
+private:
+    static constexpr std::int64_t kBatch = 4096;
+    // A folder's whole path: kept for the folders being walked, else from
+    // the store (whose older part may be gone).
+    const std::string& folderPath(ResultStore::FolderIndex f) {
+        if (auto it = m_paths.find(f); it != m_paths.end()) return it->second;
+        const ResultStore& store = walk->store();
+        const ResultStore::FolderIndex parent = store.folderParent(f);
+        m_scratch = parent == ResultStore::kNoFolder ? std::string() : folderPath(parent);
+        m_scratch += store.folderName(f);
+        if (m_scratch.empty() || m_scratch.back() != '/') m_scratch += '/';
+        if (parent == ResultStore::kNoFolder) return m_paths.emplace(f, m_scratch).first->second;
+        return m_scratch;
     }
     const RowWriter& m_writer;
     Output& m_out;
-    bool m_stream, m_withTree;
-    QString m_root;
-    bool m_abbreviate;
-    QHash<QByteArray, ResultStore::FolderIndex> m_folders;
+    bool m_stream;
+    ResultsTree* m_tree;
+    std::unordered_map<ResultStore::FolderIndex, std::string> m_paths;
+    std::string m_scratch;
 };
-
-ResultFields fieldsOf(const ResultStore& store, ResultStore::Index i) {
-    return {store.name(i), store.folderPathCached(store.folder(i)), store.size(i),
-            store.isFolder(i), store.sizeKnown(i)};
-}
-
-// A result's cell as the grid shows it, for sorting.
-QStringView cellText(const ResultStore& store, ResultStore::Index i, int column,
-                     const QString& root, bool abbreviate, QString& scratch) {
-    const ResultFields r = fieldsOf(store, i);
-    switch (column) {
-    case 0:
-        scratch = decodeName(r.name.data(), qsizetype(r.name.size()));
-        break;
-    case 1: {
-        const std::string_view t = typeText(r);
-        scratch = decodeName(t.data(), qsizetype(t.size()));
-        break;
-    }
-    case 2:
-        scratch = decodeName(r.folder.data(), qsizetype(r.folder.size()));
-        if (abbreviate) scratch = QStringLiteral("/.../") + scratch.mid(root.size());
-        break;
-    default:
-        if (r.isFolder || !r.sizeKnown)
-            scratch.clear();
-        else
-            scratch.setNum(qulonglong(r.size));
-    }
-    return scratch;
-}
 
 int usage(const std::string& message) {
     std::fprintf(stderr, "pelto-find: %s\n", message.c_str());
@@ -278,50 +282,57 @@ int main(int argc, char** argv) {
 
     // The Search command's start: the root and the criteria.
     const QString searchRoot = AddBackslash(folder);
-    SearchParams params;
-    params.rootPath = searchRoot;
-    params.andText = o.all;
-    params.notText = o.none;
-    params.orText = o.any;
-    params.recurse = o.recurse;
-    int state = Searching;
+    WalkRequest request;
+    request.rootPath = searchRoot;
+    request.andText = o.all;
+    request.notText = o.none;
+    request.orText = o.any;
+    request.minText = o.min;
+    request.maxText = o.max;
+    request.options.recurse = o.recurse;
+    request.options.findFolders = o.findFolders;
+    request.options.contentsOfFolders = o.contents;
+    FolderList list = o.listFile.isEmpty() ? FolderList() : FolderList::forFile(o.listFile);
+    request.isSkipFolder = [&list](const QString& dir) { return list.isSkipFolder(dir); };
 
     const char end = o.nul ? '\0' : '\n';
     const RowWriter writer(o.format, o.abbreviate, searchRoot, end);
     Output out;
     const bool stream = !o.sorted && !o.tree;
-    CliSink sink(writer, out, stream, o.tree, searchRoot, o.abbreviate);
+    ResultsTree tree;
+    CliSink sink(writer, out, stream, o.tree ? &tree : nullptr);
     if (o.tree) {
-        const int rootImage = MatchesCriteria(params.rootPath, o.all, o.none, o.any) ? 17 : 9;
-        sink.tree.lazy.startAt(params.rootPath,
-                               {sink.tree.add(-1, params.rootPath, params.rootPath, rootImage)});
+        const int rootImage = MatchesCriteria(searchRoot, o.all, o.none, o.any) ? 17 : 9;
+        tree.lazy.startAt(0, {tree.add(-1, 0, rootImage)});
     }
-    FolderList list = o.listFile.isEmpty() ? FolderList() : FolderList::forFile(o.listFile);
-    WalkOptions options;
-    options.findFolders = o.findFolders;
-    options.contentsOfFolders = o.contents;
-    options.abbreviate = o.abbreviate;
     const std::int64_t start = monotonicMs();
-    FolderWalk walk(params, state, searchRoot, options, SizeBounds(o.min, o.max), &list, sink);
-    walk.SearchFolder(params.rootPath, false, false);
-    if (o.tree) sink.tree.lazy.done();
+    FolderWalk walk(std::move(request), sink);
+    sink.walk = &walk;
+    walk.run();
+    if (o.tree) tree.lazy.done();
 
+    const ResultStore& store = walk.store();
     if (!stream) {
-        const ResultStore& store = sink.store;
         const size_t n = size_t(store.count() - store.resultBase());
         std::vector<quint32> order;
         if (o.sorted) {
+            ResultTexts texts;
+            texts.abbreviate = o.abbreviate;
+            texts.searchRoot = searchRoot;
             order = sortedResults(
                 n,
-                [&](size_t i, QString& scratch) {
-                    return cellText(store, store.resultBase() + ResultStore::Index(i), o.sortColumn,
-                                    searchRoot, o.abbreviate, scratch);
+                [&](size_t i, QString& scratch) -> QStringView {
+                    scratch =
+                        texts.cell(store, store.resultBase() + ResultStore::Index(i), o.sortColumn);
+                    return scratch;
                 },
                 o.ascending);
         }
         for (size_t k = 0; k < n; ++k) {
             const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
-            writer.write(fieldsOf(store, i), out.buf);
+            const ResultFields r{store.name(i), store.folderPathCached(store.folder(i)),
+                                 store.size(i), store.isFolder(i), store.sizeKnown(i)};
+            writer.write(r, out.buf);
             if (out.buf.size() > (1 << 20)) out.flush();
         }
     }
@@ -329,12 +340,12 @@ int main(int argc, char** argv) {
     if (o.tree) {
         out.buf += "--";
         out.buf += end;
-        sink.tree.write(out, end);
+        tree.write(store, out, end);
     }
     out.flush();
     std::fprintf(
         stderr, "%s\n%s\n",
-        foundSearchedText(params.foundCount, params.searchedCount).toLocal8Bit().constData(),
+        foundSearchedText(walk.foundCount(), walk.searchedCount()).toLocal8Bit().constData(),
         elapsedText(elapsed).toLocal8Bit().constData());
-    return 0;
+    return sink.hadError ? 1 : 0;
 }

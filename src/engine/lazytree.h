@@ -5,14 +5,16 @@
 // removes again, never costs a node; the tree ends the same, node for node.
 //
 // Tree is an adapter with a Handle type and:
-//   Handle add(const Handle& parent, const QString& key, const QString& text, int image)
-//   Handle find(const QString& key)
+//   Handle addFolder(const Handle& parent, ResultStore::FolderIndex f, int image)
+//   Handle addFile(const Handle& parent, ResultStore::Index i)
 //   bool valid(const Handle&)
-//   void appendText(const Handle&, const QString& suffix)
-//   void remove(const Handle&, const QString& key)
+//   void setCount(const Handle&, std::int64_t count)   the " (N)" suffix
+//   void remove(const Handle&)
 #pragma once
 
-#include <QString>
+#include "engine/resultstore.h"
+
+#include <cstdint>
 #include <vector>
 
 namespace pelto {
@@ -20,69 +22,71 @@ namespace pelto {
 template <typename Tree> class LazyResultsTree {
 public:
     using Handle = typename Tree::Handle;
+    using FolderIndex = ResultStore::FolderIndex;
     explicit LazyResultsTree(Tree& tree) : m_tree(tree) {}
 
-    // The root, which the search made before the walk.
-    void startAt(const QString& key, const Handle& root) {
-        m_chain.push_back({key, QString(), 0, root});
+    // The root, whose node the search made before the walk.
+    void startAt(FolderIndex root, const Handle& node) { m_chain.push_back({root, 0, node}); }
+
+    // A walked subfolder of the folder last entered (image 8, or 16 when it
+    // is a result: that shows at once).
+    void folderNode(FolderIndex f, FolderIndex parent, int image) {
+        settleUpTo(parent);
+        m_chain.push_back({f, image, Handle()});
+        if (image != 8) made(m_chain.size() - 1);
     }
 
-    void addNode(const QString& parentKey, const QString& key, const QString& text, int image) {
-        settleUpTo(parentKey);
-        if (image == 1) { // a file: its folders are needed now
-            const Handle parent = !m_chain.empty() && m_chain.back().key == parentKey
-                                      ? made(m_chain.size() - 1)
-                                      : m_tree.find(parentKey);
-            if (m_tree.valid(parent)) m_tree.add(parent, key, text, image);
-            return;
-        }
-        m_chain.push_back({key, text, image, Handle()});
-        if (image != 8) made(m_chain.size() - 1); // a folder that is a result shows at once
+    // A file result in `folder`: its folders are needed now.
+    void fileNode(ResultStore::Index i, FolderIndex folder) {
+        settleUpTo(folder);
+        if (m_chain.empty() || m_chain.back().folder != folder) return;
+        const Handle parent = made(m_chain.size() - 1);
+        if (m_tree.valid(parent)) m_tree.addFile(parent, i);
     }
 
-    void finishFolder(const QString& key, qint64 count, bool keep) {
-        settleUpTo(key);
-        Handle n;
-        if (!m_chain.empty() && m_chain.back().key == key) {
-            n = keep ? made(m_chain.size() - 1) : m_chain.back().node;
-            m_chain.pop_back();
-        } else {
-            n = m_tree.find(key);
-        }
+    void finishFolder(FolderIndex f, std::int64_t count, bool keep) {
+        settleUpTo(f);
+        if (m_chain.empty() || m_chain.back().folder != f) return;
+        const Handle n = keep ? made(m_chain.size() - 1) : m_chain.back().node;
+        m_chain.pop_back();
         if (!m_tree.valid(n)) return;
         if (keep)
-            m_tree.appendText(n, QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+            m_tree.setCount(n, count);
         else
-            m_tree.remove(n, key);
+            m_tree.remove(n);
     }
 
     // After the walk: a folder whose walk ended without a count keeps its node.
     void done() {
-        for (size_t i = 0; i < m_chain.size(); ++i) made(i);
+        if (!m_chain.empty()) made(m_chain.size() - 1);
         m_chain.clear();
     }
 
 private:
     struct Pending {
-        QString key, text;
+        FolderIndex folder;
         int image;
         Handle node; // not valid until made
     };
+    // Makes the nodes of the chain down to entry i, from the deepest that
+    // exists: no recursion, however deep the chain.
     Handle made(size_t i) {
-        if (!m_tree.valid(m_chain[i].node) && i > 0) {
-            const Handle parent = made(i - 1);
-            if (m_tree.valid(parent))
-                m_chain[i].node =
-                    m_tree.add(parent, m_chain[i].key, m_chain[i].text, m_chain[i].image);
+        size_t j = i;
+        while (j > 0 && !m_tree.valid(m_chain[j].node)) --j;
+        for (size_t k = j + 1; k <= i; ++k) {
+            if (!m_tree.valid(m_chain[k - 1].node)) break;
+            m_chain[k].node = m_tree.addFolder(m_chain[k - 1].node, m_chain[k].folder, m_chain[k].image);
         }
         return m_chain[i].node;
     }
-    // Folders above `key` were walked without finishing: they keep their nodes.
-    void settleUpTo(const QString& key) {
-        while (!m_chain.empty() && m_chain.back().key != key) {
-            bool below = false;
-            for (const Pending& p : m_chain) below |= p.key == key;
-            if (!below) return;
+    // Folders below `f` that were walked without finishing (they could not
+    // be read) keep their nodes.
+    void settleUpTo(FolderIndex f) {
+        if (m_chain.empty() || m_chain.back().folder == f) return;
+        bool below = false;
+        for (const Pending& p : m_chain) below |= p.folder == f;
+        if (!below) return;
+        while (m_chain.back().folder != f) {
             made(m_chain.size() - 1);
             m_chain.pop_back();
         }

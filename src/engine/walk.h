@@ -1,72 +1,101 @@
 // The folder walk: lists a folder, tests every entry against the criteria,
-// reports every result to a sink and descends into subfolders.
+// records every result in a result store, tells a sink as it goes and
+// descends into subfolders. Runs on whatever thread calls it (the window runs
+// it on a worker thread, pelto-find on its main thread).
 #pragma once
 
 #include "engine/criteria.h"
-#include "engine/state.h"
+#include "engine/resultstore.h"
 
 #include <QString>
+#include <atomic>
+#include <sys/types.h>
 #include <cstdint>
-#include <vector>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace pelto {
 
-class FolderList;
-
-// What the walk produces, told as it goes. The window fills its grid, its
-// results tree, its status bar and its icon; pelto-find prints; tests record.
+// What the walk produces, told as it goes, on the walk's thread. Indices are
+// those of the walk's store (FolderWalk::store()).
 class WalkSink {
 public:
     virtual ~WalkSink() = default;
-    // A result row: name, type, path, size text, raw size. `folder`: a
-    // folder row, whose first four cells are coloured.
-    virtual void addRow(const QString (&cells)[5], bool folder) = 0;
-    // A node of the results tree, as the last child of the node `parentKey`.
-    virtual void addNode(const QString& parentKey, const QString& key, const QString& text,
-                         int image) = 0;
+    // A result was recorded.
+    virtual void result(ResultStore::Index) {}
+    // The results tree. A walked subfolder's node (image 8, or 16 when the
+    // folder is a result itself) as the last child of its parent's node.
+    virtual void folderNode(ResultStore::FolderIndex, int /*image*/) {}
+    // A file result's node (image 1) as the last child of its folder's node.
+    virtual void fileNode(ResultStore::Index) {}
     // A walked folder's end: its node gets the count suffix (keep), or goes.
-    virtual void finishFolder(const QString& key, qint64 count, bool keep) = 0;
-    // Every 50 files: the two status texts.
-    virtual void progress(const QString& panel1, const QString& panel2) = 0;
-    // Every 500 files: the window icon to show (1, 2 or 3).
-    virtual void icon(int index) = 0;
-    // Every 1000 files: repaint and let queued events run (a stop request
-    // can arrive here).
-    virtual void eventPoint() = 0;
+    virtual void finishFolder(ResultStore::FolderIndex, std::int64_t /*count*/, bool /*keep*/) {}
+    // Every 50 files: found and searched so far. Every 500: the icon to show
+    // (1, 2 or 3).
+    virtual void progress(std::int64_t /*found*/, std::int64_t /*searched*/) {}
+    virtual void icon(int) {}
+    // A folder that could not be listed (or reached again), or an entry whose
+    // size could not be read: its path (bytes) and the errno value.
+    virtual void error(const std::string& /*path*/, int /*errnum*/) {}
 };
 
 struct WalkOptions {
+    bool recurse = false;           // "Recurse subfolders" held exactly 1
     bool findFolders = false;       // "Find folders"
     bool contentsOfFolders = false; // "Contents of folders"
-    bool abbreviate = false;        // "Abbr. folder names"
+};
+
+// A search's fixed inputs, copied when it starts.
+struct WalkRequest {
+    QString rootPath; // the search root, ending in "/"
+    QString andText, notText, orText;
+    QString minText, maxText;
+    WalkOptions options;
+    // Folders every search passes over (by path ending in "/"). Must be safe
+    // to call from the walk's thread; empty: none.
+    std::function<bool(const QString& dir)> isSkipFolder;
 };
 
 class FolderWalk {
 public:
-    // `searchState` is read before every entry: StopRequested ends the walk.
-    // `bounds`: the size bounds of the search, fixed while it runs.
-    FolderWalk(SearchParams& params, const int& searchState, const QString& searchRoot,
-               const WalkOptions& options, const SizeBounds& bounds, FolderList* skipList,
-               WalkSink& sink);
+    // `stop`, when given, is read before every entry and while waiting for a
+    // folder: true ends the walk.
+    FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop = nullptr);
+    ~FolderWalk();
 
-    // Walks a folder whose node already exists; returns its result count.
-    qint64 SearchFolder(const QString& folderPath, bool folderMatched, bool contentsMatch);
+    // Walks the root: adds it to the store as the first folder, then walks
+    // it. The root's own node is the caller's (made before the walk).
+    void run();
+
+    std::int64_t foundCount() const { return m_found; }
+    std::int64_t searchedCount() const { return m_searched; }
+    // Where results go. A sink may take what is there and leave an empty
+    // store that continues its numbering (ResultStore::continuing): the
+    // walk never reads back what it stored.
+    ResultStore& store() { return m_store; }
+    ResultStore::FolderIndex rootFolder() const { return m_rootFolder; }
 
 private:
-    struct Folder;
-    qint64 walk(Folder& folder, bool folderMatched, bool contentsMatch, dev_t dev, ino_t ino);
+    struct Level;
+    struct Impl;
+    bool enter(int fd, ResultStore::FolderIndex folder, bool matched, bool contents);
+    void step();
+    void finishLevel();
+    int levelFd(size_t level);
+    bool isVirtual(int fd, dev_t dev);
     void fileCounted();
-    QString pathColumn(const QString& folderPath) const;
+    bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 
-    SearchParams& m_params;
-    const int& m_state;
-    QString m_searchRoot;
-    WalkOptions m_options;
-    FolderList* m_skip;
+    WalkRequest m_request;
     WalkSink& m_sink;
+    const std::atomic<bool>* m_stop;
     PreparedCriteria m_criteria;
     SizeBounds m_bounds;
-    std::vector<std::pair<unsigned long, unsigned long>> m_chain; // the folders being walked
+    ResultStore m_store;
+    ResultStore::FolderIndex m_rootFolder = 0;
+    std::int64_t m_found = 0, m_searched = 0;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // ---------------------------------------------------------------- the texts
@@ -85,5 +114,15 @@ QString progressMarker(qint64 searched);
 QString elapsedText(std::int64_t ms);
 // Numbers as the user's locale writes them, always with digit grouping.
 QString groupedNumber(qint64 n);
+
+// A result's five grid texts, as a row shows them: name, type ("[Dir]" for a
+// folder, else the extension), path (abbreviated to "/.../" and the part
+// below the search root when asked), size text and size in bytes (both
+// empty for a folder, and for a file whose size could not be read).
+struct ResultTexts {
+    bool abbreviate = false;
+    QString searchRoot; // ends in "/"
+    QString cell(const ResultStore& store, ResultStore::Index i, int col) const;
+};
 
 } // namespace pelto

@@ -9,6 +9,9 @@
 #include "platform/platform.h"
 #include "engine/lazytree.h"
 #include "engine/walk.h"
+#include "platform/platform.h"
+
+#include <atomic>
 
 #include <QApplication>
 #include <QGroupBox>
@@ -23,6 +26,7 @@ namespace pelto {
 struct ResultsTreeAdapter {
     using Handle = Node;
     TreeView* tree;
+    const ResultStore* store;
     Node add(const Node& parent, const QString& key, const QString& text, int image) {
         try {
             Node curNode = tree->Nodes.Add(parent, key, text);
@@ -33,43 +37,69 @@ struct ResultsTreeAdapter {
             return Node(); // a key the tree already holds: the entry shows in the grid only
         }
     }
-    Node find(const QString& key) { return tree->Nodes.find(key); }
+    QString text(std::string_view bytes) const {
+        return decodeName(bytes.data(), qsizetype(bytes.size()));
+    }
+    Node addFolder(const Node& parent, ResultStore::FolderIndex f, int image) {
+        return add(parent, text(store->folderPath(f)), text(store->folderName(f)), image);
+    }
+    Node addFile(const Node& parent, ResultStore::Index i) {
+        return add(parent, text(store->fullPath(i)),
+                   sizeNodeText(store->size(i)) + text(store->name(i)), 1);
+    }
     bool valid(const Node& n) { return n.alive(); }
-    void appendText(const Node& n, const QString& suffix) { Node(n).setText(n.Text() + suffix); }
-    void remove(const Node&, const QString& key) { tree->Nodes.Remove(key); }
+    void setCount(const Node& n, std::int64_t count) {
+        Node(n).setText(n.Text() + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+    }
+    void remove(const Node& n) { tree->Nodes.Remove(n.Key()); }
 };
 
 class WindowSink : public WalkSink {
 public:
-    explicit WindowSink(FormMain& w) : m(w), m_adapter{w.TreeViewResults}, m_nodes(m_adapter) {}
-    void addRow(const QString (&cells)[5], bool folder) override {
+    WindowSink(FormMain& w, std::atomic<bool>& stop, const QString& searchRoot, bool abbreviate)
+        : m(w), m_stop(stop), m_adapter{w.TreeViewResults, nullptr}, m_nodes(m_adapter) {
+        m_texts.abbreviate = abbreviate;
+        m_texts.searchRoot = searchRoot;
+    }
+    // The walk whose store the sink reads; its root's node is the tree's first.
+    void attach(FolderWalk& walk) {
+        m_walk = &walk;
+        m_adapter.store = &walk.store();
+        m_nodes.startAt(0, m.TreeViewResults->Nodes.find(m.searchParams.rootPath));
+    }
+    void result(ResultStore::Index i) override {
         Grid* g = m.FileGrid;
+        const ResultStore& store = m_walk->store();
+        QString cells[5];
+        for (int c = 0; c < 5; ++c) cells[c] = m_texts.cell(store, i, c);
         g->addRow(cells, 5);
         g->setRow(g->Rows() - 1);
-        if (folder) {
+        if (store.isFolder(i)) {
             for (int c = 0; c < 4; ++c) {
                 g->setCol(c);
                 g->setCellBackColor(RGB(224, 224, 255));
             }
         }
     }
-    void addNode(const QString& parentKey, const QString& key, const QString& text,
-                 int image) override {
-        m_nodes.addNode(parentKey, key, text, image);
+    void folderNode(ResultStore::FolderIndex f, int image) override {
+        m_nodes.folderNode(f, m_walk->store().folderParent(f), image);
     }
-    void finishFolder(const QString& key, qint64 count, bool keep) override {
-        m_nodes.finishFolder(key, count, keep);
+    void fileNode(ResultStore::Index i) override { m_nodes.fileNode(i, m_walk->store().folder(i)); }
+    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
+        m_nodes.finishFolder(f, count, keep);
     }
-    void startAt(const QString& key, const Node& root) { m_nodes.startAt(key, root); }
     void done() { m_nodes.done(); }
-    void progress(const QString& panel1, const QString& panel2) override {
-        m.statusBar->setPanelText(1, panel1);
-        m.statusBar->setPanelText(2, panel2);
+    void progress(std::int64_t found, std::int64_t searched) override {
+        m.searchParams.foundCount = found;
+        m.searchParams.searchedCount = searched;
+        m.statusBar->setPanelText(1, foundSearchedText(found, searched));
+        m.statusBar->setPanelText(2, progressMarker(searched));
+        if (searched % 1000 == 0) eventPoint();
     }
     void icon(int index) override { m.setWindowIcon(ImageList::windowIcons().picture(index)); }
     // Events run at every point; the two views paint at most ten times a
     // second, which is all an eye can follow and keeps a fast walk fast.
-    void eventPoint() override {
+    void eventPoint() {
         const std::int64_t now = monotonicMs();
         if (now - m_lastPaint >= 100) {
             m_lastPaint = now;
@@ -84,12 +114,16 @@ public:
             m.TreeViewResults->announce();
             QCoreApplication::processEvents();
         }
+        if (m.searchState == StopRequested) m_stop = true;
     }
 
 private:
     FormMain& m;
+    FolderWalk* m_walk = nullptr;
+    std::atomic<bool>& m_stop;
     ResultsTreeAdapter m_adapter;
     LazyResultsTree<ResultsTreeAdapter> m_nodes;
+    ResultTexts m_texts;
     std::int64_t m_lastPaint = 0;
 };
 
@@ -157,18 +191,27 @@ void FormMain::runSearch() {
     CommandBegin->setFocus(Qt::OtherFocusReason);
 
     {
-        WindowSink sink(*this);
-        sink.startAt(searchParams.rootPath, curNode);
-        WalkOptions options;
-        options.findFolders = CheckFindDir->Value() != 0;
-        options.contentsOfFolders = CheckListFilesinGoodDirs->Value() != 0;
-        options.abbreviate = abbreviated;
-        FolderWalk walk(searchParams, searchState, searchRoot, options,
-                        SizeBounds(TextMin->text(), TextMax->text()), m_folderList.get(), sink);
-        walk.SearchFolder(searchParams.rootPath, false, false);
+        WalkRequest request;
+        request.rootPath = searchParams.rootPath;
+        request.andText = searchParams.andText;
+        request.notText = searchParams.notText;
+        request.orText = searchParams.orText;
+        request.minText = TextMin->text();
+        request.maxText = TextMax->text();
+        request.options.recurse = searchParams.recurse;
+        request.options.findFolders = CheckFindDir->Value() != 0;
+        request.options.contentsOfFolders = CheckListFilesinGoodDirs->Value() != 0;
+        FolderList* list = m_folderList.get();
+        request.isSkipFolder = [list](const QString& dir) { return list->isSkipFolder(dir); };
+        std::atomic<bool> stop(searchState == StopRequested);
+        WindowSink sink(*this, stop, searchRoot, abbreviated);
+        FolderWalk walk(std::move(request), sink, &stop);
+        sink.attach(walk);
+        walk.run();
         sink.done();
+        searchParams.foundCount = walk.foundCount();
+        searchParams.searchedCount = walk.searchedCount();
     }
-
     FileGrid->setRedraw(true);
     TreeViewResults->setRedraw(true);
     if (FileGrid->Rows() > 1) FileGrid->setRow(1);

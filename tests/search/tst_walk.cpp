@@ -21,45 +21,72 @@ void makeFile(const QString& path, qint64 size = 0) {
     ::close(fd);
 }
 
-// Records what the walk tells, as a list of lines.
+// Records what the walk tells, as a list of lines in the texts the window shows.
 struct Recorder : WalkSink {
-    QStringList rows, nodes, finished, steps;
-    int events = 0;
-    std::function<void()> atEvent;
-    void addRow(const QString (&c)[5], bool folder) override {
-        rows << QStringList{c[0], c[1], c[2], c[3], c[4]}.join('|') + (folder ? " (folder)" : "");
+    QStringList rows, nodes, finished, steps, errors;
+    std::function<void(qint64 searched)> atStep;
+    FolderWalk* walk = nullptr;
+    ResultTexts texts;
+    static QString text(std::string_view b) { return decodeName(b.data(), qsizetype(b.size())); }
+    const ResultStore& store() const { return walk->store(); }
+    void result(ResultStore::Index i) override {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c) cells << texts.cell(store(), i, c);
+        rows << cells.join('|') + (store().isFolder(i) ? " (folder)" : "");
     }
-    void addNode(const QString& parent, const QString& key, const QString& text,
-                 int image) override {
-        nodes << QString("%1 > %2 [%3] %4").arg(parent, key, text).arg(image);
+    void folderNode(ResultStore::FolderIndex f, int image) override {
+        nodes << QString("%1 > %2 [%3] %4")
+                     .arg(text(store().folderPath(store().folderParent(f))),
+                          text(store().folderPath(f)), text(store().folderName(f)))
+                     .arg(image);
     }
-    void finishFolder(const QString& key, qint64 count, bool keep) override {
-        finished << QString("%1 %2 %3").arg(key).arg(count).arg(keep ? "keep" : "drop");
+    void fileNode(ResultStore::Index i) override {
+        nodes << QString("%1 > %2 [%3] 1")
+                     .arg(text(store().folderPath(store().folder(i))), text(store().fullPath(i)),
+                          sizeNodeText(store().size(i)) + text(store().name(i)));
     }
-    void progress(const QString& p1, const QString& p2) override { steps << p1 + "|" + p2; }
+    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
+        finished << QString("%1 %2 %3").arg(text(store().folderPath(f))).arg(count).arg(keep ? "keep" : "drop");
+    }
+    void progress(std::int64_t found, std::int64_t searched) override {
+        steps << foundSearchedText(found, searched) + "|" + pelto::progressMarker(searched);
+        if (atStep) atStep(searched);
+    }
     void icon(int i) override { steps << QString("icon %1").arg(i); }
-    void eventPoint() override {
-        ++events;
-        if (atEvent) atEvent();
+    void error(const std::string& path, int err) override {
+        errors << QString("%1: %2").arg(QString::fromUtf8(path.data(), qsizetype(path.size()))).arg(err);
     }
 };
 
 struct Walk {
-    SearchParams params;
-    int state = Searching;
     WalkOptions options;
+    bool abbreviate = false;
     QString root;
     Recorder sink;
+    std::atomic<bool> stop{false};
+    qint64 found = 0, searched = 0;
     qint64 run(const QString& all = {}, const QString& none = {}, const QString& any = {},
                bool recurse = true, FolderList* list = nullptr, const QString& min = {},
                const QString& max = {}) {
-        params.andText = all;
-        params.notText = none;
-        params.orText = any;
-        params.recurse = recurse;
-        params.rootPath = root;
-        FolderWalk walk(params, state, root, options, SizeBounds(min, max), list, sink);
-        return walk.SearchFolder(root, false, false);
+        WalkRequest request;
+        request.rootPath = root;
+        request.andText = all;
+        request.notText = none;
+        request.orText = any;
+        request.minText = min;
+        request.maxText = max;
+        request.options = options;
+        request.options.recurse = recurse;
+        if (list) request.isSkipFolder = [list](const QString& dir) { return list->isSkipFolder(dir); };
+        sink.texts.abbreviate = abbreviate;
+        sink.texts.searchRoot = root;
+        FolderWalk walk(std::move(request), sink, &stop);
+        sink.walk = &walk;
+        walk.run();
+        found = walk.foundCount();
+        searched = walk.searchedCount();
+        sink.walk = nullptr;
+        return found;
     }
 };
 } // namespace
@@ -78,7 +105,7 @@ private Q_SLOTS:
     void abbreviatedPaths();
     void sizeBounds();
     void progressOnlyOnFiles();
-    void stopAtEventPoint();
+    void stopBetweenEntries();
     void linkLoopAndDanglingLink();
     void unreadableFolderAsUser();
     void countsBeyond16Bits();
@@ -159,8 +186,8 @@ void TestWalk::resultsAndCounts() {
     w.root = r;
     w.options.findFolders = true;
     QCOMPARE(w.run("report"), qint64(4));
-    QCOMPARE(w.params.foundCount, 4);
-    QCOMPARE(w.params.searchedCount, 9); // files and folders, dot-folders not counted
+    QCOMPARE(w.found, 4);
+    QCOMPARE(w.searched, 9); // files and folders, dot-folders not counted
     QVERIFY(w.sink.rows.contains("report.pdf|pdf|" + r + "|1,536|1536"));
     QVERIFY(w.sink.rows.contains("report2.txt|txt|" + r + "sub/||0"));
     QVERIFY(w.sink.rows.contains("report3.md|md|" + r + "sub/deep/|5,000,000,000|5000000000"));
@@ -194,7 +221,7 @@ void TestWalk::withoutRecursion() {
     QCOMPARE(w.run("report", {}, {}, false), qint64(2));
     QCOMPARE(w.sink.rows.size(), 2);                   // the folder row, no descent
     QVERIFY(w.sink.nodes.filter("Reports").isEmpty()); // no node for it
-    QCOMPARE(w.params.searchedCount, 2);
+    QCOMPARE(w.searched, 2);
 }
 
 void TestWalk::contentsOfFolders() {
@@ -233,7 +260,7 @@ void TestWalk::skipFolders() {
     w.root = r;
     w.options.findFolders = true;
     QCOMPARE(w.run("report", {}, {}, true, &list), qint64(1));
-    QCOMPARE(w.params.searchedCount, 2); // "keep" and its file; skipped folders are not counted
+    QCOMPARE(w.searched, 2); // "keep" and its file; skipped folders are not counted
     QVERIFY(w.sink.nodes.filter("skip").isEmpty());
 }
 
@@ -244,7 +271,7 @@ void TestWalk::abbreviatedPaths() {
     makeFile(r + "top.txt");
     Walk w;
     w.root = r;
-    w.options.abbreviate = true;
+    w.abbreviate = true;
     w.run("txt");
     QVERIFY(w.sink.rows.contains("file.txt|txt|/.../a/b/|||0") ||
             w.sink.rows.contains("file.txt|txt|/.../a/b/||0"));
@@ -271,7 +298,7 @@ void TestWalk::progressOnlyOnFiles() {
     Walk w;
     w.root = r;
     w.run("zzz");
-    QCOMPARE(w.params.searchedCount, 50);
+    QCOMPARE(w.searched, 50);
     QVERIFY(w.sink.steps.isEmpty());
     // A step at 50, 100, ... reached by files: texts and icons.
     QTemporaryDir many;
@@ -282,29 +309,29 @@ void TestWalk::progressOnlyOnFiles() {
     QCOMPARE(m.sink.steps.filter("found").size(), 20);
     QCOMPARE(m.sink.steps.filter("icon"), QStringList({"icon 2", "icon 1"}));
     QVERIFY(m.sink.steps.contains("found / searched:     150 / 150|  ---"));
-    QCOMPARE(m.sink.events, 1);
 }
 
-void TestWalk::stopAtEventPoint() {
+void TestWalk::stopBetweenEntries() {
     QTemporaryDir tmp;
     const QString r = tmp.path() + "/";
     for (int i = 0; i < 800; ++i) makeFile(QString("%1a/f%2").arg(r).arg(i));
     for (int i = 0; i < 800; ++i) makeFile(QString("%1b/deep/f%2").arg(r).arg(i));
     Walk w;
     w.root = r;
-    w.sink.atEvent = [&w] { w.state = StopRequested; };
+    w.sink.atStep = [&w](qint64 searched) {
+        if (searched == 1000) w.stop = true;
+    };
     w.run();
-    QCOMPARE(w.sink.events, 1);
-    // The file that reached the event point was the last one examined.
-    QCOMPARE(w.params.searchedCount, 1000);
-    QCOMPARE(w.params.foundCount, 997); // three of the thousand were folders
+    // The file that reached the step where the stop came was the last one examined.
+    QCOMPARE(w.searched, 1000);
+    QCOMPARE(w.found, 997); // three of the thousand were folders
     // Every folder on the way up ends with the count it reached.
     QVERIFY(w.sink.finished.contains(r + " 997 keep"));
     QCOMPARE(w.sink.finished.size(), 4);
     // A stop asked for before the walk: nothing happens at all.
     Walk s;
     s.root = r;
-    s.state = StopRequested;
+    s.stop = true;
     QCOMPARE(s.run(), qint64(0));
     QVERIFY(s.sink.finished.isEmpty());
 }
@@ -322,7 +349,7 @@ void TestWalk::linkLoopAndDanglingLink() {
     // "back" is listed and counted, but leads nowhere new.
     QVERIFY(w.sink.rows.contains("back|[Dir]|" + r + "a/|| (folder)"));
     QVERIFY(w.sink.rows.contains("dangling report||" + r + "a/||0"));
-    QCOMPARE(w.params.searchedCount, 4);
+    QCOMPARE(w.searched, 4);
 }
 
 void TestWalk::unreadableFolderAsUser() {
@@ -344,7 +371,7 @@ void TestWalk::unreadableFolderAsUser() {
         w.root = r;
         w.run();
         const QByteArray out =
-            (w.sink.finished.join('\n') + "\n#" + QString::number(w.params.searchedCount)).toUtf8();
+            (w.sink.finished.join('\n') + "\n#" + QString::number(w.searched)).toUtf8();
         if (::write(pipefd[1], out.constData(), size_t(out.size())) < 0) ::_exit(4);
         ::_exit(0);
     }

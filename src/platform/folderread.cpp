@@ -1,0 +1,158 @@
+#include "platform/folderread.h"
+
+#include "platform/platform.h"
+#include "platform/sortorder.h"
+
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace pelto {
+
+namespace {
+std::mutex hookMutex;
+ListingHook& listingHook() {
+    static ListingHook hook;
+    return hook;
+}
+} // namespace
+
+void setListingHook(ListingHook hook) {
+    std::lock_guard<std::mutex> lock(hookMutex);
+    listingHook() = std::move(hook);
+}
+
+int compareNameBytes(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 128 || y >= 128) {
+            return compareCellText(decodeName(a.data(), qsizetype(a.size())),
+                                   decodeName(b.data(), qsizetype(b.size())));
+        }
+        if (x - 'A' < 26u) x += 32;
+        if (y - 'A' < 26u) y += 32;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int openFolderAt(int dirfd, const char* name) {
+    for (;;) {
+        const int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+bool onVirtualFileSystem(int fd) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case BINFMTFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case 0x62656570: // configfs
+    case 0x65735543: // fusectl
+    case 0x19800202: // mqueue
+        return true;
+    default:
+        return false;
+    }
+}
+
+void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize) {
+    out.clear();
+    {
+        ListingHook hook;
+        {
+            std::lock_guard<std::mutex> lock(hookMutex);
+            hook = listingHook();
+        }
+        if (hook) hook(fd);
+    }
+    // A descriptor of its own, so that the caller's stays usable for openat.
+    const int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dupFd < 0) {
+        out.err = errno;
+        return;
+    }
+    DIR* dir = ::fdopendir(dupFd);
+    if (!dir) {
+        out.err = errno;
+        ::close(dupFd);
+        return;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (!e) {
+            out.err = errno;
+            break;
+        }
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        const size_t len = std::strlen(n);
+        FolderEntries::Entry entry{std::uint32_t(out.names.size()), std::uint16_t(len),
+                                   FolderEntries::File, 0, 0, 0};
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            else
+                type = DT_REG;
+        }
+        if (type == DT_DIR) {
+            entry.kind = FolderEntries::Folder;
+        } else if (type == DT_LNK) {
+            // What a link leads to decides whether it is walked as a folder.
+            struct stat st;
+            if (::fstatat(fd, n, &st, 0) == 0) {
+                entry.kind = S_ISDIR(st.st_mode) ? FolderEntries::LinkToFolder : FolderEntries::Link;
+                entry.size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+            } else {
+                entry.kind = FolderEntries::Link; // dangling: a file of size 0
+            }
+            entry.flags = FolderEntries::SizeRead;
+        } else if (wantsSize(std::string_view(n, len))) {
+            struct stat st;
+            if (::fstatat(fd, n, &st, 0) == 0) {
+                entry.size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+                entry.flags = FolderEntries::SizeRead;
+            } else {
+                entry.flags = FolderEntries::SizeRead | FolderEntries::SizeFailed;
+                entry.err = errno;
+            }
+        }
+        out.names.append(n, len);
+        out.entries.push_back(entry);
+    }
+    ::closedir(dir);
+    std::sort(out.entries.begin(), out.entries.end(),
+              [&out](const FolderEntries::Entry& a, const FolderEntries::Entry& b) {
+                  return compareNameBytes(out.name(a), out.name(b)) < 0;
+              });
+}
+
+} // namespace pelto
