@@ -71,6 +71,8 @@ private Q_SLOTS:
     void pathsAndJsonOrder();
     void hostileNamesByteForByte();
     void helpManAndCompletionAgree();
+    void errorsTold_data();
+    void errorsTold();
 };
 
 // Every mistake on the command line: exit status 2, one message naming it, no
@@ -396,6 +398,91 @@ void TestPeltoFind::helpManAndCompletionAgree() {
     QVERIFY(help.contains("--json") && help.contains("-0") && help.contains("--"));
     QCOMPARE(manOptions, help);
     QCOMPARE(completed, help);
+}
+
+// What another user cannot read: a folder that cannot be listed, and a file
+// in a folder that can be listed but not entered, whose size cannot be read.
+// Each is told on one line, in the walk's order, the search goes on, and the
+// exit status is 1.
+// "@" stands for the test's folder.
+void TestPeltoFind::errorsTold_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArrayList>("errors");
+    QTest::addColumn<QByteArrayList>("records");
+    const QByteArray locked = "pelto-find: cannot read @locked: Permission denied";
+    const QByteArray unsized = "pelto-find: cannot read @listed/unsized.txt: Permission denied";
+    QTest::newRow("locked folder")
+        << QStringList{"--recurse", "--all", "report", "@"} << 1 << QByteArrayList{locked}
+        << QByteArrayList{"inside report.md\tmd\t@open/\t3\t3"};
+    QTest::newRow("locked root") << QStringList{"--recurse", "@locked"} << 1
+                                 << QByteArrayList{locked} << QByteArrayList{};
+    QTest::newRow("size unknown, no bounds")
+        << QStringList{"--recurse", "--all", "unsized", "@"} << 1 << QByteArrayList{unsized, locked}
+        << QByteArrayList{"unsized.txt\ttxt\t@listed/\t\t"};
+    QTest::newRow("size unknown fails a minimum")
+        << QStringList{"--recurse", "--all", "unsized", "--min", "1", "@"} << 1
+        << QByteArrayList{unsized, locked} << QByteArrayList{};
+    QTest::newRow("size unknown fails a maximum")
+        << QStringList{"--recurse", "--all", "unsized", "--max", "0", "@"} << 1
+        << QByteArrayList{unsized, locked} << QByteArrayList{};
+    QTest::newRow("size unknown in JSON")
+        << QStringList{"--recurse", "--all", "unsized", "--json", "@"} << 1
+        << QByteArrayList{unsized, locked}
+        << QByteArrayList{"{\"name\":\"unsized.txt\",\"type\":\"txt\",\"folder\":\"@listed/\","
+                          "\"path\":\"@listed/unsized.txt\",\"size\":null,\"is_folder\":false}"};
+    QTest::newRow("nothing unreadable met")
+        << QStringList{"--recurse", "--paths", "@open"} << 0 << QByteArrayList{}
+        << QByteArrayList{"@open/inside report.md"};
+}
+
+void TestPeltoFind::errorsTold() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QByteArrayList, errors);
+    QFETCH(QByteArrayList, records);
+    QTemporaryDir dir;
+    const QString base = dir.path() + "/";
+    const QByteArray b = QFile::encodeName(base);
+    QVERIFY(QDir().mkpath(base + "locked") && QDir().mkpath(base + "open") &&
+            QDir().mkpath(base + "listed"));
+    makeFile(b + "locked/hidden report.txt", 1);
+    makeFile(b + "open/inside report.md", 3);
+    makeFile(b + "listed/unsized.txt", 5);
+    makeFile(b + "skip.dat");
+    QVERIFY(::chmod(b.constData(), 0755) == 0);
+    QVERIFY(::chmod(b + "locked", 0) == 0);
+    QVERIFY(::chmod(b + "listed", 0644) == 0); // listed, not entered
+    const auto unlock = qScopeGuard([&] {
+        ::chmod(b + "locked", 0755);
+        ::chmod(b + "listed", 0755);
+    });
+    for (QString& a : args) a.replace("@", base);
+    args << "--list" << base + "skip.dat";
+    // Root reads everything: then the search runs as "nobody", from a copy
+    // of the program that user can run.
+    QProcess p;
+    if (::geteuid() == 0) {
+        const QString copy = base + "pelto-find";
+        QVERIFY(QFile::copy(PELTO_FIND, copy));
+        QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0755) == 0);
+        p.start("setpriv",
+                QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", copy} + args);
+        if (!p.waitForStarted()) QSKIP("setpriv is needed to search as another user");
+    } else {
+        p.start(PELTO_FIND, args);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
+    QCOMPARE(p.exitCode(), code);
+    QByteArrayList errLines = err.split('\n');
+    errLines = errLines.mid(0, errLines.size() - 3); // the status texts end it
+    for (QByteArray& e : errors) e.replace("@", b);
+    QCOMPARE(errLines, errors);
+    QByteArrayList outLines = out.split('\n');
+    outLines.removeLast();
+    for (QByteArray& r : records) r.replace("@", b);
+    QCOMPARE(outLines, records);
 }
 
 QTEST_GUILESS_MAIN(TestPeltoFind)
