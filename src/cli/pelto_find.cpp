@@ -319,8 +319,27 @@ int main(int argc, char** argv) {
             ResultTexts texts;
             texts.abbreviate = o.abbreviate;
             texts.searchRoot = searchRoot;
+            const std::string root = encodeName(searchRoot).toStdString();
+            auto bytes = [&](size_t k, std::string& scratch) -> std::string_view {
+                const ResultStore::Index i = store.resultBase() + ResultStore::Index(k);
+                switch (o.sortColumn) {
+                case 0:
+                    return store.name(i);
+                case 1:
+                    return typeText({store.name(i), {}, 0, store.isFolder(i), store.sizeKnown(i)});
+                case 2:
+                    scratch = store.folderPathCached(store.folder(i));
+                    if (o.abbreviate) scratch.replace(0, root.size(), "/.../");
+                    return scratch;
+                default:
+                    scratch.clear();
+                    if (!store.isFolder(i) && store.sizeKnown(i))
+                        scratch = std::to_string(store.size(i));
+                    return scratch;
+                }
+            };
             order = sortedResults(
-                n,
+                n, bytes,
                 [&](size_t i, QString& scratch) -> QStringView {
                     scratch =
                         texts.cell(store, store.resultBase() + ResultStore::Index(i), o.sortColumn);

@@ -1,3 +1,4 @@
+#include "cli/sort.h"
 #include "platform/platform.h"
 
 #include <QDir>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void pathsAndJsonOrder();
     void hostileNamesByteForByte();
     void helpManAndCompletionAgree();
+    void sortMatchesTheGrid();
     void errorsTold_data();
     void errorsTold();
 };
@@ -398,6 +400,64 @@ void TestPeltoFind::helpManAndCompletionAgree() {
     QVERIFY(help.contains("--json") && help.contains("-0") && help.contains("--"));
     QCOMPARE(manOptions, help);
     QCOMPARE(completed, help);
+}
+
+// pelto-find sorts typed records, reading ASCII cells as bytes: the order
+// is the grid's, cell for cell, whatever the texts hold.
+void TestPeltoFind::sortMatchesTheGrid() {
+    const QByteArrayList cells{"b",
+                               "B",
+                               "a",
+                               "A",
+                               "",
+                               " ",
+                               "10",
+                               "9",
+                               "1e3",
+                               "-5",
+                               " 7 ",
+                               "+3",
+                               "1.5",
+                               "1.5.5",
+                               "e",
+                               "report-2019-final-version-a.txt",
+                               "report-2019-final-version-B.txt",
+                               "Report-2019-final-version-b.txt",
+                               "report-2019-final-version.txt",
+                               "caf\xc3\xa9",
+                               "cafe",
+                               "CAF\xc3\x89",
+                               "caf\xe9",
+                               "\xc3\xa9t\xc3\xa9",
+                               "zz",
+                               "_x",
+                               "[Dir]",
+                               "abcdefghijklmnop",
+                               "abcdefghijklmnoP",
+                               "abcdefghijklmnopq",
+                               "12345678901234567890",
+                               "\xf0\x9f\x98\x80",
+                               "x\ty",
+                               "x y"};
+    QStringList texts;
+    for (const QByteArray& c : cells) texts << pelto::decodeName(c);
+    for (const bool ascending : {true, false}) {
+        const std::vector<quint32> grid = pelto::sortedOrder(
+            size_t(texts.size()), [&](size_t i) { return QStringView(texts[qsizetype(i)]); },
+            ascending);
+        const std::vector<quint32> records = pelto::cli::sortedResults(
+            size_t(cells.size()),
+            [&](size_t i, std::string&) {
+                return std::string_view(cells[qsizetype(i)].constData(),
+                                        size_t(cells[qsizetype(i)].size()));
+            },
+            [&](size_t i, QString& scratch) -> QStringView {
+                scratch = texts[qsizetype(i)];
+                return scratch;
+            },
+            ascending);
+        QCOMPARE(records, grid);
+    }
 }
 
 // What another user cannot read: a folder that cannot be listed, and a file
