@@ -50,6 +50,40 @@ private:
     std::int64_t m_last = -1000;
 };
 
+// Every folder's whole path, made once after the walk from the store's
+// parent-and-name table: results written in sorted order jump between
+// folders, and the tree names every folder.
+class FolderPaths {
+public:
+    explicit FolderPaths(const ResultStore& store) : m_base(store.folderBase()) {
+        const size_t n = size_t(store.folderCount() - m_base);
+        m_start.reserve(n + 1);
+        for (size_t k = 0; k < n; ++k) {
+            const ResultStore::FolderIndex f = m_base + ResultStore::FolderIndex(k);
+            const ResultStore::FolderIndex parent = store.folderParent(f);
+            const size_t at = m_bytes.size();
+            m_start.push_back(at);
+            if (parent != ResultStore::kNoFolder) {
+                const std::string_view p = (*this)(parent);
+                const size_t from = size_t(p.data() - m_bytes.data()), length = p.size();
+                m_bytes.append(m_bytes, from, length); // safe when it grows
+            }
+            m_bytes += store.folderName(f);
+            if (m_bytes.size() == at || m_bytes.back() != '/') m_bytes += '/';
+        }
+        m_start.push_back(m_bytes.size());
+    }
+    std::string_view operator()(ResultStore::FolderIndex f) const {
+        const size_t k = f - m_base;
+        return std::string_view(m_bytes).substr(m_start[k], m_start[k + 1] - m_start[k]);
+    }
+
+private:
+    ResultStore::FolderIndex m_base;
+    std::string m_bytes;
+    std::vector<size_t> m_start;
+};
+
 // The results tree over the store: each node refers to a folder or a result,
 // and its key and text are made when it is written.
 class ResultsTree {
@@ -94,11 +128,11 @@ public:
 
     // Pre-order: a parent before its children, children in the order added;
     // depth, key, text and image of each node that is still there.
-    void write(const ResultStore& store, Output& out, char end) const {
+    void write(const ResultStore& store, const FolderPaths& paths, Output& out, char end) const {
         qint32 id = m_nodes.empty() || !m_nodes[0].alive ? -1 : 0;
         int depth = 0;
         while (id >= 0) {
-            writeNode(store, m_nodes[size_t(id)], depth, out, end);
+            writeNode(store, paths, m_nodes[size_t(id)], depth, out, end);
             if (out.buf.size() > (1 << 20)) out.flush();
             qint32 next = firstAlive(m_nodes[size_t(id)].firstKid);
             if (next >= 0) {
@@ -118,21 +152,21 @@ private:
         while (id >= 0 && !m_nodes[size_t(id)].alive) id = m_nodes[size_t(id)].next;
         return id;
     }
-    static void writeNode(const ResultStore& store, const Node& n, int depth, Output& out,
-                          char end) {
+    static void writeNode(const ResultStore& store, const FolderPaths& paths, const Node& n,
+                          int depth, Output& out, char end) {
         std::string& b = out.buf;
         b += std::to_string(depth);
         b += '\t';
         if (n.image == 1) { // a file: its path, and its size before its name
             const ResultStore::Index i = n.ref;
-            b += store.folderPathCached(store.folder(i));
+            b += paths(store.folder(i));
             b += store.name(i);
             b += '\t';
             b += sizeNodeText(store.size(i)).toStdString();
             b += store.name(i);
         } else {
             const auto f = ResultStore::FolderIndex(n.ref);
-            b += store.folderPathCached(f);
+            b += paths(f);
             b += '\t';
             b += store.folderName(f); // the root's is its whole path
             if (n.count >= 0) b += " (" + std::to_string(n.count) + ")";
@@ -312,6 +346,7 @@ int main(int argc, char** argv) {
     if (o.tree) tree.lazy.done();
 
     const ResultStore& store = walk.store();
+    const FolderPaths paths = stream ? FolderPaths(ResultStore()) : FolderPaths(store);
     if (!stream) {
         const size_t n = size_t(store.count() - store.resultBase());
         std::vector<quint32> order;
@@ -328,8 +363,9 @@ int main(int argc, char** argv) {
                 case 1:
                     return typeText({store.name(i), {}, 0, store.isFolder(i), store.sizeKnown(i)});
                 case 2:
-                    scratch = store.folderPathCached(store.folder(i));
-                    if (o.abbreviate) scratch.replace(0, root.size(), "/.../");
+                    if (!o.abbreviate) return paths(store.folder(i));
+                    scratch = "/.../";
+                    scratch += paths(store.folder(i)).substr(root.size());
                     return scratch;
                 default:
                     scratch.clear();
@@ -349,8 +385,8 @@ int main(int argc, char** argv) {
         }
         for (size_t k = 0; k < n; ++k) {
             const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
-            const ResultFields r{store.name(i), store.folderPathCached(store.folder(i)),
-                                 store.size(i), store.isFolder(i), store.sizeKnown(i)};
+            const ResultFields r{store.name(i), paths(store.folder(i)), store.size(i),
+                                 store.isFolder(i), store.sizeKnown(i)};
             writer.write(r, out.buf);
             if (out.buf.size() > (1 << 20)) out.flush();
         }
@@ -359,7 +395,7 @@ int main(int argc, char** argv) {
     if (o.tree) {
         out.buf += "--";
         out.buf += end;
-        tree.write(store, out, end);
+        tree.write(store, paths, out, end);
     }
     out.flush();
     std::fprintf(
