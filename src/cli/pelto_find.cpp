@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -346,7 +347,10 @@ int main(int argc, char** argv) {
     if (o.tree) tree.lazy.done();
 
     const ResultStore& store = walk.store();
-    const FolderPaths paths = stream ? FolderPaths(ResultStore()) : FolderPaths(store);
+    // Made after the sort unless it sorts by path: the sort's keys are gone by then.
+    std::optional<FolderPaths> folderPaths;
+    auto paths = [&folderPaths](ResultStore::FolderIndex f) { return (*folderPaths)(f); };
+    if (!stream && o.sorted && o.sortColumn == 2) folderPaths.emplace(store);
     if (!stream) {
         const size_t n = size_t(store.count() - store.resultBase());
         std::vector<quint32> order;
@@ -383,6 +387,7 @@ int main(int argc, char** argv) {
                 },
                 o.ascending);
         }
+        if (!folderPaths) folderPaths.emplace(store);
         for (size_t k = 0; k < n; ++k) {
             const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
             const ResultFields r{store.name(i), paths(store.folder(i)), store.size(i),
@@ -395,7 +400,7 @@ int main(int argc, char** argv) {
     if (o.tree) {
         out.buf += "--";
         out.buf += end;
-        tree.write(store, paths, out, end);
+        tree.write(store, *folderPaths, out, end);
     }
     out.flush();
     std::fprintf(
