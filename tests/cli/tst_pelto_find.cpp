@@ -72,6 +72,7 @@ private Q_SLOTS:
     void pathsAndJsonOrder();
     void hostileNamesByteForByte();
     void helpManAndCompletionAgree();
+    void streamedAsSorted();
     void sortMatchesTheGrid();
     void errorsTold_data();
     void errorsTold();
@@ -400,6 +401,33 @@ void TestPeltoFind::helpManAndCompletionAgree() {
     QVERIFY(help.contains("--json") && help.contains("-0") && help.contains("--"));
     QCOMPARE(manOptions, help);
     QCOMPARE(completed, help);
+}
+
+// Streamed, the results already written are dropped as the walk goes on:
+// enough results over nested folders that this happens several times, and
+// every record is still the one the sorted output holds.
+void TestPeltoFind::streamedAsSorted() {
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path()) + "/";
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b) {
+            const QByteArray folder =
+                base + "a" + QByteArray::number(a) + "/b" + QByteArray::number(b) + "/";
+            QVERIFY(QDir().mkpath(QString::fromUtf8(folder)));
+            for (int f = 0; f < 300; ++f) makeFile(folder + "f" + QByteArray::number(f), f);
+            if (b == 2) makeFile(base + "a" + QByteArray::number(a) + "/late", a);
+        }
+    for (const char* format : {"--json", "--paths"}) {
+        const QStringList search{"--recurse", "--find-folders", format, dir.path()};
+        const Run sorted = run(search);
+        const Run streamed = run(search + QStringList{"--unsorted"});
+        QCOMPARE(streamed.code, 0);
+        QByteArrayList a = sorted.out.split('\n'), b = streamed.out.split('\n');
+        QCOMPARE(b.size(), 6 * 6 * 300 + 6 * 6 + 6 + 6 + 1);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        QCOMPARE(b, a);
+    }
 }
 
 // pelto-find sorts typed records, reading ASCII cells as bytes: the order
