@@ -3,12 +3,28 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QString>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace pelto {
+
+class PathIndex;
+
+// The skip entries as they stood when the list was read: never reads the file
+// again and may be used from any thread.
+class SkipSet {
+public:
+    SkipSet() = default;
+    bool contains(const QString& dir) const; // the same answer isSkipFolder gives
+    bool empty() const;
+
+private:
+    friend class FolderList;
+    explicit SkipSet(std::shared_ptr<const PathIndex> index) : m_index(std::move(index)) {}
+    std::shared_ptr<const PathIndex> m_index;
+};
 
 class FolderList {
 public:
@@ -26,11 +42,13 @@ public:
 
     // Whether a line of the kind ("skip" or "persistent") names the folder.
     // A missing list answers false silently; a list that cannot be read
-    // answers false after a message. The file is read again only when it
-    // has changed since the last query.
+    // answers false, after a message the first time in a command. The file is
+    // read again only when it has changed since the last query.
     bool query(const QString& kind, const QString& dir);
     bool isSkipFolder(const QString& dir) { return query(QStringLiteral("skip"), dir); }
     bool isPersistentFolder(const QString& dir) { return query(QStringLiteral("persistent"), dir); }
+    // Reads the list once (messages as a query gives them).
+    SkipSet skipSet();
 
     // Adds a line. Returns false, after a message, when nothing was written.
     bool append(const QString& kind, const QString& dir, const QString& name);
@@ -47,8 +65,16 @@ public:
     };
     // The persistent entries in order, up to the first line that cannot be
     // split into three fields or the first read error; `complete` tells
-    // whether the whole list was read. A missing list gives none.
-    QList<Link> persistentLinks(bool* complete = nullptr) const;
+    // whether the whole list was read. A missing list gives none, silently;
+    // one that cannot be read gives none after a message.
+    QList<Link> persistentLinks(bool* complete = nullptr);
+
+    // A list that cannot be read is reported once per command, not once per
+    // query: a search asks about every folder it enters. A command ends when
+    // beginCommand() is called, or when the thread's event loop has nothing
+    // left to do and waits for the user (a message box that the report
+    // itself shows does not count). Failures to write are each reported.
+    void beginCommand();
 
     // Splitting of one line. A path ends in "/", so a path holding commas is
     // found again: the path runs to the first "/," when the first comma does
@@ -63,8 +89,9 @@ public:
     void setCacheEnabled(bool on) { m_cacheOn = on; }
 
 private:
-    int readLines(QStringList& lines) const; // 0 or an error number
-    int statList(struct stat& st);           // 0 or errno
+    bool refresh(); // false when there is no list to ask
+    void reportUnreadable(int err, const QString& reason);
+    int statList(struct stat& st); // 0 or errno
     struct Stamp {
         dev_t dev = 0;
         ino_t ino = 0;
@@ -84,8 +111,11 @@ private:
     bool m_cacheOn = true;
     bool m_cached = false;
     Stamp m_stamp;
-    QSet<QString> m_skip, m_persistent;
-    mutable int m_reads = 0;
+    std::shared_ptr<const PathIndex> m_skip, m_persistent;
+    // The command in which a list that cannot be read was last reported.
+    bool m_reported = false;
+    quint64 m_reportedIn = 0;
+    int m_reads = 0;
 };
 
 } // namespace pelto

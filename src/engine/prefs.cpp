@@ -18,11 +18,14 @@ int parsePrefsLine(const QString& line, int values[kPrefCount]) {
 
 int readPrefs(const QString& path, int values[kPrefCount]) {
     QString line = QStringLiteral("11111");
-    if (fileExists(path)) {
-        TextFile file;
-        int err = file.open(path, TextFile::Input);
-        if (!err) err = file.readLine(line);
-        if (err) return 0;
+    TextFile file;
+    int err = file.open(path, TextFile::Input);
+    if (err == ErrFileNotFound) return parsePrefsLine(line, values);
+    if (!err) err = file.readLine(line);
+    if (err == ErrInputPastEnd) return 0; // an empty file: no line to apply
+    if (err) {
+        showMessage(fileErrorMessage(err, path, file.reason()));
+        return 0;
     }
     return parsePrefsLine(line, values);
 }
@@ -33,8 +36,9 @@ QString prefsLine(const int values[kPrefCount]) {
     return line;
 }
 
-int writePrefs(const QString& path, const QString& scratchPath, const int values[kPrefCount]) {
-    return replaceFileContents(path, scratchPath, QStringList{prefsLine(values)});
+int writePrefs(const QString& path, const QString& scratchPath, const int values[kPrefCount],
+               QString* reason) {
+    return replaceFileContents(path, scratchPath, QStringList{prefsLine(values)}, reason);
 }
 
 } // namespace pelto

@@ -13,11 +13,15 @@ constexpr int kPrefCount = 5;
 // digit reads as 0. Returns how many are usable: a digit from 3 to 9 is no
 // box's value and ends the reading there.
 int parsePrefsLine(const QString& line, int values[kPrefCount]);
-// The values from the file; a missing file reads as "11111", one that cannot
-// be read gives none.
+// The values from the file; a missing file reads as "11111". One that cannot
+// be read, or is no regular file, gives none after a message that names it;
+// an empty one gives none silently.
 int readPrefs(const QString& path, int values[kPrefCount]);
 QString prefsLine(const int values[kPrefCount]);
-// Writes the line beside the file and renames it over it. 0 or an error number.
-int writePrefs(const QString& path, const QString& scratchPath, const int values[kPrefCount]);
+// Writes the line beside the file and renames it over it (through a link, to
+// its target; a read-only file is left as it is). 0 or an error number, with
+// the system's reason in `reason` when given.
+int writePrefs(const QString& path, const QString& scratchPath, const int values[kPrefCount],
+               QString* reason = nullptr);
 
 } // namespace pelto

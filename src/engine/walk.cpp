@@ -4,12 +4,17 @@
 #include "platform/platform.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace pelto {
@@ -121,12 +126,13 @@ QString ResultTexts::cell(const ResultStore& store, ResultStore::Index i, int co
 // once, as bytes, for the folder being walked.
 
 namespace {
-// The deepest levels keep their folder open, and so does every level at a
-// multiple of kCheckpoint; any other level's folder is opened again from the
-// nearest open one above it when it is needed. The number of descriptors so
-// stays small at any depth.
+// The deepest levels keep their folder open, and so do checkpoints: the
+// levels at multiples of a spacing that doubles whenever there would be more
+// than kCheckpoints of them. Any other level's folder is opened again from
+// the nearest open one above it when it is needed. The number of descriptors
+// so stays under kOpenLevels + kCheckpoints + 2 at any depth.
 constexpr size_t kOpenLevels = 64;
-constexpr size_t kCheckpoint = 64;
+constexpr size_t kCheckpoints = 64;
 
 struct FolderId {
     dev_t dev;
@@ -139,6 +145,175 @@ struct FolderIdHash {
     }
 };
 } // namespace
+
+namespace {
+// Tells the sink that the walk may now wait on the system.
+class Waiting {
+public:
+    explicit Waiting(WalkSink& sink) : m_sink(sink) { m_sink.waitBegins(); }
+    ~Waiting() { m_sink.waitEnds(); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+private:
+    WalkSink& m_sink;
+};
+} // namespace
+
+// A subfolder opened, looked up and perhaps read: by the walk when it gets
+// there, or ahead of it by a helper thread.
+struct Opened {
+    int fd = -1;
+    int err = 0; // errno of the open or the lookup that failed
+    struct stat st {};
+    bool virtualFs = false;
+    bool read = false; // entries holds the listing
+    FolderEntries entries;
+    Opened() = default;
+    Opened(Opened&& o) noexcept
+        : fd(std::exchange(o.fd, -1)), err(o.err), st(o.st), virtualFs(o.virtualFs), read(o.read),
+          entries(std::move(o.entries)) {}
+    Opened& operator=(Opened&& o) noexcept {
+        if (this != &o) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(o.fd, -1);
+            err = o.err;
+            st = o.st;
+            virtualFs = o.virtualFs;
+            read = o.read;
+            entries = std::move(o.entries);
+        }
+        return *this;
+    }
+    ~Opened() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens `name` in the open folder `parent` and looks the folder up.
+Opened openFolder(int parent, const char* name) {
+    Opened o;
+    o.fd = openFolderAt(parent, name);
+    if (o.fd < 0) {
+        o.err = errno;
+    } else if (::fstat(o.fd, &o.st) != 0) {
+        o.err = errno;
+        ::close(o.fd);
+        o.fd = -1;
+    } else {
+        o.virtualFs = onVirtualFileSystem(o.fd);
+    }
+    return o;
+}
+
+// Reads folders ahead of the walk on helper threads, for disks and network
+// mounts where every listing and lookup waits: the walk finds each listing
+// ready when it gets there. It only ever reads; the walk decides, in its own
+// order, what each listing means, so what it reports is the same either way.
+// Shared with the helpers, which may outlive the walk while a call blocks.
+class ReadAhead {
+public:
+    static constexpr int kThreads = 16;
+    static constexpr size_t kMostAhead = 192; // listings queued or held, each with a descriptor
+
+    struct ParentFd {
+        explicit ParentFd(int descriptor) : fd(descriptor) {}
+        ParentFd(const ParentFd&) = delete;
+        ParentFd& operator=(const ParentFd&) = delete;
+        ~ParentFd() { ::close(fd); }
+        const int fd;
+    };
+    struct Job {
+        std::shared_ptr<ParentFd> parent;
+        std::string name;
+        bool contents = false;
+        bool started = false, done = false;
+        Opened result;
+    };
+
+    explicit ReadAhead(const PreparedCriteria& criteria) : m_criteria(criteria) {
+        for (int i = 0; i < kThreads; ++i) m_threads.emplace_back();
+    }
+    static void startHelpers(const std::shared_ptr<ReadAhead>& self) {
+        for (std::thread& t : self->m_threads) {
+            t = std::thread([self] { self->work(); });
+            t.detach();
+        }
+    }
+    // Ends the helpers as soon as each is out of the call it is in.
+    void stop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+        m_work.notify_all();
+        m_done.notify_all();
+    }
+    bool hasRoom() const { return m_held.load(std::memory_order_relaxed) < kMostAhead; }
+    // Queues jobs in front of all others: the walk needs them sooner.
+    void schedule(std::vector<std::shared_ptr<Job>>& jobs) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held += jobs.size();
+        m_queue.insert(m_queue.begin(), jobs.begin(), jobs.end());
+        m_work.notify_all();
+    }
+    // The job's result once a helper has it (or taken back from the queue
+    // and done by the walk itself); false when `stopped` said stop first.
+    template <typename Stopped> bool wait(const std::shared_ptr<Job>& job, Stopped stopped) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!job->started) {
+            // Not begun: quicker done now than waited for.
+            job->started = true;
+            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
+            lock.unlock();
+            run(*job);
+            lock.lock();
+        }
+        while (!job->done) {
+            if (stopped()) return false;
+            m_done.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    void release(size_t jobs) { m_held -= jobs; }
+
+private:
+    void work() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                if (m_stopping) return;
+                job = m_queue.front();
+                m_queue.pop_front();
+                job->started = true;
+            }
+            run(*job);
+        }
+    }
+    void run(Job& job) {
+        Opened o = openFolder(job.parent->fd, job.name.c_str());
+        if (o.fd >= 0) {
+            const bool contents = job.contents;
+            readFolder(o.fd, o.entries, [this, contents](std::string_view n) {
+                return contents || m_criteria.matchesBytes(n.data(), qsizetype(n.size()));
+            });
+            o.read = true;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        job.result = std::move(o);
+        job.done = true;
+        m_done.notify_all();
+    }
+
+    const PreparedCriteria m_criteria; // a copy: helpers may outlive the walk
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_work, m_done;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    std::atomic<size_t> m_held{0};
+    bool m_stopping = false;
+};
 
 struct FolderWalk::Level {
     int fd = -1;
@@ -153,13 +328,24 @@ struct FolderWalk::Level {
     std::int64_t count = 0;
     size_t next = 0;
     FolderEntries entries;
+    std::vector<std::shared_ptr<ReadAhead::Job>> ahead; // by entry, when read ahead
+    size_t aheadCount = 0;
 };
 
 struct FolderWalk::Impl {
     std::vector<Level> levels;
+    size_t spacing = 64; // of the checkpoints
+    bool keepsOpen(size_t level, size_t deepest) const {
+        return level == 0 || level + kOpenLevels > deepest || level % spacing == 0;
+    }
+    void closeLevel(size_t level) {
+        if (levels[level].fd >= 0) ::close(levels[level].fd);
+        levels[level].fd = -1;
+    }
     std::string path; // bytes, of the deepest level and the entry at hand
     std::unordered_set<FolderId, FolderIdHash> entered;
-    std::unordered_map<dev_t, bool> virtualDevices;
+    std::shared_ptr<ReadAhead> ahead; // started once listings prove slow
+    int slowListings = 0;
 };
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
@@ -170,6 +356,7 @@ FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bo
 FolderWalk::~FolderWalk() {
     for (Level& l : m_impl->levels)
         if (l.fd >= 0) ::close(l.fd);
+    if (m_impl->ahead) m_impl->ahead->stop();
 }
 
 void FolderWalk::fileCounted() {
@@ -182,24 +369,23 @@ void FolderWalk::fileCounted() {
     m_sink.progress(m_found, searched);
 }
 
-bool FolderWalk::isVirtual(int fd, dev_t dev) {
-    auto [it, added] = m_impl->virtualDevices.try_emplace(dev, false);
-    if (added) it->second = onVirtualFileSystem(fd);
-    return it->second;
-}
 
 void FolderWalk::run() {
     if (stopped()) return;
-    const QByteArray root = encodeName(m_request.rootPath);
+    const QByteArray rootPath = encodeName(m_request.rootPath);
     Impl& s = *m_impl;
-    s.path.assign(root.constData(), size_t(root.size()));
+    s.path.assign(rootPath.constData(), size_t(rootPath.size()));
     m_rootFolder = m_store.addFolder(ResultStore::kNoFolder, s.path);
-    const int fd = openFolderAt(AT_FDCWD, s.path.c_str());
-    if (fd < 0) {
-        m_sink.error(s.path, errno); // the root's node keeps its plain text
+    Opened root;
+    {
+        Waiting wait(m_sink);
+        root = openFolder(AT_FDCWD, s.path.c_str());
+    }
+    if (root.fd < 0) {
+        m_sink.error(s.path, root.err); // the root's node keeps its plain text
         return;
     }
-    enter(fd, m_rootFolder, false, false);
+    enter(std::move(root), m_rootFolder, false, false);
     while (!s.levels.empty()) {
         if (stopped()) {
             // Every folder on the way up ends with the count it reached.
@@ -210,46 +396,113 @@ void FolderWalk::run() {
     }
 }
 
-// Takes over `fd` (the folder at m_impl->path): reads it and puts it on
-// the way down, or ends it at once when it was entered before.
-bool FolderWalk::enter(int fd, ResultStore::FolderIndex folder, bool matched, bool contents) {
+// Takes over an opened folder (the one at m_impl->path): reads it, unless it
+// was read ahead, and puts it on the way down; or ends it at once when it was
+// entered before.
+bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, bool contents) {
     Impl& s = *m_impl;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        m_sink.error(s.path, errno);
-        ::close(fd);
-        return false;
-    }
-    if (!s.entered.insert({st.st_dev, st.st_ino}).second) {
+    if (!s.entered.insert({o.st.st_dev, o.st.st_ino}).second) {
         // A link to a folder walked already: it shows like an empty folder.
-        ::close(fd);
         m_sink.finishFolder(folder, 0, matched);
         return false;
     }
     Level& l = s.levels.emplace_back();
-    l.fd = fd;
+    l.fd = std::exchange(o.fd, -1);
     l.folder = folder;
     l.pathLength = s.path.size();
     l.matched = matched;
     l.contents = contents;
-    l.dev = st.st_dev;
-    l.ino = st.st_ino;
-    l.virtualFs = isVirtual(fd, st.st_dev);
-    readFolder(fd, l.entries, [this, contents](std::string_view name) {
-        return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
-    });
-    if (l.entries.err) m_sink.error(s.path, l.entries.err);
-    // Keep the number of open folders small on a deep way down.
-    const size_t depth = s.levels.size() - 1;
-    if (depth >= kOpenLevels) {
-        Level& far = s.levels[depth - kOpenLevels];
-        const size_t at = depth - kOpenLevels;
-        if (at != 0 && at % kCheckpoint != 0 && far.fd >= 0) {
-            ::close(far.fd);
-            far.fd = -1;
+    l.dev = o.st.st_dev;
+    l.ino = o.st.st_ino;
+    l.virtualFs = o.virtualFs;
+    if (o.read) {
+        l.entries = std::move(o.entries);
+    } else {
+        Waiting wait(m_sink);
+        const std::int64_t started = monotonicMs();
+        readFolder(l.fd, l.entries, [this, contents](std::string_view name) {
+            return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
+        });
+        // Listings that take milliseconds: a network mount or a cold disk.
+        // From then on helpers read ahead.
+        if (monotonicMs() - started >= 2 && ++s.slowListings == 3 && m_request.options.recurse) {
+            s.ahead = std::make_shared<ReadAhead>(m_criteria);
+            ReadAhead::startHelpers(s.ahead);
         }
     }
+    if (l.entries.err) m_sink.error(s.path, l.entries.err);
+    if (s.ahead) scheduleAhead(s.levels.size() - 1);
+    // Keep the number of open folders small on a deep way down.
+    const size_t depth = s.levels.size() - 1;
+    if (depth / s.spacing > kCheckpoints) {
+        s.spacing *= 2;
+        for (size_t k = s.spacing / 2; k + kOpenLevels <= depth; k += s.spacing) s.closeLevel(k);
+    }
+    if (depth >= kOpenLevels && !s.keepsOpen(depth - kOpenLevels, depth)) s.closeLevel(depth - kOpenLevels);
     return true;
+}
+
+// Hands the subfolders of a level that the walk will enter, in its order, to
+// the read-ahead, as far as it has room.
+void FolderWalk::scheduleAhead(size_t k) {
+    Impl& s = *m_impl;
+    Level& l = s.levels[k];
+    std::vector<std::shared_ptr<ReadAhead::Job>> jobs;
+    std::shared_ptr<ReadAhead::ParentFd> parent;
+    for (size_t i = 0; i < l.entries.entries.size() && s.ahead->hasRoom() &&
+                       jobs.size() < ReadAhead::kMostAhead;
+         ++i) {
+        const FolderEntries::Entry& e = l.entries.entries[i];
+        const std::string_view name = l.entries.name(e);
+        if (name[0] == '.' || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
+            (e.kind == FolderEntries::LinkToFolder && l.virtualFs))
+            continue;
+        if (m_request.isSkipFolder) {
+            std::string path = s.path.substr(0, l.pathLength);
+            path.append(name);
+            path.push_back('/');
+            if (m_request.isSkipFolder(decodeName(path.data(), qsizetype(path.size())))) continue;
+        }
+        if (!parent) {
+            const int fd = ::fcntl(l.fd, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) return;
+            parent = std::make_shared<ReadAhead::ParentFd>(fd);
+            l.ahead.resize(l.entries.entries.size());
+        }
+        auto job = std::make_shared<ReadAhead::Job>();
+        job->parent = parent;
+        job->name = std::string(name);
+        job->contents = m_request.options.findFolders && (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
+                        m_request.options.contentsOfFolders;
+        l.ahead[i] = job;
+        jobs.push_back(std::move(job));
+    }
+    l.aheadCount = jobs.size();
+    if (!jobs.empty()) s.ahead->schedule(jobs);
+}
+
+// The subfolder at entry `i` of level `k`, opened: as read ahead, or now.
+// An Opened without a descriptor and without an error: the walk was stopped
+// while it waited.
+Opened FolderWalk::openEntry(size_t k, size_t i, std::string_view name) {
+    Impl& s = *m_impl;
+    Level& l = s.levels[k];
+    if (i < l.ahead.size() && l.ahead[i]) {
+        std::shared_ptr<ReadAhead::Job> job = std::move(l.ahead[i]);
+        --l.aheadCount;
+        s.ahead->release(1);
+        Waiting wait(m_sink);
+        if (!s.ahead->wait(job, [this] { return stopped(); })) return Opened();
+        return std::move(job->result);
+    }
+    const int parent = levelFd(k);
+    if (parent < 0) {
+        Opened o;
+        o.err = -1; // reported when the folder was found unreachable
+        return o;
+    }
+    Waiting wait(m_sink);
+    return openFolder(parent, std::string(name).c_str());
 }
 
 // The descriptor of a level's folder, opened again by name from the nearest
@@ -261,6 +514,7 @@ int FolderWalk::levelFd(size_t k) {
     if (s.levels[k].unreachable) return -1;
     size_t j = k;
     while (j > 0 && s.levels[j].fd < 0) --j;
+    Waiting wait(m_sink);
     for (size_t m = j + 1; m <= k; ++m) {
         Level& l = s.levels[m];
         const size_t from = s.levels[m - 1].pathLength;
@@ -268,16 +522,22 @@ int FolderWalk::levelFd(size_t k) {
         const int fd = openFolderAt(s.levels[m - 1].fd, name.c_str());
         struct stat st;
         int err = fd < 0 ? errno : 0;
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_dev != l.dev || st.st_ino != l.ino)) {
-            err = errno ? errno : ESTALE;
-            ::close(fd);
+        if (fd >= 0) {
+            if (::fstat(fd, &st) != 0)
+                err = errno;
+            else if (st.st_dev != l.dev || st.st_ino != l.ino)
+                err = ESTALE; // another folder took its place
+            if (err) ::close(fd);
         }
         if (err) {
             for (size_t u = m; u <= k; ++u) s.levels[u].unreachable = true;
-            m_sink.error(s.path.substr(0, l.pathLength), err ? err : ESTALE);
+            if (!s.keepsOpen(m - 1, k)) s.closeLevel(m - 1);
+            m_sink.error(s.path.substr(0, l.pathLength), err);
             return -1;
         }
         l.fd = fd;
+        // The way down is opened again with the same rule as the walk keeps.
+        if (!s.keepsOpen(m - 1, k)) s.closeLevel(m - 1);
     }
     return s.levels[k].fd;
 }
@@ -287,6 +547,7 @@ void FolderWalk::finishLevel() {
     Level& l = s.levels.back();
     m_sink.finishFolder(l.folder, l.count, l.count > 0 || l.matched);
     if (l.fd >= 0) ::close(l.fd);
+    if (l.aheadCount) s.ahead->release(l.aheadCount);
     const std::int64_t count = l.count;
     s.levels.pop_back();
     if (!s.levels.empty()) {
@@ -310,25 +571,18 @@ void FolderWalk::step() {
 
     // A link that leads to a folder is walked as one, unless it or its
     // folder lies on a virtual file system: then it is listed like a file.
-    int linkFd = -1;
+    const size_t index = l.next - 1;
+    Opened opened;
+    bool haveOpened = false;
     bool folder = e.kind == FolderEntries::Folder;
-    if (e.kind == FolderEntries::LinkToFolder && !l.virtualFs && name[0] != '.') {
-        const int parent = levelFd(k);
-        if (parent >= 0) {
-            const std::string n(name);
-            linkFd = openFolderAt(parent, n.c_str());
-        }
-        struct stat st;
-        if (linkFd >= 0 && ::fstat(linkFd, &st) == 0 && !isVirtual(linkFd, st.st_dev)) {
-            folder = true;
-        } else if (linkFd >= 0) {
-            ::close(linkFd);
-            linkFd = -1;
-        } else {
-            folder = true; // it leads to a folder that cannot be opened: reported below
-        }
-    } else if (e.kind == FolderEntries::LinkToFolder && name[0] == '.') {
+    if (e.kind == FolderEntries::LinkToFolder && name[0] == '.') {
         folder = true; // passed over like any dot-named folder
+    } else if (e.kind == FolderEntries::LinkToFolder && !l.virtualFs) {
+        opened = openEntry(k, index, name);
+        if (opened.fd < 0 && opened.err == 0) return; // stopped while waiting
+        haveOpened = true;
+        // One that cannot be opened counts as a folder: its error comes below.
+        folder = opened.fd < 0 || !opened.virtualFs;
     }
 
     if (folder) {
@@ -336,10 +590,8 @@ void FolderWalk::step() {
         s.path.append(name);
         s.path.push_back('/');
         if (m_request.isSkipFolder &&
-            m_request.isSkipFolder(decodeName(s.path.data(), qsizetype(s.path.size())))) {
-            if (linkFd >= 0) ::close(linkFd);
+            m_request.isSkipFolder(decodeName(s.path.data(), qsizetype(s.path.size()))))
             return;
-        }
         const bool result = m_request.options.findFolders &&
                             (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size())));
         if (result) {
@@ -348,28 +600,19 @@ void FolderWalk::step() {
             ++l.count;
         }
         ++m_searched;
-        if (!m_request.options.recurse) {
-            if (linkFd >= 0) ::close(linkFd);
-            return;
-        }
+        if (!m_request.options.recurse) return;
         const ResultStore::FolderIndex child = m_store.addFolder(l.folder, name);
         m_sink.folderNode(child, result ? 16 : 8);
-        int fd = linkFd;
-        if (fd < 0) {
-            const int parent = levelFd(k);
-            if (parent < 0) return; // reported when the folder was found unreachable
-            const std::string n(name);
-            fd = openFolderAt(parent, n.c_str());
-        }
-        if (fd < 0) {
-            m_sink.error(s.path, errno); // the node keeps its plain text
+        const bool contents = result && m_request.options.contentsOfFolders;
+        if (!haveOpened) opened = openEntry(k, index, name);
+        if (opened.fd < 0) {
+            // Stopped while waiting (no error), unreachable (told already), or
+            // not to be opened: the node keeps its plain text.
+            if (opened.err > 0) m_sink.error(s.path, opened.err);
             return;
         }
-        if (stopped()) {
-            ::close(fd);
-            return;
-        }
-        enter(fd, child, result, result && m_request.options.contentsOfFolders);
+        if (stopped()) return;
+        enter(std::move(opened), child, result, contents);
         return;
     }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace pelto {
 
@@ -38,6 +39,11 @@ public:
     // A folder that could not be listed (or reached again), or an entry whose
     // size could not be read: its path (bytes) and the errno value.
     virtual void error(const std::string& /*path*/, int /*errnum*/) {}
+    // Around every call that may wait on the disk or the network (opening,
+    // looking up and listing a folder): the walk touches neither the sink
+    // nor its store in between.
+    virtual void waitBegins() {}
+    virtual void waitEnds() {}
 };
 
 struct WalkOptions {
@@ -79,11 +85,12 @@ public:
 private:
     struct Level;
     struct Impl;
-    bool enter(int fd, ResultStore::FolderIndex folder, bool matched, bool contents);
+    bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents);
+    struct Opened openEntry(size_t level, size_t entry, std::string_view name);
+    void scheduleAhead(size_t level);
     void step();
     void finishLevel();
     int levelFd(size_t level);
-    bool isVirtual(int fd, dev_t dev);
     void fileCounted();
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 

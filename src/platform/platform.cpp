@@ -1,11 +1,17 @@
 #include "platform/platform.h"
 
+#include "platform/folderread.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -301,13 +307,46 @@ bool DirListing::identity(dev_t& dev, ino_t& ino) {
 bool listSubfolders(const QString& folder, QStringList& names) {
     DirListing listing(encodeName(folder));
     if (!listing.isOpen()) return false;
+    std::vector<std::string> found;
     while (listing.next()) {
-        if (listing.isFolder()) names.append(decodeName(listing.name(), listing.nameLength()));
+        if (listing.isFolder()) found.emplace_back(listing.name(), size_t(listing.nameLength()));
     }
+    // In name order, as the walk lists them and as a file manager shows them.
+    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+        return compareNameBytes(a, b) < 0;
+    });
+    for (const std::string& n : found) names.append(decodeName(n.data(), qsizetype(n.size())));
     return true;
 }
 
 // ---------------------------------------------------------------- text files
+
+namespace {
+QString systemReason(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// What a file is, when it is not a regular file.
+QString kindReason(mode_t mode) {
+    if (S_ISFIFO(mode)) return QStringLiteral("a FIFO, not a regular file");
+    if (S_ISDIR(mode)) return QStringLiteral("a folder, not a regular file");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device, not a regular file");
+    if (S_ISSOCK(mode)) return QStringLiteral("a socket, not a regular file");
+    return QStringLiteral("not a regular file");
+}
+} // namespace
+
+QString fileErrorMessage(int number, const QString& path, const QString& reason) {
+    QString text = QStringLiteral("It was an error: ") + errorDescription(number) +
+                   QStringLiteral(" (") + path;
+    if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
+    return text + QLatin1Char(')');
+}
+
+int TextFile::fail(int err) {
+    m_reason = systemReason(err);
+    return errorFromErrno(err);
+}
 
 int TextFile::open(const QString& path, Mode mode) {
     close();
@@ -317,30 +356,54 @@ int TextFile::open(const QString& path, Mode mode) {
     m_pos = 0;
     m_eof = false;
     m_error = 0;
-    if (int e = injected("open", path)) return errorFromErrno(e);
-    int flags = O_CLOEXEC;
+    m_reason.clear();
+    if (int e = injected("open", path)) return fail(e);
+    const QByteArray p = encodeName(path);
+    // Whatever is not a regular file is refused before it is opened: opening
+    // a FIFO or a device can wait or act on it. O_NONBLOCK keeps the open
+    // itself from waiting should the name change in between.
+    struct stat st;
+    if (mode == Create) {
+        if (::lstat(p.constData(), &st) == 0 && ::unlink(p.constData()) != 0) return fail(errno);
+    } else if (::stat(p.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        m_reason = kindReason(st.st_mode);
+        return ErrPathFileAccess;
+    }
+    int flags = O_CLOEXEC | O_NONBLOCK;
     if (mode == Input)
         flags |= O_RDONLY;
     else if (mode == Output)
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
-    else
+    else if (mode == Append)
         flags |= O_WRONLY | O_CREAT | O_APPEND;
-    const QByteArray p = encodeName(path);
+    else
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
     int fd = ::open(p.constData(), flags, 0666);
     if (fd < 0) {
-        int err = errno;
-        if (err == ENOENT && mode != Input) return ErrPathNotFound;
-        return errorFromErrno(err);
+        const int err = errno;
+        if (err == ENOENT && mode != Input) {
+            m_reason = systemReason(err);
+            return ErrPathNotFound;
+        }
+        return fail(err);
     }
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_reason = kindReason(st.st_mode);
         ::close(fd);
         return ErrPathFileAccess;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     return 0;
 }
 
+// Appends the next chunk; the bytes before m_pos are dropped first, so the
+// buffer holds at most the line being read and one chunk.
 bool TextFile::fill() {
     if (m_eof || m_fd < 0) return false;
     if (m_pos > 0) {
@@ -352,7 +415,7 @@ bool TextFile::fill() {
         ssize_t n = ::read(m_fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            m_error = errorFromErrno(errno);
+            m_error = fail(errno);
             m_eof = true;
             return false;
         }
@@ -377,14 +440,31 @@ int TextFile::readLine(QString& line) {
     if (m_fd < 0) return ErrBadFileMode;
     if (m_mode != Input) return ErrBadFileMode;
     if (atEnd()) return m_error ? m_error : ErrInputPastEnd;
+    // Every byte is looked at once: the search goes on where the last chunk
+    // ended, never from the start of the line again.
+    qsizetype scanned = 0; // bytes of the line known to hold no line end
     for (;;) {
-        qsizetype nl = m_buf.indexOf('\n', m_pos);
-        if (nl >= 0 || !fill()) {
-            qsizetype end = nl >= 0 ? nl : m_buf.size();
-            qsizetype stop = end;
-            if (stop > m_pos && m_buf[stop - 1] == '\r') --stop;
-            line = decodeName(m_buf.constData() + m_pos, stop - m_pos);
-            m_pos = nl >= 0 ? nl + 1 : m_buf.size();
+        const char* b = m_buf.constData() + m_pos;
+        const qsizetype n = m_buf.size() - m_pos;
+        qsizetype i = scanned;
+        while (i < n && b[i] != '\n' && b[i] != '\r') ++i;
+        if (i < n) {
+            // A CR at the end of what is buffered may be the first half of CR LF.
+            if (b[i] == '\r' && i + 1 == n && fill()) {
+                scanned = i;
+                continue;
+            }
+            const char* start = m_buf.constData() + m_pos;
+            line = decodeName(start, i);
+            qsizetype used = i + 1;
+            if (start[i] == '\r' && used < m_buf.size() - m_pos && start[used] == '\n') ++used;
+            m_pos += used;
+            return m_error;
+        }
+        scanned = n;
+        if (!fill()) {
+            line = decodeName(m_buf.constData() + m_pos, m_buf.size() - m_pos);
+            m_pos = m_buf.size();
             return m_error;
         }
     }
@@ -396,7 +476,7 @@ int TextFile::flushBuffer() {
     if (left > 0) {
         if (int e = injected("write", m_path)) {
             m_buf.clear();
-            return m_error = errorFromErrno(e);
+            return m_error = fail(e);
         }
     }
     while (left > 0) {
@@ -404,7 +484,7 @@ int TextFile::flushBuffer() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             m_buf.clear();
-            return m_error = errorFromErrno(errno);
+            return m_error = fail(errno);
         }
         p += n;
         left -= n;
@@ -426,8 +506,8 @@ int TextFile::sync() {
     if (m_fd < 0) return ErrBadFileMode;
     if (m_mode != Input && !m_error) flushBuffer();
     if (m_error) return m_error;
-    if (int e = injected("sync", m_path)) return m_error = errorFromErrno(e);
-    if (::fsync(m_fd) != 0) return m_error = errorFromErrno(errno);
+    if (int e = injected("sync", m_path)) return m_error = fail(e);
+    if (::fsync(m_fd) != 0) return m_error = fail(errno);
     return 0;
 }
 
@@ -435,7 +515,7 @@ int TextFile::close() {
     if (m_fd < 0) return 0;
     int result = 0;
     if (m_mode != Input && !m_error) result = flushBuffer();
-    if (::close(m_fd) != 0 && !result && m_mode != Input) result = errorFromErrno(errno);
+    if (::close(m_fd) != 0 && !result && m_mode != Input) result = fail(errno);
     m_fd = -1;
     m_buf.clear();
     m_pos = 0;
@@ -466,32 +546,97 @@ int renameFile(const QString& from, const QString& to) {
     return 0;
 }
 
-int replaceFileContents(const QString& path, const QString& scratchPath, const QStringList& lines) {
+namespace {
+QByteArray folderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash > 0 ? path.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+}
+
+// The file a chain of symbolic links ends at, which need not exist yet.
+// 0, or errno (ELOOP for a chain that goes round).
+int finalTarget(QByteArray& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+        QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (n < 0) return errno;
+        if (n >= target.size()) continue; // grew meanwhile: read it again
+        target.truncate(n);
+        path = target.startsWith('/') ? target : folderOf(path) + '/' + target;
+    }
+    return ELOOP;
+}
+} // namespace
+
+int replaceFile(const QString& path, const QString& scratchPath, const ContentWriter& write,
+                QString* reason) {
+    auto refuse = [reason](int number, const QString& why) {
+        if (reason) *reason = why;
+        return number;
+    };
+    QByteArray target = encodeName(path);
+    if (const int e = finalTarget(target)) return refuse(errorFromErrno(e), systemReason(e));
+    const bool throughLink = target != encodeName(path);
+    struct stat st;
+    const bool existed = ::stat(target.constData(), &st) == 0;
+    if (existed) {
+        if (!S_ISREG(st.st_mode)) return refuse(ErrPathFileAccess, kindReason(st.st_mode));
+        // Replacing the file would take away a protection the user gave it.
+        if ((st.st_mode & 0222) == 0 ||
+            (::access(target.constData(), W_OK) != 0 && errno != ENOENT))
+            return refuse(ErrPathFileAccess, QStringLiteral("read-only, so it was left unchanged"));
+    }
+    // The scratch file lies beside the file it replaces, so that the rename
+    // stays on one file system.
+    QString scratch = scratchPath;
+    if (throughLink) {
+        const qsizetype slash = target.lastIndexOf('/');
+        scratch = decodeName(target.left(slash + 1) + '.' + target.mid(slash + 1) + ".pelto-" +
+                             QByteArray::number(qint64(::getpid())));
+    }
     TextFile out;
-    int err = out.open(scratchPath, TextFile::Output);
+    int err = out.open(scratch, TextFile::Create);
+    if (!err) err = write(out);
+    if (!err) err = out.sync();
+    const int closeErr = out.close();
+    if (!err) err = closeErr;
+    QString why = out.reason();
+    if (!err && existed && ::chmod(encodeName(scratch).constData(), st.st_mode & 07777) != 0) {
+        err = errorFromErrno(errno);
+        why = systemReason(errno);
+    }
     if (!err) {
-        for (const QString& line : lines) {
-            if ((err = out.writeLine(line))) break;
+        int e = injected("rename", decodeName(target));
+        if (!e && ::rename(encodeName(scratch).constData(), target.constData()) != 0) e = errno;
+        if (e) {
+            err = errorFromErrno(e);
+            why = systemReason(e);
         }
     }
-    if (!err) err = out.sync();
-    int closeErr = out.close();
-    if (!err) err = closeErr;
-    if (!err) err = renameFile(scratchPath, path);
     if (err) {
-        ::unlink(encodeName(scratchPath).constData());
-        return err;
+        ::unlink(encodeName(scratch).constData());
+        return refuse(err, why);
     }
     // Make the rename itself durable.
-    QByteArray folder = encodeName(path);
-    qsizetype slash = folder.lastIndexOf('/');
-    folder = slash > 0 ? folder.left(slash) : QByteArray(slash == 0 ? "/" : ".");
-    int dfd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::open(folderOf(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return 0;
+}
+
+int replaceFileContents(const QString& path, const QString& scratchPath, const QStringList& lines,
+                        QString* reason) {
+    return replaceFile(
+        path, scratchPath,
+        [&lines](TextFile& out) {
+            for (const QString& line : lines)
+                if (const int err = out.writeLine(line)) return err;
+            return 0;
+        },
+        reason);
 }
 
 // ---------------------------------------------------------------- data folder

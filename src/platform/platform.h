@@ -103,17 +103,24 @@ private:
     ino_t m_entryIno = 0;
 };
 
-// Every subfolder name of a folder, in listing order (entries that are
-// folders or links to folders). Returns false when the folder cannot be read.
+// Every subfolder name of a folder, in name order (entries that are folders
+// or links to folders). Returns false when the folder cannot be read.
 bool listSubfolders(const QString& folder, QStringList& names);
 
 // ---------------------------------------------------------------- text files
-// A text file read and written a line at a time. A line ends at CR LF or at a
-// lone LF; a last line without an ending is read too. Written lines end in
-// CR LF. Failures carry the error numbers above.
+// A text file read and written a line at a time. A line ends at CR LF, at a
+// lone LF or at a lone CR; a last line without an ending is read too. Reading
+// takes time and memory in proportion to the file, whatever its lines hold.
+// Written lines end in CR LF. Only regular files are opened: a FIFO, folder,
+// device or socket is refused with ErrPathFileAccess, and the open never
+// waits on one. Failures carry the error numbers above, and reason() says in
+// words what the system answered ("Permission denied", "a FIFO, not a
+// regular file").
 class TextFile {
 public:
-    enum Mode { Input, Output, Append };
+    // Create: a new file in the place of whatever held the name, which is
+    // removed first (a link there is removed, never followed).
+    enum Mode { Input, Output, Append, Create };
     TextFile() = default;
     ~TextFile() { close(); }
     TextFile(const TextFile&) = delete;
@@ -127,8 +134,10 @@ public:
     int writeLine(QStringView line);
     int sync(); // flushes the written lines to the disk
     int close();
+    QString reason() const { return m_reason; }
 
 private:
+    int fail(int err); // records the system's reason for errno `err`
     int flushBuffer();
     bool fill();
     int m_fd = -1;
@@ -138,7 +147,13 @@ private:
     qsizetype m_pos = 0;
     bool m_eof = false;
     int m_error = 0;
+    QString m_reason;
 };
+
+// The message for a data file that failed: "It was an error: ", the error's
+// description, then the file and the reason, as in
+// "It was an error: Path/File access error (/home/ann/folders.dat: a FIFO, not a regular file)".
+QString fileErrorMessage(int number, const QString& path, const QString& reason);
 
 // ---------------------------------------------------------------- files
 bool fileExists(const QString& path);
@@ -146,10 +161,23 @@ bool folderExists(const QString& path);
 int deleteFile(const QString& path);
 // Replaces `to` by `from` in one step (no moment without `to`).
 int renameFile(const QString& from, const QString& to);
-// Writes `lines` to `scratchPath`, flushes them to the disk and renames the
-// scratch file over `path`: `path` holds the old or the new content, never
-// neither, whatever fails or wherever the process stops.
-int replaceFileContents(const QString& path, const QString& scratchPath, const QStringList& lines);
+// Writes new content for `path` into a scratch file, flushes it to the disk
+// and renames it over the file: `path` holds the old or the new content,
+// never neither, whatever fails or wherever the process stops. `write` fills
+// the scratch file; an error it returns leaves `path` unchanged.
+//   A symbolic link is written through: the scratch file is made beside the
+// link's final target and renamed over the target, and the link stays. The
+// scratch file is `scratchPath` when `path` is no link, else a hidden name
+// beside the target. The new file keeps the old one's permissions.
+//   Refused with ErrPathFileAccess, changing nothing: a target that is not a
+// regular file, and one the user cannot write or that has no write
+// permission at all (read-only), even for a user who could override it.
+// `reason`, when given, receives what the system said.
+using ContentWriter = std::function<int(TextFile& out)>;
+int replaceFile(const QString& path, const QString& scratchPath, const ContentWriter& write,
+                QString* reason = nullptr);
+int replaceFileContents(const QString& path, const QString& scratchPath, const QStringList& lines,
+                        QString* reason = nullptr);
 
 // ---------------------------------------------------------------- data folder
 // Where prefs.dat and folders.dat live: the program's own folder, or the

@@ -521,10 +521,12 @@ void FormMain::writePrefs() {
                                     CheckMinTray->Value()};
     // Written beside the old file and renamed over it: a failure leaves the
     // old ticks, never a damaged file.
-    const int err = pelto::writePrefs(dataFile(QStringLiteral("prefs.dat")),
-                                      dataFile(QStringLiteral("prefs.tmp")), values);
+    const QString path = dataFile(QStringLiteral("prefs.dat"));
+    QString reason;
+    const int err = pelto::writePrefs(path, dataFile(QStringLiteral("prefs.tmp")), values, &reason);
     if (err)
-        showMessage(QStringLiteral("The options could not be saved: ") + errorDescription(err));
+        showMessage(QStringLiteral("The options could not be saved: ") + errorDescription(err) +
+                    QStringLiteral(" (") + path + QStringLiteral(": ") + reason + QLatin1Char(')'));
 }
 
 void FormMain::CommandAbout_Click() {

@@ -1,6 +1,6 @@
 #include "../support.h"
-#include "window/formabout.h"
 #include "engine/folderlist.h"
+#include "window/formabout.h"
 
 #include "window/formnewlink.h"
 #include <QGroupBox>
@@ -224,7 +224,8 @@ void TestApp::prefsWriteFailureIsSeen() {
     });
     w.close();
     setFaultHook(nullptr);
-    QCOMPARE(env.messages, QStringList{"The options could not be saved: Disk full"});
+    QCOMPARE(env.messages, QStringList{"The options could not be saved: Disk full (" +
+                                       env.dataFile("prefs.dat") + ": No space left on device)"});
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")),
              QByteArray("11110\r\n")); // the old ticks stay
 }

@@ -1,12 +1,23 @@
 // folders.dat with any content: reading, splitting, the queries, a removal
-// and an append. A rewrite keeps every line it does not drop, and an append
-// adds exactly one entry that reads back.
+// and an append. The queries and the skip snapshot answer as the plain rule
+// does line by line (lineMatches), for every path a line can hold and for
+// texts near them. A rewrite keeps every line it does not drop, and an
+// append adds exactly one entry that reads back.
 #include "engine/folderlist.h"
 #include "platform/platform.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+bool byRule(const QStringList& lines, const QString& kind, const QString& dir) {
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return pelto::FolderList::lineMatches(line, kind, dir);
+    });
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QTemporaryDir dir;
@@ -33,9 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.close();
     QString kind, p, name;
     for (const QString& line : lines) {
+        if (line.contains(QLatin1Char('\r')) || line.contains(QLatin1Char('\n'))) std::abort();
         if (pelto::FolderList::splitLine(line, kind, p, name)) {
             if (kind + QLatin1Char(',') + p + QLatin1Char(',') + name != line) std::abort();
         }
+    }
+    // The paths each line can name, and texts one character off them.
+    QStringList dirs{QString(), QStringLiteral("/x/")};
+    for (const QString& line : lines) {
+        const qsizetype first = line.indexOf(QLatin1Char(','));
+        if (first < 0) continue;
+        const QString rest = line.mid(first + 1);
+        for (qsizetype c = rest.indexOf(QLatin1Char(',')); c >= 0 && dirs.size() < 400;
+             c = rest.indexOf(QLatin1Char(','), c + 1)) {
+            dirs << rest.left(c);
+            if (c > 0) dirs << rest.left(c - 1);
+            dirs << rest.left(c + 1);
+        }
+    }
+    const pelto::SkipSet skip = list.skipSet();
+    for (const QString& d : dirs) {
+        const bool skipByRule = byRule(lines, QStringLiteral("skip"), d);
+        if (list.isSkipFolder(d) != skipByRule || skip.contains(d) != skipByRule) std::abort();
+        if (list.isPersistentFolder(d) != byRule(lines, QStringLiteral("persistent"), d))
+            std::abort();
     }
     const QString dir0 = links.isEmpty() ? QStringLiteral("/x/") : links.first().path;
     list.isSkipFolder(dir0);

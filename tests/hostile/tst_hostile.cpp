@@ -2,9 +2,11 @@
 // folder met as a normal user, a link loop, a full disk, a killed process.
 #include "../support.h"
 #include "engine/folderlist.h"
+#include "window/formnewlink.h"
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <csignal>
 #include <random>
@@ -43,6 +45,7 @@ class TestHostile : public QObject {
     Q_OBJECT
     QString m_base; // holds weird/, readable by everyone but "no access"
     bool m_child = false;
+    std::unique_ptr<QTemporaryDir> m_wide;
 private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
@@ -53,6 +56,11 @@ private Q_SLOTS:
     void dataFolderThatCannotBeWritten();
     void killedDuringRewrite();
     void fileSizeLimit();
+    void dataFilesThatAreNoFiles_data();
+    void dataFilesThatAreNoFiles();
+    void unreadableListInTheWindow();
+    void peltoFindWithUnreadableList_data();
+    void peltoFindWithUnreadableList();
 };
 
 void TestHostile::initTestCase() {
@@ -254,6 +262,158 @@ void TestHostile::fileSizeLimit() {
     // The append could not be written and said so; the list is as it was
     // until the removal, which fits, wrote it anew.
     QCOMPARE(testing::readText(data.path() + "/folders.dat"), QByteArray());
+}
+
+// A FIFO or a folder where prefs.dat or folders.dat should be: the window
+// comes up at once (a FIFO once held it black for good) with one message
+// naming the file, and leaves the thing as it found it.
+void TestHostile::dataFilesThatAreNoFiles_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("prefs.dat a FIFO") << "prefs.dat"
+                                      << "FIFO";
+    QTest::newRow("folders.dat a FIFO") << "folders.dat"
+                                        << "FIFO";
+    QTest::newRow("folders.dat a folder") << "folders.dat"
+                                          << "folder";
+}
+
+void TestHostile::dataFilesThatAreNoFiles() {
+    if (m_child) QSKIP("run by the parent");
+    QFETCH(QString, file);
+    QFETCH(QString, what);
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Sub");
+    testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + encodeName(r) + ",Disk\r\n");
+    const QByteArray path = encodeName(env.dataFile(file));
+    QVERIFY(::unlink(path.constData()) == 0);
+    QVERIFY(what == "FIFO" ? ::mkfifo(path.constData(), 0644) == 0
+                           : ::mkdir(path.constData(), 0755) == 0);
+    ::alarm(60); // a wait on the FIFO fails the test instead of hanging it
+    FormMain& w = env.start();
+    QVERIFY(w.isVisible());
+    const QString expected = "It was an error: Path/File access error (" + env.dataFile(file) +
+                             ": a " + what + ", not a regular file)";
+    QCOMPARE(env.messages, QStringList{expected});
+    // Either way no link comes from the list.
+    QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
+    w.CheckMinTray->setValue(0);
+    w.close();
+    ::alarm(0);
+    // Closing writes prefs.dat: never in place of a FIFO.
+    if (file == "prefs.dat") {
+        QCOMPARE(env.messages.size(), 2);
+        QVERIFY(env.messages[1].startsWith("The options could not be saved: "));
+        QVERIFY(env.messages[1].contains(env.dataFile("prefs.dat")));
+    } else {
+        QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11110\r\n"));
+    }
+    struct stat st;
+    QVERIFY(::lstat(path.constData(), &st) == 0);
+    QVERIFY(what == "FIFO" ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+}
+
+// folders.dat that cannot be read once gave a message box per folder: eight
+// to add one link with three subfolders. Now each command gives one.
+void TestHostile::unreadableListInTheWindow() {
+    if (m_child) QSKIP("run by the parent");
+    Env env;
+    const QString r = env.root();
+    for (const char* sub : {"A", "B", "C"}) testing::makeFile(r + sub + "/report.txt");
+    QVERIFY(QDir().mkdir(env.dataFile("folders.dat")));
+    testing::writeText(env.dataFile("prefs.dat"), "11000\r\n");
+    FormMain& w = env.start();
+    QCOMPARE(env.messages.size(), 1); // the links could not be read
+    auto idle = [] {                  // the user pauses: the window waits for events
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    idle();
+    auto* poll = new QTimer(&w);
+    poll->setInterval(5);
+    connect(poll, &QTimer::timeout, &w, [&w, poll, r] {
+        if (!w.formNewLink || !w.formNewLink->isVisible()) return;
+        poll->stop();
+        w.formNewLink->TextName->setText("Disk");
+        w.formNewLink->TextPath->setText(r);
+        QTest::mouseClick(w.formNewLink->OKButton, Qt::LeftButton);
+    });
+    poll->start();
+    w.mTreeViewFoldersNew_Click();
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r).Children(), 3);
+    QCOMPARE(env.messages.size(), 2);
+    idle();
+    w.selectedFolderKey = "0|" + r;
+    w.TreeViewFolders->setSelectedItem(w.TreeViewFolders->Nodes("0|" + r));
+    w.TextAND->setText("report");
+    w.CommandBegin_Click();
+    QCOMPARE(testing::column(w.FileGrid, 0), QStringList(3, "report.txt"));
+    QCOMPARE(env.messages.size(), 3);
+    for (const QString& m : env.messages)
+        QCOMPARE(m, "It was an error: Path/File access error (" + env.dataFile("folders.dat") +
+                        ": a folder, not a regular file)");
+    w.CheckMinTray->setValue(0);
+}
+
+// pelto-find with a list it cannot read once printed the message for every
+// folder (2,000 times for 2,000 folders); now once, naming the file, and the
+// search goes on.
+void TestHostile::peltoFindWithUnreadableList_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "FIFO"
+                          << "a FIFO, not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "a folder, not a regular file";
+    QTest::newRow("mode 000") << "mode 000"
+                              << "Permission denied";
+}
+
+void TestHostile::peltoFindWithUnreadableList() {
+    if (m_child) QSKIP("run by the parent");
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    if (!m_wide) { // 2,000 folders, made once for every row
+        m_wide = std::make_unique<QTemporaryDir>();
+        QVERIFY(::chmod(encodeName(m_wide->path()).constData(), 0755) == 0);
+        for (int i = 0; i < 2000; ++i)
+            QVERIFY(QDir().mkpath(m_wide->path() + QString("/tree/f%1").arg(i)));
+    }
+    QTemporaryDir tmp;
+    QVERIFY(::chmod(encodeName(tmp.path()).constData(), 0755) == 0);
+    const QString list = tmp.path() + "/folders.dat";
+    const QByteArray path = encodeName(list);
+    if (what == "FIFO")
+        QVERIFY(::mkfifo(path.constData(), 0644) == 0);
+    else if (what == "folder")
+        QVERIFY(::mkdir(path.constData(), 0755) == 0);
+    else
+        testing::writeText(list, "skip," + encodeName(m_wide->path()) + "/tree/f7/,f7\r\n");
+    const QString tree = m_wide->path() + "/tree";
+    QStringList command{"--recurse", "--find-folders", "--all", "f*", "--list", list, tree};
+    QString program = PELTO_FIND;
+    if (what == "mode 000") {
+        QVERIFY(::chmod(path.constData(), 0000) == 0);
+        // Root reads any file: the search runs as "nobody".
+        if (::geteuid() == 0) {
+            command = QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", program} +
+                      command;
+            program = "setpriv";
+        }
+    }
+    QProcess p;
+    p.start(program, command);
+    QVERIFY(p.waitForFinished(60000));
+    ::chmod(path.constData(), 0644);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput().count('\n'), 2000);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(err.count("It was an error"), 1);
+    QVERIFY2(err.contains("It was an error: Path/File access error (" + list + ": " + reason + ")"),
+             qPrintable(err));
 }
 
 QTEST_MAIN(TestHostile)

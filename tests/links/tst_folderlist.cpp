@@ -1,9 +1,15 @@
 #include "engine/folderlist.h"
 #include "platform/platform.h"
 
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+#include <random>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace pelto;
 
@@ -41,7 +47,17 @@ private Q_SLOTS:
     void commaInPath();
     void rewriteFaultsKeepTheList_data();
     void rewriteFaultsKeepTheList();
+    void unreadableList_data();
     void unreadableList();
+    void unreadableListAsUser();
+    void idleEventLoopEndsACommand();
+    void longLines_data();
+    void longLines();
+    void crOnlyList();
+    void symlinkedList();
+    void readOnlyList();
+    void skipSet();
+    void indexAgreesWithLineRule();
     void persistentLinks();
     void cacheSeesChanges();
 };
@@ -168,7 +184,8 @@ void TestFolderList::removalOfNothing() {
     QFile::remove(list.listPath());
     messages.clear();
     QCOMPARE(list.remove("skip", "/a/"), FolderList::RemoveResult::Failed);
-    QCOMPARE(messages, QStringList{"It was an error: File not found"});
+    QCOMPARE(messages, QStringList{"It was an error: File not found (" + list.listPath() +
+                                   ": No such file or directory)"});
 }
 
 void TestFolderList::commaInPath() {
@@ -223,12 +240,293 @@ void TestFolderList::rewriteFaultsKeepTheList() {
     QVERIFY(messages[0].startsWith("It was an error: "));
 }
 
+// A list that cannot be read is reported once per command, naming the file
+// and the reason, however many folders the command asks about (a search
+// asks about every folder it enters); nothing is written in its place. A
+// FIFO is refused without waiting for a writer.
+void TestFolderList::unreadableList_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder") << "folder"
+                              << "a folder, not a regular file";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "a FIFO, not a regular file";
+}
+
 void TestFolderList::unreadableList() {
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
     QTemporaryDir tmp;
     FolderList list(tmp.path());
-    QDir(tmp.path()).mkdir("folders.dat"); // a folder where the list should be
+    const QByteArray path = QFile::encodeName(list.listPath());
+    if (what == "folder")
+        QVERIFY(::mkdir(path.constData(), 0755) == 0);
+    else
+        QVERIFY(::mkfifo(path.constData(), 0644) == 0);
+    const QString expected =
+        "It was an error: Path/File access error (" + list.listPath() + ": " + reason + ")";
+    ::alarm(60); // a wait on the FIFO fails the test instead of hanging it
+    for (int i = 0; i < 2000; ++i) {
+        QVERIFY(!list.isSkipFolder(QString("/f/%1/").arg(i)));
+        QVERIFY(!list.isPersistentFolder(QString("/f/%1/").arg(i)));
+    }
+    QVERIFY(list.skipSet().empty());
+    QVERIFY(list.persistentLinks().isEmpty());
+    QVERIFY(!list.append("skip", "/f/", "f"));
+    QCOMPARE(list.remove("skip", "/f/"), FolderList::RemoveResult::Failed);
+    QCOMPARE(messages, QStringList{expected});
+    // The next command reports it again, once.
+    list.beginCommand();
+    QVERIFY(!list.isSkipFolder("/f/"));
+    QVERIFY(!list.isSkipFolder("/g/"));
+    QCOMPARE(messages, QStringList({expected, expected}));
+    ::alarm(0);
+    struct stat st;
+    QVERIFY(::lstat(path.constData(), &st) == 0);
+    QVERIFY(what == "folder" ? S_ISDIR(st.st_mode) : S_ISFIFO(st.st_mode));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{"folders.dat"});
+}
+
+// Mode 000 stops only a user who is not root, so as root the case runs in a
+// child that becomes "nobody".
+void TestFolderList::unreadableListAsUser() {
+    QTemporaryDir tmp;
+    QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0755) == 0);
+    FolderList list(tmp.path());
+    const QByteArray before = "skip,/a/,a\r\n";
+    writeFile(list.listPath(), before);
+    const QByteArray path = QFile::encodeName(list.listPath());
+    QVERIFY(::chmod(path.constData(), 0000) == 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        int shown = 0;
+        QString text;
+        setMessageHook([&](const QString& t, const QString&) { ++shown, text = t; });
+        FolderList mine(tmp.path());
+        bool ok = true;
+        for (int i = 0; i < 2000; ++i) ok = ok && !mine.isSkipFolder(QString("/f/%1/").arg(i));
+        ok = ok && !mine.isSkipFolder("/a/") && mine.persistentLinks().isEmpty();
+        ok = ok && !mine.append("skip", "/b/", "b");
+        ok = ok && mine.remove("skip", "/a/") == FolderList::RemoveResult::Failed;
+        ok = ok && shown == 1 &&
+             text == "It was an error: Path/File access error (" + mine.listPath() +
+                         ": Permission denied)";
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(path.constData(), 0644);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readFile(list.listPath()), before);
+}
+
+// In the window a command ends when the event loop waits for the user; the
+// report's own message box, which waits too, does not end it.
+void TestFolderList::idleEventLoopEndsACommand() {
+    QTemporaryDir tmp;
+    FolderList list(tmp.path());
+    QDir(tmp.path()).mkdir("folders.dat");
+    auto idle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     QVERIFY(!list.isSkipFolder("/a/"));
-    QCOMPARE(messages, QStringList{"It was an error: Path/File access error"});
+    QVERIFY(!list.isSkipFolder("/b/"));
+    QCOMPARE(messages.size(), 1);
+    idle();
+    QVERIFY(!list.isSkipFolder("/a/"));
+    QVERIFY(!list.isSkipFolder("/b/"));
+    QCOMPARE(messages.size(), 2);
+    // A modal box: the hook waits in an event loop of its own.
+    setMessageHook([&](const QString& text, const QString&) {
+        messages << text;
+        idle();
+    });
+    idle();
+    for (int i = 0; i < 5; ++i) QVERIFY(!list.isPersistentFolder("/a/"));
+    QCOMPARE(messages.size(), 3);
+}
+
+// Reading takes time and memory in proportion to the file: a line with
+// 100,000 commas once took memory by the square of its length.
+void TestFolderList::longLines_data() {
+    QTest::addColumn<QString>("unit"); // repeated, separated by commas
+    QTest::newRow("100,000 commas") << "";
+    QTest::newRow("100,000 paths") << "/a/";
+}
+
+void TestFolderList::longLines() {
+    QFETCH(QString, unit);
+    const int n = 100000;
+    QTemporaryDir tmp;
+    FolderList list(tmp.path());
+    QString rest;
+    for (int i = 0; i < n; ++i) rest += unit + QLatin1Char(',');
+    writeFile(list.listPath(), encodeName("skip," + rest + "name\r\npersistent,/p/,P\r\n"));
+    // Every text up to a comma can be the path.
+    auto joined = [&](int k) {
+        QStringList parts;
+        for (int i = 0; i < k; ++i) parts << unit;
+        return parts.join(QLatin1Char(','));
+    };
+    QVERIFY(list.isSkipFolder(joined(1)));
+    QVERIFY(list.isSkipFolder(joined(n / 2)));
+    QVERIFY(list.isSkipFolder(joined(n)));
+    QVERIFY(!list.isSkipFolder(joined(n + 1)));
+    QVERIFY(!list.isSkipFolder("/b/"));
+    QVERIFY(list.isPersistentFolder("/p/"));
+    const SkipSet skip = list.skipSet();
+    QVERIFY(skip.contains(joined(n / 3)));
+    QVERIFY(!skip.contains(joined(n) + ","));
+    QVERIFY(list.append("skip", "/b/", "b"));
+    QVERIFY(list.isSkipFolder("/b/"));
+    QCOMPARE(list.remove("skip", joined(7)), FolderList::RemoveResult::Removed);
+    QVERIFY(!list.isSkipFolder(joined(n)));
+    QVERIFY(list.isSkipFolder("/b/"));
+    QVERIFY(messages.isEmpty());
+}
+
+// Lines ended by CR alone are lines: a list of 4,000 entries written so was
+// once read as one line, the first link's name holding the rest of the file.
+void TestFolderList::crOnlyList() {
+    QTemporaryDir tmp;
+    FolderList list(tmp.path());
+    QByteArray file;
+    for (int i = 0; i < 4000; ++i)
+        file += QByteArray(i % 2 ? "skip" : "persistent") + ",/p/" + QByteArray::number(i) +
+                "/,Link " + QByteArray::number(i) + "\r";
+    writeFile(list.listPath(), file);
+    bool complete = false;
+    const auto links = list.persistentLinks(&complete);
+    QVERIFY(complete);
+    QCOMPARE(links.size(), 2000);
+    QCOMPARE(links[0].name, QStringLiteral("Link 0"));
+    QCOMPARE(links[1999].path, QStringLiteral("/p/3998/"));
+    QVERIFY(list.isSkipFolder("/p/3999/"));
+    QVERIFY(!list.isSkipFolder("/p/3998/"));
+    QCOMPARE(list.remove("skip", "/p/1/"), FolderList::RemoveResult::Removed);
+    QVERIFY(!list.isSkipFolder("/p/1/"));
+    QVERIFY(list.isSkipFolder("/p/3/"));
+    QVERIFY(messages.isEmpty());
+}
+
+// A list that is a symbolic link, as dotfile managers make it, stays one:
+// its target is updated in place.
+void TestFolderList::symlinkedList() {
+    QTemporaryDir data, dotfiles;
+    const QString target = dotfiles.filePath("pelto-folders.dat");
+    writeFile(target, "persistent,/w/,Work\r\n");
+    FolderList list(data.path());
+    QVERIFY(QFile::link(target, list.listPath()));
+    QVERIFY(list.isPersistentFolder("/w/"));
+    QVERIFY(list.append("skip", "/w/Old/", "Old"));
+    QCOMPARE(list.remove("persistent", "/w/"), FolderList::RemoveResult::Removed);
+    QVERIFY(QFileInfo(list.listPath()).isSymLink());
+    QCOMPARE(QFileInfo(list.listPath()).symLinkTarget(), target);
+    QCOMPARE(readFile(target), QByteArray("skip,/w/Old/,Old\r\n"));
+    QVERIFY(list.isSkipFolder("/w/Old/"));
+    QCOMPARE(QDir(data.path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+             QStringList{"folders.dat"});
+    QCOMPARE(QDir(dotfiles.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"pelto-folders.dat"});
+    QVERIFY(messages.isEmpty());
+}
+
+// A list the user made read-only is not rewritten (it once was, and became
+// writable): the command says so and changes nothing.
+void TestFolderList::readOnlyList() {
+    QTemporaryDir tmp;
+    FolderList list(tmp.path());
+    const QByteArray before = "skip,/a/,a\r\n";
+    writeFile(list.listPath(), before);
+    const QByteArray path = QFile::encodeName(list.listPath());
+    QVERIFY(::chmod(path.constData(), 0444) == 0);
+    const QString expected = "It was an error: Path/File access error (" + list.listPath() +
+                             ": read-only, so it was left unchanged)";
+    QVERIFY(!list.append("skip", "/b/", "b"));
+    QCOMPARE(messages, QStringList{expected});
+    QCOMPARE(list.remove("skip", "/a/"), FolderList::RemoveResult::Failed);
+    QCOMPARE(messages, QStringList({expected, expected}));
+    QCOMPARE(readFile(list.listPath()), before);
+    struct stat st;
+    QVERIFY(::stat(path.constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0444));
+    QVERIFY(list.isSkipFolder("/a/")); // still read
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList{"folders.dat"});
+}
+
+// The snapshot a search takes to a worker thread: the answers of the
+// queries, kept when the file changes, from any thread.
+void TestFolderList::skipSet() {
+    QTemporaryDir tmp;
+    FolderList list(tmp.path());
+    QVERIFY(list.skipSet().empty()); // no list
+    writeFile(list.listPath(), "persistent,/p/,p\r\n");
+    QVERIFY(list.skipSet().empty()); // no skip lines
+    writeFile(list.listPath(), "skip,/a/,a\r\nskip,/a/b/,b\r\nSKIP,/c/,c\r\npersistent,/p/,p\r\n"
+                               "skip,/d,e/,de\r\nskip,/x/\r\n");
+    const SkipSet set = list.skipSet();
+    QVERIFY(!set.empty());
+    const int reads = list.reads();
+    const QStringList dirs{"/a/", "/a/b/", "/a/b", "/c/", "/p/", "/d,e/", "/d", "/x/", "/", ""};
+    for (const QString& dir : dirs) QCOMPARE(set.contains(dir), list.isSkipFolder(dir));
+    writeFile(list.listPath(), "skip,/z/,z\r\n");
+    QVERIFY(set.contains("/a/"));
+    QVERIFY(!set.contains("/z/"));
+    QCOMPARE(list.reads(), reads);
+    bool same[4] = {};
+    std::vector<std::thread> threads;
+    for (bool& result : same)
+        threads.emplace_back([&set, &result] {
+            bool ok = true;
+            for (int round = 0; round < 1000; ++round)
+                ok = ok && set.contains("/a/b/") && set.contains("/d,e/") && !set.contains("/c/");
+            result = ok;
+        });
+    for (auto& t : threads) t.join();
+    for (bool result : same) QVERIFY(result);
+}
+
+// The index answers as the plain rule does line by line (lineMatches, which
+// the removal uses), on lines made to share and split prefixes.
+void TestFolderList::indexAgreesWithLineRule() {
+    std::mt19937 rng(11);
+    const QString alphabet = QStringLiteral("/,ab");
+    auto text = [&](int max) {
+        QString t;
+        for (int n = int(rng() % unsigned(max + 1)); n > 0; --n) t += alphabet[int(rng() % 4)];
+        return t;
+    };
+    const QStringList kinds{"skip", "persistent", "Skip"};
+    for (int round = 0; round < 20; ++round) {
+        QTemporaryDir tmp;
+        FolderList list(tmp.path());
+        QStringList lines;
+        for (int i = 0; i < 60; ++i) lines << kinds[int(rng() % 3)] + "," + text(14);
+        writeFile(list.listPath(), encodeName(lines.join("\r\n")));
+        QStringList dirs;
+        for (const QString& line : lines) {
+            const QString rest = line.mid(line.indexOf(',') + 1);
+            for (qsizetype c = 0; c <= rest.size(); ++c) dirs << rest.left(c);
+        }
+        for (int i = 0; i < 200; ++i) dirs << text(10);
+        const SkipSet set = list.skipSet();
+        for (const QString& dir : dirs) {
+            for (const QString& kind : {QStringLiteral("skip"), QStringLiteral("persistent")}) {
+                const bool expected =
+                    std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+                        return FolderList::lineMatches(l, kind, dir);
+                    });
+                QVERIFY2(list.query(kind, dir) == expected, qPrintable(kind + " " + dir));
+                if (kind == "skip") QCOMPARE(set.contains(dir), expected);
+            }
+        }
+    }
+    QVERIFY(messages.isEmpty());
 }
 
 void TestFolderList::persistentLinks() {

@@ -31,10 +31,16 @@ private Q_SLOTS:
     void listing();
     void listingErrors();
     void unreadableFolderAsUser();
-    void textFileReading();
+    void lineEndings_data();
+    void lineEndings();
+    void textFileWriting();
     void textFileErrors();
+    void onlyRegularFilesOpen();
     void replaceSurvivesFaults_data();
     void replaceSurvivesFaults();
+    void replaceWritesThroughLinks_data();
+    void replaceWritesThroughLinks();
+    void replaceRefuses();
     void dataFolderOverride();
 };
 
@@ -140,22 +146,52 @@ void TestPlatform::unreadableFolderAsUser() {
     QCOMPARE(WEXITSTATUS(status), 0);
 }
 
-void TestPlatform::textFileReading() {
+void TestPlatform::lineEndings_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("CR LF, LF, CR alone, none at the end")
+        << QByteArray("one\r\ntwo\nthree\rfour") << QStringList{"one", "two", "three", "four"};
+    QTest::newRow("empty lines of each kind")
+        << QByteArray("a\r\n\r\nb\n\nc\r\rd\r") << QStringList{"a", "", "b", "", "c", "", "d"};
+    QTest::newRow("LF CR is two endings") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("CR only, as an old editor writes")
+        << QByteArray("skip,/a/,a\rskip,/b/,b\rpersistent,/c/,c\r")
+        << QStringList{"skip,/a/,a", "skip,/b/,b", "persistent,/c/,c"};
+    // The reader takes the file in chunks of 64 KiB: a CR LF split between
+    // two chunks is still one ending, and so is a CR that ends a chunk.
+    const QByteArray fill(65535, 'x');
+    QTest::newRow("CR LF across a chunk edge")
+        << fill + "\r\nnext" << QStringList{QString(fill), "next"};
+    QTest::newRow("CR alone at a chunk edge")
+        << fill + "\rnext" << QStringList{QString(fill), "next"};
+    QTest::newRow("CR at a chunk edge, then the end") << fill + "\r" << QStringList{QString(fill)};
+    const QByteArray longLine(3 * 65536 + 17, 'y');
+    QTest::newRow("a line of many chunks")
+        << "a\r" + longLine + "\r\nb" << QStringList{"a", QString(longLine), "b"};
+}
+
+void TestPlatform::lineEndings() {
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, lines);
     QTemporaryDir tmp;
     const QString path = tmp.filePath("list.dat");
-    writeBytes(QFile::encodeName(path), "one\r\ntwo\nthree\r\n\r\nlast");
+    writeBytes(QFile::encodeName(path), file);
     TextFile f;
     QCOMPARE(f.open(path, TextFile::Input), 0);
-    QStringList lines;
+    QStringList read;
     QString line;
     while (!f.atEnd()) {
         QCOMPARE(f.readLine(line), 0);
-        lines << line;
+        read << line;
     }
-    QCOMPARE(lines, QStringList({"one", "two", "three", "", "last"}));
+    QCOMPARE(read, lines);
     QCOMPARE(f.readLine(line), int(ErrInputPastEnd));
-    f.close();
+}
 
+void TestPlatform::textFileWriting() {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("list.dat");
+    TextFile f;
     // Written lines end in CR LF, and a name's bytes survive.
     const QString odd = decodeName(QByteArray("odd\xff"));
     QCOMPARE(f.open(path, TextFile::Output), 0);
@@ -206,6 +242,112 @@ void TestPlatform::replaceSurvivesFaults() {
     QVERIFY(!QFile::exists(tmp.filePath("temp.txt")));
     QCOMPARE(replaceFileContents(path, tmp.filePath("temp.txt"), {"new 1", "new 2"}), 0);
     QCOMPARE(readBytes(path), QByteArray("new 1\r\nnew 2\r\n"));
+}
+
+// A FIFO, a folder or a device where a data file should be is refused at
+// once, in every mode, and the open never waits (a FIFO without a writer
+// would hold a plain open for good; the alarm turns such a wait into a
+// failure instead of a hung test).
+void TestPlatform::onlyRegularFilesOpen() {
+    QTemporaryDir tmp;
+    const QString fifo = tmp.filePath("fifo.dat");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
+    struct Case {
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {{fifo, "a FIFO, not a regular file"},
+                          {tmp.path(), "a folder, not a regular file"},
+                          {"/dev/null", "a device, not a regular file"}};
+    ::alarm(20);
+    for (const Case& c : cases) {
+        for (TextFile::Mode mode : {TextFile::Input, TextFile::Output, TextFile::Append}) {
+            TextFile f;
+            QCOMPARE(f.open(c.path, mode), int(ErrPathFileAccess));
+            QCOMPARE(f.reason(), c.reason);
+            QVERIFY(!f.isOpen());
+        }
+        QString why;
+        QCOMPARE(replaceFileContents(c.path, tmp.filePath("temp.txt"), {"x"}, &why),
+                 int(ErrPathFileAccess));
+        QCOMPARE(why, c.reason);
+    }
+    ::alarm(0);
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QVERIFY(!QFile::exists(tmp.filePath("temp.txt")));
+    QCOMPARE(fileErrorMessage(ErrPathFileAccess, fifo, "a FIFO, not a regular file"),
+             "It was an error: Path/File access error (" + fifo + ": a FIFO, not a regular file)");
+}
+
+// A data file that is a symbolic link (as dotfile managers make them) is
+// written through: the target gets the new content with its permissions,
+// the link stays a link, and no scratch file is left on either side.
+void TestPlatform::replaceWritesThroughLinks_data() {
+    QTest::addColumn<QString>("linkText"); // %1: the target's folder
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("absolute") << "%1/list.dat" << true;
+    QTest::newRow("relative") << "../dotfiles/list.dat" << true;
+    QTest::newRow("through a second link") << "second-link" << true;
+    QTest::newRow("dangling: the target is made") << "%1/list.dat" << false;
+}
+
+void TestPlatform::replaceWritesThroughLinks() {
+    QFETCH(QString, linkText);
+    QFETCH(bool, targetExists);
+    QTemporaryDir tmp;
+    const QString data = tmp.filePath("data"), dotfiles = tmp.filePath("dotfiles");
+    QVERIFY(QDir().mkpath(data) && QDir().mkpath(dotfiles));
+    const QString target = dotfiles + "/list.dat", link = data + "/folders.dat";
+    if (targetExists) {
+        writeBytes(QFile::encodeName(target), "old\r\n");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0600) == 0);
+    }
+    if (linkText == "second-link") {
+        QVERIFY(QFile::link(target, data + "/second-link"));
+    }
+    QVERIFY(::symlink(QFile::encodeName(linkText.arg(dotfiles)).constData(),
+                      QFile::encodeName(link).constData()) == 0);
+    QCOMPARE(replaceFileContents(link, data + "/temp.txt", {"new"}), 0);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readBytes(target), QByteArray("new\r\n"));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+    if (targetExists) QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    QStringList left = QDir(data).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    left.removeAll("second-link");
+    QCOMPARE(left, QStringList{"folders.dat"});
+    QCOMPARE(QDir(dotfiles).entryList(QDir::Files | QDir::Hidden), QStringList{"list.dat"});
+}
+
+// What is not replaced: a read-only file (also for root, who could write
+// it), and a file reached through a link that goes round. A scratch name
+// that is a link does not lead the write elsewhere.
+void TestPlatform::replaceRefuses() {
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("folders.dat");
+    writeBytes(QFile::encodeName(path), "old\r\n");
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+    QString why;
+    QCOMPARE(replaceFileContents(path, tmp.filePath("temp.txt"), {"new"}, &why),
+             int(ErrPathFileAccess));
+    QCOMPARE(why, QStringLiteral("read-only, so it was left unchanged"));
+    QCOMPARE(readBytes(path), QByteArray("old\r\n"));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0444));
+
+    const QString loop = tmp.filePath("loop");
+    QVERIFY(QFile::link(loop, loop));
+    QVERIFY(replaceFileContents(loop, tmp.filePath("temp.txt"), {"new"}) != 0);
+
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    const QString victim = tmp.filePath("victim");
+    writeBytes(QFile::encodeName(victim), "keep\r\n");
+    QVERIFY(QFile::link(victim, tmp.filePath("temp.txt")));
+    QCOMPARE(replaceFileContents(path, tmp.filePath("temp.txt"), {"new"}), 0);
+    QCOMPARE(readBytes(victim), QByteArray("keep\r\n"));
+    QCOMPARE(readBytes(path), QByteArray("new\r\n"));
 }
 
 void TestPlatform::dataFolderOverride() {

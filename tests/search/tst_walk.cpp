@@ -1,11 +1,20 @@
 #include "engine/folderlist.h"
 #include "platform/platform.h"
 #include "engine/walk.h"
+#include "engine/searchrunner.h"
+#include "platform/folderread.h"
+
+#include <QSignalSpy>
+#include <condition_variable>
+#include <mutex>
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <QRegularExpression>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +36,7 @@ struct Recorder : WalkSink {
     std::function<void(qint64 searched)> atStep;
     FolderWalk* walk = nullptr;
     ResultTexts texts;
+    bool treeTexts = true; // off for trees so deep that paths per node would cost too much
     static QString text(std::string_view b) { return decodeName(b.data(), qsizetype(b.size())); }
     const ResultStore& store() const { return walk->store(); }
     void result(ResultStore::Index i) override {
@@ -35,17 +45,20 @@ struct Recorder : WalkSink {
         rows << cells.join('|') + (store().isFolder(i) ? " (folder)" : "");
     }
     void folderNode(ResultStore::FolderIndex f, int image) override {
+        if (!treeTexts) return;
         nodes << QString("%1 > %2 [%3] %4")
                      .arg(text(store().folderPath(store().folderParent(f))),
                           text(store().folderPath(f)), text(store().folderName(f)))
                      .arg(image);
     }
     void fileNode(ResultStore::Index i) override {
+        if (!treeTexts) return;
         nodes << QString("%1 > %2 [%3] 1")
                      .arg(text(store().folderPath(store().folder(i))), text(store().fullPath(i)),
                           sizeNodeText(store().size(i)) + text(store().name(i)));
     }
     void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
+        if (!treeTexts) return;
         finished << QString("%1 %2 %3").arg(text(store().folderPath(f))).arg(count).arg(keep ? "keep" : "drop");
     }
     void progress(std::int64_t found, std::int64_t searched) override {
@@ -109,7 +122,86 @@ private Q_SLOTS:
     void linkLoopAndDanglingLink();
     void unreadableFolderAsUser();
     void countsBeyond16Bits();
+    void nameOrder();
+    void deepTreeWithFewDescriptors();
+    void linkWebEnteredOnce();
+    void virtualFileSystemLinksAreFiles();
+    void mountedInodesAreNotLoops();
+    void unknownSizesFailBounds();
+    void readAheadGivesTheSameWalk();
+    void runnerGivesWhatTheWalkGives();
+    void runnerStopsWhileAListingBlocks();
+    void runnerStopsAmongEmptyFolders();
 };
+
+namespace {
+// A chain of `depth` folders named "d" below `top`, made with mkdirat and
+// openat step by step (no path is ever longer than a name), with a file
+// "fN.txt" in every folder whose depth N is a multiple of `every`.
+void makeDeepChain(const QString& top, int depth, int every) {
+    int fd = ::open(encodeName(top).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    for (int n = 1; n <= depth; ++n) {
+        QVERIFY(::mkdirat(fd, "d", 0755) == 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        QVERIFY(next >= 0);
+        fd = next;
+        if (n % every == 0) {
+            const QByteArray name = "f" + QByteArray::number(n) + ".txt";
+            const int f = ::openat(fd, name.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(f >= 0);
+            ::close(f);
+        }
+    }
+    ::close(fd);
+}
+
+// Removes such a chain: down by chdir, then up again one folder at a time,
+// emptying each (no path longer than a name, no descriptor kept).
+void removeDeepChain(const QString& top) {
+    const int home = ::open(".", O_RDONLY | O_DIRECTORY);
+    if (::chdir(encodeName(top).constData()) != 0) return;
+    int depth = 0;
+    while (::chdir("d") == 0) ++depth;
+    for (; depth >= 0; --depth) {
+        if (DIR* dir = ::opendir(".")) {
+            while (dirent* e = ::readdir(dir))
+                if (e->d_type == DT_REG) ::unlink(e->d_name);
+            ::closedir(dir);
+        }
+        if (depth == 0 || ::chdir("..") != 0) break;
+        ::rmdir("d");
+    }
+    if (::fchdir(home) != 0) qWarning("could not return to the working folder");
+    ::close(home);
+}
+
+// Runs `body` in a child process (as an unprivileged user when `asUser` and
+// the test runs as root) and returns what it wrote.
+QByteArray inChild(const std::function<QByteArray()>& body, bool asUser = false) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipefd[0]);
+        if (asUser && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const QByteArray out = body();
+        if (::write(pipefd[1], out.constData(), size_t(out.size())) < 0) ::_exit(4);
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    QByteArray got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) got.append(buf, n);
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) got += "\n(child failed)";
+    return got;
+}
+} // namespace
 
 void TestWalk::texts_data() {
     QTest::addColumn<quint64>("size");
@@ -405,6 +497,311 @@ void TestWalk::countsBeyond16Bits() {
     w.root = r;
     QCOMPARE(w.run(), qint64(33000));
     QVERIFY(w.sink.finished.contains(r + "many/ 33000 keep"));
+}
+
+void TestWalk::nameOrder() {
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (const char* name : {"b.txt", "A.txt", "a.txt", "C.txt", "\xc3\xa9.txt", "_x.txt"})
+        makeFile(r + QString::fromUtf8(name));
+    for (const char* name : {"Zeta", "alpha", "Beta"}) makeFile(r + name + "/in.txt");
+    Walk w;
+    w.root = r;
+    w.run("txt");
+    QStringList names;
+    for (const QString& row : w.sink.rows) names << row.section('|', 0, 0) + "@" + row.section('|', 2, 2).mid(r.size());
+    // Without regard to case first, then with it; subfolders walked in the same order.
+    QCOMPARE(names, QStringList({"_x.txt@", "A.txt@", "a.txt@", "in.txt@alpha/", "b.txt@",
+                                 "in.txt@Beta/", "C.txt@", "in.txt@Zeta/", QString::fromUtf8("\xc3\xa9.txt@")}));
+    // The folder tree lists subfolders in the same order.
+    QStringList folders;
+    QVERIFY(listSubfolders(r, folders));
+    QCOMPARE(folders, QStringList({"alpha", "Beta", "Zeta"}));
+}
+
+void TestWalk::deepTreeWithFewDescriptors() {
+    // 25,000 folders deep, with 50 files: every one is found, with no more
+    // than 256 descriptors allowed to the process.
+    QTemporaryDir tmp;
+    const int depth = 25000;
+    makeDeepChain(tmp.path(), depth, 500);
+    const QByteArray got = inChild([&] {
+        struct rlimit rl{256, 256};
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+        Walk w;
+        w.root = tmp.path() + "/";
+        w.sink.treeTexts = false;
+        w.run("*.txt");
+        return QByteArray::number(w.found) + " " + QByteArray::number(w.searched) + " " +
+               w.sink.errors.join(',').toUtf8() + "|" + w.sink.rows.last().section('|', 0, 0).toUtf8();
+    });
+    removeDeepChain(tmp.path());
+    // In walk order: a folder's "d" comes before its file, so the deepest file is found first.
+    QCOMPARE(got, QByteArray("50 25050 |f500.txt"));
+}
+
+void TestWalk::linkWebEnteredOnce() {
+    // Twelve folders, each with a file and links to all the others: every
+    // folder is entered once, every link shows like an empty folder.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    const int n = 12;
+    for (int i = 0; i < n; ++i) makeFile(QString("%1f%2/file%2.txt").arg(r).arg(i));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (i != j)
+                QVERIFY(::symlink(encodeName(QString("%1f%2").arg(r).arg(j)).constData(),
+                                  encodeName(QString("%1f%2/to%3").arg(r).arg(i).arg(j)).constData()) == 0);
+    Walk w;
+    w.root = r;
+    QCOMPARE(w.run("file*"), qint64(n));
+    // Each folder: its file and its eleven links, all examined; each link
+    // leads to a folder entered already (or about to be, from the root).
+    QCOMPARE(w.searched, qint64(n + n * n));
+    QCOMPARE(w.sink.rows.size(), n);
+    QVERIFY(w.sink.errors.isEmpty());
+}
+
+void TestWalk::virtualFileSystemLinksAreFiles() {
+    // In /proc a process's "cwd" and "root" are links to folders: listed like
+    // files, never walked (the walk would otherwise search the whole disk).
+    Walk w;
+    w.root = QStringLiteral("/proc/self/");
+    w.run({}, {}, "cwd root");
+    QVERIFY(!w.sink.rows.isEmpty());
+    for (const QString& row : w.sink.rows) {
+        QVERIFY2(!row.endsWith("(folder)"), qPrintable(row));
+        QVERIFY2(!row.section('|', 2, 2).contains("/cwd/"), qPrintable(row));
+    }
+    QVERIFY(w.sink.rows.filter(QRegularExpression("^cwd\\|\\|/proc/self/\\|")).size() == 1);
+}
+
+void TestWalk::mountedInodesAreNotLoops() {
+    // Two small file systems, one mounted inside the other: their folders
+    // have the same inode numbers, on different devices.
+    if (::geteuid() != 0) QSKIP("mounting file system images needs root");
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    auto sh = [](const QString& cmd) { return ::system(cmd.toLocal8Bit().constData()) == 0; };
+    for (const char* img : {"outer.img", "inner.img"})
+        if (!sh(QString("truncate -s 4M %1%2 && mkfs.ext4 -q -F %1%2 >/dev/null 2>&1").arg(r, img)))
+            QSKIP("mkfs.ext4 is not available");
+    QDir().mkpath(r + "m");
+    if (!sh(QString("mount -o loop %1outer.img %1m 2>/dev/null").arg(r)))
+        QSKIP("loop mounts are not available here");
+    QDir().mkpath(r + "m/a");
+    bool inner = sh(QString("mount -o loop %1inner.img %1m/a 2>/dev/null").arg(r));
+    if (inner) {
+        QDir().mkpath(r + "m/a/b/c");
+        makeFile(r + "m/a/b/c/deep.txt");
+        makeFile(r + "m/a/top.txt");
+        Walk w;
+        w.root = r + "m/";
+        w.run("*.txt");
+        QCOMPARE(w.found, qint64(2));
+        sh(QString("umount %1m/a").arg(r));
+    }
+    sh(QString("umount %1m").arg(r));
+    if (!inner) QSKIP("a second loop mount is not available here");
+}
+
+void TestWalk::unknownSizesFailBounds() {
+    // A folder that can be listed but not entered: its files' sizes cannot
+    // be read. They are results without bounds (with no size shown) and fail
+    // every bound; each such entry and every unreadable folder is an error.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    QVERIFY(::chmod(encodeName(tmp.path()).constData(), 0755) == 0);
+    makeFile(r + "listonly/a.txt", 10);
+    makeFile(r + "closed/b.txt", 10);
+    QVERIFY(::chmod(encodeName(r + "listonly").constData(), 0444) == 0);
+    QVERIFY(::chmod(encodeName(r + "closed").constData(), 0) == 0);
+    const QByteArray got = inChild(
+        [&] {
+            QByteArray out;
+            for (const char* max : {"", "1k"}) {
+                Walk w;
+                w.root = r;
+                w.run("txt", {}, {}, true, nullptr, {}, QString::fromLatin1(max));
+                out += w.sink.rows.join(';').toUtf8() + "#" + w.sink.errors.join(';').toUtf8() + "\n";
+            }
+            return out;
+        },
+        true);
+    ::chmod(encodeName(r + "listonly").constData(), 0755);
+    ::chmod(encodeName(r + "closed").constData(), 0755);
+    const QString text = QString::fromUtf8(got);
+    const QString errors = QString("%1closed/: %2;%1listonly/a.txt: %2").arg(r).arg(EACCES);
+    QCOMPARE(text, QString("a.txt|txt|%1listonly/||#%2\n#%2\n").arg(r, errors));
+}
+
+void TestWalk::readAheadGivesTheSameWalk() {
+    // Listings that take milliseconds start the read-ahead; what the walk
+    // tells must not change in any detail.
+    QTemporaryDir tmp, data;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 4; ++j)
+            makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(i * j), i + j);
+    makeFile(r + ".hidden/report.txt");
+    makeFile(r + "p3/skipped/report.txt");
+    QVERIFY(::symlink(encodeName(r + "p1").constData(), encodeName(r + "p7/link").constData()) == 0);
+    FolderList list(data.path());
+    QVERIFY(list.append("skip", r + "p3/skipped/", "skipped"));
+    auto walkOnce = [&](bool slow) {
+        if (slow) setListingHook([](int) { ::usleep(3000); });
+        Walk w;
+        w.root = r;
+        w.options.findFolders = true;
+        w.run("report", {}, {}, true, &list);
+        setListingHook({});
+        return QStringList() << w.sink.rows << w.sink.nodes << w.sink.finished << w.sink.steps
+                             << w.sink.errors << QString::number(w.searched);
+    };
+    const QStringList fast = walkOnce(false);
+    QCOMPARE(walkOnce(true), fast);
+}
+
+namespace {
+// Everything a runner hands over, put together as the window does.
+struct Collected {
+    ResultStore store;
+    std::vector<WalkBatch::TreeEvent> tree;
+    qint64 lastStep = 0;
+    int batches = 0;
+    void take(SearchRunner& runner) {
+        for (WalkBatch& b : runner.takeBatches()) {
+            ++batches;
+            if (b.stepped) lastStep = b.stepSearched;
+            tree.insert(tree.end(), b.tree.begin(), b.tree.end());
+            store.append(std::move(b.results));
+        }
+    }
+};
+} // namespace
+
+void TestWalk::runnerGivesWhatTheWalkGives() {
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 300; ++i) makeFile(QString("%1d%2/f%3.txt").arg(r).arg(i % 7).arg(i), i);
+    Walk direct;
+    direct.root = r;
+    direct.options.findFolders = true;
+    direct.run("1");
+
+    SearchRunner runner;
+    Collected got;
+    connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    WalkRequest request;
+    request.rootPath = r;
+    request.andText = "1";
+    request.options.recurse = request.options.findFolders = true;
+    runner.start(request);
+    QVERIFY(finished.wait(10000));
+    got.take(runner);
+    QCOMPARE(runner.foundCount(), direct.found);
+    QCOMPARE(runner.searchedCount(), direct.searched);
+    QStringList rows;
+    ResultTexts texts;
+    texts.searchRoot = r;
+    for (ResultStore::Index i = 0; i < got.store.count(); ++i) {
+        QStringList cells;
+        for (int c = 0; c < 5; ++c) cells << texts.cell(got.store, i, c);
+        rows << cells.join('|') + (got.store.isFolder(i) ? " (folder)" : "");
+    }
+    QCOMPARE(rows, direct.sink.rows);
+    qint64 files = 0, finishes = 0;
+    for (const auto& e : got.tree) {
+        files += e.kind == WalkBatch::TreeEvent::File;
+        finishes += e.kind == WalkBatch::TreeEvent::Finish;
+    }
+    QCOMPARE(finishes, qint64(direct.sink.finished.size()));
+    QCOMPARE(files + 0, qint64(direct.sink.nodes.filter(QRegularExpression(" 1$")).size()));
+    QCOMPARE(got.lastStep, qint64(300));
+}
+
+void TestWalk::runnerStopsWhileAListingBlocks() {
+    // A folder whose listing never returns until the test lets it: the stop
+    // ends the search all the same, and what was found before stays.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    makeFile(r + "a/found.txt");
+    makeFile(r + "b/stuck/never.txt");
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false, blocked = false;
+    struct stat stuck;
+    QVERIFY(::stat(encodeName(r + "b/stuck").constData(), &stuck) == 0);
+    setListingHook([&](int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || st.st_ino != stuck.st_ino) return;
+        std::unique_lock<std::mutex> lock(m);
+        blocked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        SearchRunner runner;
+        Collected got;
+        connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
+        QSignalSpy finished(&runner, &SearchRunner::finished);
+        WalkRequest request;
+        request.rootPath = r;
+        request.options.recurse = true;
+        runner.start(request);
+        {
+            std::unique_lock<std::mutex> lock(m);
+            QVERIFY(cv.wait_for(lock, std::chrono::seconds(10), [&] { return blocked; }));
+        }
+        runner.stop();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!runner.running());
+        {
+            std::lock_guard<std::mutex> lock(m);
+            QVERIFY(!release); // the listing is still blocked
+        }
+        got.take(runner);
+        QCOMPARE(got.store.count(), ResultStore::Index(1));
+        QCOMPARE(QByteArray(got.store.name(0).data(), 9), QByteArray("found.txt"));
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    setListingHook({});
+    QTest::qWait(50); // the worker let go of ends on its own
+}
+
+void TestWalk::runnerStopsAmongEmptyFolders() {
+    // 20,000 empty folders: no file ever reaches a progress step, yet a stop
+    // ends the walk at once.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 20000; ++i) QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i)).constData(), 0755) == 0);
+    int listed = 0;
+    std::atomic<bool>* stopAfter = nullptr;
+    std::atomic<bool> wanted{false};
+    stopAfter = &wanted;
+    setListingHook([&](int) {
+        if (++listed == 100) *stopAfter = true;
+    });
+    SearchRunner runner;
+    Collected got;
+    connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    WalkRequest request;
+    request.rootPath = r;
+    request.options.recurse = true;
+    runner.start(request);
+    QTRY_VERIFY(wanted.load());
+    runner.stop();
+    QVERIFY(finished.wait(10000));
+    setListingHook({});
+    got.take(runner);
+    QVERIFY(runner.searchedCount() < 20000);
+    QVERIFY(runner.searchedCount() >= 99);
 }
 
 QTEST_GUILESS_MAIN(TestWalk)
