@@ -17,10 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -250,25 +248,17 @@ int usage(const std::string& message) {
     return 2;
 }
 
-// An explicitly named list file must be there and readable.
-bool readableFile(const QString& path, std::string& why) {
-    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int err = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        struct stat st;
-        char byte;
-        if (::fstat(fd, &st) != 0)
-            err = errno;
-        else if (S_ISDIR(st.st_mode))
-            err = EISDIR;
-        else if (!S_ISREG(st.st_mode))
-            why = "not a regular file";
-        else if (::read(fd, &byte, 1) < 0)
-            err = errno;
-        ::close(fd);
+// An explicitly named list file must be there and readable; `why` says why not.
+bool readableFile(const QString& path, QString& why) {
+    TextFile f;
+    int err = f.open(path, TextFile::Input);
+    if (!err) {
+        QString line;
+        err = f.readLine(line);
+        if (err == ErrInputPastEnd) err = 0; // empty: no skip entries
     }
-    if (err) why = std::strerror(err);
-    return why.empty();
+    if (err) why = f.reason().isEmpty() ? errorDescription(err) : f.reason();
+    return !err;
 }
 
 } // namespace
@@ -305,10 +295,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!o.listFile.isEmpty()) {
-        std::string why;
+        QString why;
         if (!readableFile(o.listFile, why)) {
             std::fprintf(stderr, "pelto-find: cannot read the --list file %s: %s\n",
-                         encodeName(o.listFile).constData(), why.c_str());
+                         encodeName(o.listFile).constData(), why.toLocal8Bit().constData());
             return 2;
         }
     }

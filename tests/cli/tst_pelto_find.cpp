@@ -109,7 +109,8 @@ void TestPeltoFind::usageErrors_data() {
     QTest::newRow("missing list file") << QStringList{"--list", "@nothing.dat", "@"}
                                        << "cannot read the --list file @nothing.dat: No such file";
     QTest::newRow("folder as list file")
-        << QStringList{"--list", "@sub", "@"} << "cannot read the --list file @sub: Is a directory";
+        << QStringList{"--list", "@sub", "@"}
+        << "cannot read the --list file @sub: a folder, not a regular file";
     QTest::newRow("empty list name") << QStringList{"--list", "", "@"} << "--list needs a file";
     QTest::newRow("tree with json") << QStringList{"--json", "--tree", "@"} << "--tree goes with";
     QTest::newRow("tree with paths") << QStringList{"--tree", "--paths", "@"} << "--tree goes with";

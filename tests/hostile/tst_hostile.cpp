@@ -408,12 +408,12 @@ void TestHostile::peltoFindWithUnreadableList() {
     p.start(program, command);
     QVERIFY(p.waitForFinished(60000));
     ::chmod(path.constData(), 0644);
-    QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(p.readAllStandardOutput().count('\n'), 2000);
+    // A list named on the command line that cannot be read stops pelto-find
+    // before the search, with one message.
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    QCOMPARE(err.count("It was an error"), 1);
-    QVERIFY2(err.contains("It was an error: Path/File access error (" + list + ": " + reason + ")"),
-             qPrintable(err));
+    QCOMPARE(err, "pelto-find: cannot read the --list file " + list + ": " + reason + "\n");
 }
 
 QTEST_MAIN(TestHostile)
