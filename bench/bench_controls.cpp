@@ -1,6 +1,8 @@
 // The grid and the tree at a million rows and nodes: appending, sorting, key
 // lookups, and what each row and node costs in memory.
 #include "window/formmain.h"
+#include "window/resultviews.h"
+#include "window/tray.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
@@ -166,12 +168,12 @@ int main(int argc, char** argv) {
             w.FileGrid->addRow(cells, 5);
         }
         w.FileGrid->setRedraw(true);
-        w.CommandFilter_Click();
+        w.views().CommandFilter_Click();
         for (const char* term : {"report", "rep*t .pdf", ""}) {
             w.TextAND->setText(QString::fromLatin1(term));
             w.TextMin->setText(*term == 'r' && term[3] == '*' ? QStringLiteral("1k") : QString());
             double t = bench::now();
-            w.Timer1_Timer();
+            w.tray().Timer1_Timer();
             QCoreApplication::processEvents();
             t = bench::now() - t;
             char label[96];

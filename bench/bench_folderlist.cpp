@@ -3,11 +3,12 @@
 // lists made to hurt a reader: one line of many commas, lines ended by CR
 // alone, each read in a process of its own for its time and peak memory;
 // and the rate of the skip snapshot's lookups.
+#include "window/formmain.h"
+#include "window/foldertree.h"
 #include "benchutil.h"
 #include "controls/treeview.h"
 #include "engine/folderlist.h"
 #include "platform/platform.h"
-#include "window/formmain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,16 +36,16 @@ int main(int argc, char** argv) {
     std::printf("folder list benchmark: a node of 20,000 subfolders, a list of 1,000 entries\n");
     for (bool cache : {true, false}) {
         FormMain w;
-        w.folderList().setCacheEnabled(cache);
+        w.folders().folderList().setCacheEnabled(cache);
         Node link =
             w.TreeViewFolders->Nodes.Add(QStringLiteral("0|") + root, QStringLiteral("big"));
         const double t = bench::now();
-        w.PopulateFolder(w.TreeViewFolders, link.Key());
+        w.folders().PopulateFolder(w.TreeViewFolders, link.Key());
         const double s = bench::now() - t;
         std::printf("%-58s %12.3f s   (%d reads of the list, %lld nodes)\n",
                     cache ? "fill the node, list cached"
                           : "fill the node, list read on every query",
-                    s, w.folderList().reads(), (long long)w.TreeViewFolders->Nodes.Count());
+                    s, w.folders().folderList().reads(), (long long)w.TreeViewFolders->Nodes.Count());
     }
 
     struct Hostile {

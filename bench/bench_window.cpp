@@ -4,6 +4,9 @@
 //                                   printing its seconds (for the runner)
 //   bench_window all TREE           every entry a result, and the rest
 #include "window/formmain.h"
+#include "window/resultviews.h"
+#include "window/searchcommand.h"
+#include "window/tray.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
@@ -39,16 +42,16 @@ int main(int argc, char** argv) {
                         {QStringLiteral("persistent,") + tree + QStringLiteral(",tree")});
     replaceFileContents(data.path() + QStringLiteral("/prefs.dat"),
                         data.path() + QStringLiteral("/t"), {QStringLiteral("11000")});
-    FormMain::setTrayAvailable(0);
+    Tray::setTrayAvailable(0);
     FormMain w;
     w.Load();
     w.TextAND->setText(term);
     const size_t heap0 = bench::heapInUse();
     double t = bench::now();
-    w.CommandBegin_Click();
+    w.search().CommandBegin_Click();
     t = bench::now() - t;
     const size_t heap1 = bench::heapInUse();
-    const qint64 results = w.searchParams.foundCount;
+    const qint64 results = w.search().searchParams().foundCount;
     if (mode == QLatin1String("search")) {
         std::printf("%.4f\n", t);
         w.close();
@@ -81,20 +84,20 @@ int main(int argc, char** argv) {
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, QPoint(10, r.center().y()));
     QCoreApplication::processEvents();
     bench::report("row click: find and highlight its node", (bench::now() - t) * 1e3, "ms");
-    w.CommandFilter_Click();
+    w.views().CommandFilter_Click();
     w.TextAND->setText(QStringLiteral("a"));
     t = bench::now();
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCoreApplication::processEvents();
     bench::report("filter pass over every row (ALL 'a')", (bench::now() - t) * 1e3, "ms");
     w.TextAND->setText(QStringLiteral("rep* -x"));
     w.TextMin->setText(QStringLiteral("1k"));
     t = bench::now();
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCoreApplication::processEvents();
     bench::report("filter pass over every row (two terms, a bound)", (bench::now() - t) * 1e3,
                   "ms");
-    w.CommandFilter_Click();
+    w.views().CommandFilter_Click();
     t = bench::now();
     w.close();
     bench::report("closing the window", bench::now() - t, "s");

@@ -2,18 +2,28 @@
 // disk, and hooks that answer message boxes and menus and record openings.
 #pragma once
 
-#include "window/formmain.h"
-#include "window/module1.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "window/desktop.h"
+#include "platform/folderread.h"
 #include "platform/platform.h"
+#include "window/checkbox.h"
+#include "window/desktop.h"
+#include "window/foldertree.h"
+#include "window/formmain.h"
+#include "window/module1.h"
+#include "window/resultviews.h"
+#include "window/searchcommand.h"
+#include "window/tray.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +61,58 @@ inline QByteArray readText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+// Starts a search as a click on Search does, and waits until it has wound up.
+inline void runSearch(pelto::FormMain& w) {
+    QSignalSpy done(&w, &pelto::FormMain::searchFinished);
+    w.search().CommandBegin_Click();
+    if (w.search().searchState() != 0) QVERIFY(done.wait(60000));
+}
+
+// Waits until a search that a click or a key started has wound up.
+inline void waitForSearch(pelto::FormMain& w) {
+    if (w.search().searchState() == 0) return;
+    QSignalSpy done(&w, &pelto::FormMain::searchFinished);
+    QVERIFY(done.wait(60000));
+}
+
+// Makes the listing of one folder wait, as a stalled network mount does,
+// until release() or the end of the scope.
+class BlockedListing {
+public:
+    explicit BlockedListing(const QString& folder) {
+        struct stat st;
+        QVERIFY(::stat(pelto::encodeName(folder).constData(), &st) == 0);
+        const ino_t ino = st.st_ino;
+        pelto::setListingHook([this, ino](int fd) {
+            struct stat s;
+            if (::fstat(fd, &s) != 0 || s.st_ino != ino) return;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_blocked = true;
+            m_cv.wait(lock, [this] { return m_released; });
+        });
+    }
+    ~BlockedListing() {
+        release();
+        pelto::setListingHook({});
+    }
+    bool blocked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_blocked;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_blocked = false, m_released = false;
+};
+
 // One window test's surroundings: a data folder of its own, message boxes
 // answered and recorded, menus recorded (and an item chosen when asked),
 // openings recorded instead of started.
@@ -73,14 +135,14 @@ struct Env {
             opened.append({path, folder});
             return true;
         });
-        pelto::FormMain::setTrayAvailable(0);
+        pelto::Tray::setTrayAvailable(0);
     }
     ~Env() {
         form.reset();
         pelto::setMessageHook(nullptr);
         pelto::setOpenHook(nullptr);
         pelto::setDataFolder(QString());
-        pelto::FormMain::setTrayAvailable(-1);
+        pelto::Tray::setTrayAvailable(-1);
     }
     QString root() const { return disk.path() + "/"; }
     QString dataFile(const QString& name) const { return data.path() + "/" + name; }

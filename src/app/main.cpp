@@ -1,7 +1,8 @@
-#include "window/formmain.h"
 #include "controls/common.h"
-#include "window/desktop.h"
 #include "platform/platform.h"
+#include "window/checkbox.h"
+#include "window/desktop.h"
+#include "window/formmain.h"
 
 #include <QApplication>
 

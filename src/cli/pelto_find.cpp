@@ -318,7 +318,10 @@ int main(int argc, char** argv) {
     request.options.findFolders = o.findFolders;
     request.options.contentsOfFolders = o.contents;
     FolderList list = o.listFile.isEmpty() ? FolderList() : FolderList::forFile(o.listFile);
-    request.isSkipFolder = [&list](const QString& dir) { return list.isSkipFolder(dir); };
+    // The skip entries as they stand when the search starts.
+    const SkipSet skip = list.skipSet();
+    if (!skip.empty())
+        request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
 
     const char end = o.nul ? '\0' : '\n';
     const RowWriter writer(o.format, o.abbreviate, searchRoot, end);

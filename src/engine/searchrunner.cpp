@@ -36,6 +36,8 @@ struct SearchRunner::Shared {
 
 class BatchSinkBase : public WalkSink {
 public:
+    // Hands over what is collected: always at the end, otherwise when there
+    // is something.
     virtual void handOver(bool last) = 0;
 };
 
@@ -82,6 +84,9 @@ public:
     // Hands over what is collected (at the end: always).
     void handOver(bool last) override {
         ResultStore& store = m_walk->store();
+        if (!last && store.count() == store.resultBase() && m_batch.tree.empty() &&
+            !m_batch.stepped && m_batch.errors.empty())
+            return;
         m_batch.results =
             std::exchange(store, ResultStore::continuing(store.folderCount(), store.count()));
         std::lock_guard<std::mutex> lock(m_shared->mutex);
@@ -129,6 +134,14 @@ void SearchRunner::start(WalkRequest request) {
     m_running = true;
     m_stopping = false;
     m_found = m_searched = 0;
+    // While the walk waits on the system (a slow or stalled mount), what it
+    // found before is taken from time to time, so the window shows it.
+    if (!m_poll) {
+        m_poll = new QTimer(this);
+        m_poll->setInterval(kCollectMs);
+        connect(m_poll, &QTimer::timeout, this, [this] { collectWhileWaiting(); });
+    }
+    m_poll->start();
     std::thread([shared = m_shared, request = std::move(request)]() mutable {
         BatchSink sink(shared);
         FolderWalk walk(std::move(request), sink, &shared->stop);
@@ -170,6 +183,12 @@ void SearchRunner::onWorkerNews() {
     if (done && m_running) finish();
 }
 
+void SearchRunner::collectWhileWaiting() {
+    if (!m_running || !m_shared) return;
+    std::unique_lock<std::mutex> walking(m_shared->walking, std::try_to_lock);
+    if (walking.owns_lock() && m_shared->sink) m_shared->sink->handOver(false);
+}
+
 void SearchRunner::finish() {
     bool done;
     {
@@ -198,6 +217,7 @@ void SearchRunner::finish() {
         m_searched = m_shared->searched;
     }
     m_running = false;
+    m_poll->stop();
     Q_EMIT finished();
 }
 

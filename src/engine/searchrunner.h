@@ -9,6 +9,8 @@
 #include "engine/walk.h"
 
 #include <QObject>
+
+class QTimer;
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,8 +58,10 @@ public:
     std::int64_t foundCount() const { return m_found; }
     std::int64_t searchedCount() const { return m_searched; }
 
-    // How often the walk hands over what it found (ms).
+    // How often the walk hands over what it found (ms), and how often what
+    // it found is taken while it waits on the system.
     static constexpr int kBatchMs = 40;
+    static constexpr int kCollectMs = 100;
 
     // The runner's and its worker's common state (defined with the runner).
     struct Shared;
@@ -68,10 +72,12 @@ Q_SIGNALS:
 
 private:
     void onWorkerNews();
+    void collectWhileWaiting();
     void finish();
     std::shared_ptr<Shared> m_shared;
     bool m_running = false;
     bool m_stopping = false;
+    QTimer* m_poll = nullptr;
     std::int64_t m_found = 0, m_searched = 0;
 };
 

@@ -1,146 +1,33 @@
 #include "window/formmain.h"
 
-#include "window/formabout.h"
-#include "window/module1.h"
-#include "engine/prefs.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "engine/folderlist.h"
-#include "window/formnewlink.h"
-#include "window/desktop.h"
+#include "engine/prefs.h"
 #include "platform/platform.h"
+#include "window/checkbox.h"
+#include "window/codes.h"
+#include "window/foldertree.h"
+#include "window/formabout.h"
+#include "window/layout.h"
+#include "window/module1.h"
+#include "window/resultviews.h"
+#include "window/searchcommand.h"
+#include "window/tray.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <cmath>
 
 namespace pelto {
 
-// ---------------------------------------------------------------- Module1
-
-namespace Module1 {
-QString newLinkName;
-QString newLinkKey;
-QSystemTrayIcon* trayIcon = nullptr;
-
-bool NodeExists(TreeView* tv, const QString& key) {
-    if (key.isEmpty()) return false;
-    try {
-        tv->Nodes(key);
-        return true;
-    } catch (const ControlError& e) {
-        if (e.number() == ErrInvalidKey) {
-            showMessage(QStringLiteral("INVALID KEY!"));
-            return true;
-        }
-        return e.number() != ErrElementNotFound;
-    }
-}
-
-int keyDepth(const QString& key) {
-    int depth = 0;
-    for (QChar c : key) {
-        if (c.unicode() < '0' || c.unicode() > '9') break;
-        depth = depth * 10 + (c.unicode() - '0');
-    }
-    return depth;
-}
-
-QString keyPath(const QString& key) {
-    const qsizetype bar = key.indexOf(QLatin1Char('|'));
-    return bar < 0 ? key : key.mid(bar + 1);
-}
-} // namespace Module1
-
-// ---------------------------------------------------------------- check boxes
-
-int CheckBox::Value() const {
-    switch (checkState()) {
-    case Qt::Unchecked:
-        return 0;
-    case Qt::Checked:
-        return 1;
-    default:
-        return 2;
-    }
-}
-
-void CheckBox::setValue(int value) {
-    if (value < 0 || value > 2)
-        throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
-    setCheckState(value == 0 ? Qt::Unchecked : value == 1 ? Qt::Checked : Qt::PartiallyChecked);
-}
-
-void CheckBox::nextCheckState() {
-    setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-}
-
-// ---------------------------------------------------------------- helpers
-
 namespace {
-QFont makeFont(const char* family, double points, bool bold) {
-    QFont f(QString::fromLatin1(family));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
-void centreOnScreen(QWidget* w) {
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
-    }
-}
-} // namespace
-
-// ---------------------------------------------------------------- About
-
-FormAbout::FormAbout(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("FormAbout"));
-    setWindowTitle(QStringLiteral("About Pelto"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setWindowIcon(ImageList::windowIcons().picture(1));
-    setFixedSize(twipsToPixelsX(4335), twipsToPixelsY(1440));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(231, 190, 50));
-    setPalette(pal);
-    auto* box = new QFrame(this);
-    setTwipsGeometry(box, 120, 120, 2535, 855);
-    box->setStyleSheet(
-        QStringLiteral("QFrame { border: 2px solid rgb(0, 0, 64); background: transparent; }"));
-    LabelName = new QLabel(QStringLiteral("Pelto"), this);
-    LabelName->setObjectName(QStringLiteral("LabelName"));
-    setTwipsGeometry(LabelName, 240, 120, 2415, 855);
-    LabelName->setFont(makeFont("Tahoma", 36, true));
-    LabelName->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128); background: transparent;"));
-    LabelVersion = new QLabel(QStringLiteral("v") + QStringLiteral(PELTO_VERSION), this);
-    LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
-    setTwipsGeometry(LabelVersion, 2640, 120, 1695, 255);
-    LabelVersion->setFont(makeFont("Arial", 12, true));
-    LabelVersion->setAlignment(Qt::AlignCenter);
-    LabelVersion->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
-    centreOnScreen(this);
-}
-
-// ---------------------------------------------------------------- composition
-
-namespace {
-int g_trayAvailable = -1;
-
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QColor colour) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -158,42 +45,40 @@ QLineEdit* makeBox(QWidget* parent, const char* name, const QString& accessible)
     t->setAccessibleName(accessible);
     return t;
 }
+
+// The controls tell a mouse event's button, shift state and position; the
+// window's handlers want the button.
+template <typename Control, typename Part>
+void connectButton(Control* control, void (Control::*event)(int, int, int, int), Part* part,
+                   void (Part::*handler)(int)) {
+    QObject::connect(control, event, part,
+                     [part, handler](int button, int, int, int) { (part->*handler)(button); });
+}
 } // namespace
 
-void FormMain::setTrayAvailable(int available) {
-    g_trayAvailable = available;
-}
-
-bool FormMain::trayAvailable() {
-    if (g_trayAvailable >= 0) return g_trayAvailable > 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-FormMain::FormMain(QWidget* parent) : QWidget(parent), m_folderList(new FolderList()) {
+FormMain::FormMain(QWidget* parent)
+    : QWidget(parent), m_folders(new FolderTree(*this, *this)), m_views(new ResultViews(*this)),
+      m_search(new SearchCommand(*this, *this, *m_views)),
+      m_tray(new Tray(*this, *this, *m_folders)) {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Pelto"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowIcon(ImageList::windowIcons().picture(1));
+    setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
     setFixedSize(twipsToPixelsX(13980), twipsToPixelsY(10215));
     // The form's own font, which every control without one of its own takes.
     setFont(makeFont("MS Sans Serif", 8.25, false));
     buildControls();
     buildMenus();
     connectHandlers();
+    m_search->setFolderList(&m_folders->folderList());
     popupMenu = [](QMenu* m) { m->exec(QCursor::pos()); };
     isForeground = [this] { return isActiveWindow(); };
 }
 
 FormMain::~FormMain() {
-    // A walk that is still running reads this window's state: end it.
-    searchState = StopRequested;
-    if (Module1::trayIcon) {
-        delete Module1::trayIcon;
-        Module1::trayIcon = nullptr;
-    }
-    delete formNewLink;
+    m_search->abandon();
 }
 
 void FormMain::buildControls() {
@@ -230,6 +115,8 @@ void FormMain::buildControls() {
     LabelNot->setBuddy(TextNOT);
     LabelOr->setBuddy(TextOR);
 
+    // CommandBegin and CommandFilter have no accessible name of their own: a
+    // screen reader reads their caption as it changes, without the "&".
     CommandBegin = new QPushButton(QStringLiteral("&Search"), f);
     CommandBegin->setObjectName(QStringLiteral("CommandBegin"));
     CommandBegin->setFont(makeFont("MS Sans Serif", 9.75, true));
@@ -330,59 +217,65 @@ void FormMain::buildMenus() {
 // ---------------------------------------------------------------- wiring
 
 void FormMain::connectHandlers() {
-    connect(CommandBegin, &QPushButton::clicked, this, &FormMain::CommandBegin_Click);
-    connect(CommandFilter, &QPushButton::clicked, this, &FormMain::CommandFilter_Click);
+    SearchCommand* search = m_search.get();
+    FolderTree* folders = m_folders.get();
+    ResultViews* views = m_views.get();
+    Tray* tray = m_tray.get();
+
+    connect(CommandBegin, &QPushButton::clicked, search, &SearchCommand::CommandBegin_Click);
+    connect(CommandFilter, &QPushButton::clicked, views, &ResultViews::CommandFilter_Click);
     connect(CommandAbout, &QPushButton::clicked, this, &FormMain::CommandAbout_Click);
+    // The boxes' Enter and focus go through eventFilter().
     for (QLineEdit* box : {TextAND, TextNOT, TextOR, TextMin, TextMax}) {
         box->installEventFilter(this);
-        connect(box, &QLineEdit::textChanged, this, &FormMain::textChanged);
+        connect(box, &QLineEdit::textChanged, views, &ResultViews::textChanged);
     }
-    // CommandBegin and CommandFilter have no accessible name of their own: a
-    // screen reader reads their caption as it changes, without the "&".
+    connect(search, &SearchCommand::searchFinished, this, &FormMain::searchFinished);
+    connect(views, &ResultViews::filterModeChanged, search, &SearchCommand::setFilterMode);
+    connect(tray, &Tray::ticked, views, &ResultViews::filterTick);
+
     TreeView* tf = TreeViewFolders;
-    connect(tf, &TreeView::Expand, this, &FormMain::TreeViewFolders_Expand);
-    connect(tf, &TreeView::Collapse, this, &FormMain::TreeViewFolders_Collapse);
-    connect(tf, &TreeView::NodeClick, this, &FormMain::TreeViewFolders_NodeClick);
-    connect(tf, &TreeView::MouseDown, this,
-            [this](int b, int, int, int) { TreeViewFolders_MouseDown(b); });
-    connect(tf, &TreeView::MouseUp, this,
-            [this](int b, int, int, int) { TreeViewFolders_MouseUp(b); });
-    connect(tf, &TreeView::KeyPress, this, &FormMain::textKeyPress);
-    connect(tf, &TreeView::GotFocus, this, [this] {
-        if (searchState == Idle) focusIndex = 5;
-    });
-    connect(tf, &TreeView::BeforeLabelEdit, this, [](bool&) {});
-    connect(mTreeViewFoldersNew, &QAction::triggered, this, &FormMain::mTreeViewFoldersNew_Click);
-    connect(mTreeViewFoldersRemove, &QAction::triggered, this,
-            &FormMain::mTreeViewFoldersRemove_Click);
-    connect(mTreeViewFoldersRefresh, &QAction::triggered, this,
-            &FormMain::mTreeViewFoldersRefresh_Click);
-    connect(mTreeViewFoldersOpen, &QAction::triggered, this, &FormMain::mTreeViewFoldersOpen_Click);
-    connect(mTreeViewFoldersPersistent, &QAction::triggered, this,
-            &FormMain::mTreeViewFoldersPersistent_Click);
-    connect(mTreeViewFoldersSkip, &QAction::triggered, this, &FormMain::mTreeViewFoldersSkip_Click);
+    connect(tf, &TreeView::Expand, folders, &FolderTree::TreeViewFolders_Expand);
+    connect(tf, &TreeView::Collapse, folders, &FolderTree::TreeViewFolders_Collapse);
+    connect(tf, &TreeView::NodeClick, folders, &FolderTree::TreeViewFolders_NodeClick);
+    connectButton(tf, &TreeView::MouseDown, folders, &FolderTree::TreeViewFolders_MouseDown);
+    connectButton(tf, &TreeView::MouseUp, folders, &FolderTree::TreeViewFolders_MouseUp);
+    connect(tf, &TreeView::KeyPress, search, &SearchCommand::textKeyPress);
+    connect(tf, &TreeView::GotFocus, search, &SearchCommand::TreeViewFolders_GotFocus);
+    connect(tf, &TreeView::BeforeLabelEdit, folders, &FolderTree::TreeViewFolders_BeforeLabelEdit);
+    connect(mTreeViewFoldersNew, &QAction::triggered, folders,
+            &FolderTree::mTreeViewFoldersNew_Click);
+    connect(mTreeViewFoldersRemove, &QAction::triggered, folders,
+            &FolderTree::mTreeViewFoldersRemove_Click);
+    connect(mTreeViewFoldersRefresh, &QAction::triggered, folders,
+            &FolderTree::mTreeViewFoldersRefresh_Click);
+    connect(mTreeViewFoldersOpen, &QAction::triggered, folders,
+            &FolderTree::mTreeViewFoldersOpen_Click);
+    connect(mTreeViewFoldersPersistent, &QAction::triggered, folders,
+            &FolderTree::mTreeViewFoldersPersistent_Click);
+    connect(mTreeViewFoldersSkip, &QAction::triggered, folders,
+            &FolderTree::mTreeViewFoldersSkip_Click);
 
     Grid* g = FileGrid;
-    connect(g, &Grid::Click, this, &FormMain::FileGrid_Click);
-    connect(g, &Grid::MouseDown, this, [this](int b, int, int, int) { FileGrid_MouseDown(b); });
-    connect(g, &Grid::MouseUp, this, [this](int b, int, int, int) { FileGrid_MouseUp(b); });
-    connect(g, &Grid::SelChange, this, &FormMain::FileGrid_SelChange);
-    connect(g, &Grid::RowColChange, this, &FormMain::FileGrid_RowColChange);
-    connect(mFileGridOpen, &QAction::triggered, this, &FormMain::mFileGridOpen_Click);
+    connect(g, &Grid::Click, views, &ResultViews::FileGrid_Click);
+    connectButton(g, &Grid::MouseDown, views, &ResultViews::FileGrid_MouseDown);
+    connectButton(g, &Grid::MouseUp, views, &ResultViews::FileGrid_MouseUp);
+    connect(g, &Grid::SelChange, views, &ResultViews::FileGrid_SelChange);
+    connect(g, &Grid::RowColChange, views, &ResultViews::FileGrid_RowColChange);
+    connect(mFileGridOpen, &QAction::triggered, views, &ResultViews::mFileGridOpen_Click);
     TreeView* tr = TreeViewResults;
-    connect(tr, &TreeView::MouseDown, this,
-            [this](int b, int, int, int) { TreeViewResults_MouseDown(b); });
-    connect(tr, &TreeView::MouseUp, this,
-            [this](int b, int, int, int) { TreeViewResults_MouseUp(b); });
-    connect(tr, &TreeView::NodeClick, this, &FormMain::TreeViewResults_NodeClick);
-    connect(tr, &TreeView::Expand, this, [](Node n) { n.setImage(n.Image() ^ 1); });
-    connect(tr, &TreeView::Collapse, this, [](Node n) { n.setImage(n.Image() ^ 1); });
-    connect(tr, &TreeView::BeforeLabelEdit, this, [](bool& cancel) { cancel = true; });
-    connect(mTreeViewResultsOpen, &QAction::triggered, this, &FormMain::mTreeViewResultsOpen_Click);
+    connectButton(tr, &TreeView::MouseDown, views, &ResultViews::TreeViewResults_MouseDown);
+    connectButton(tr, &TreeView::MouseUp, views, &ResultViews::TreeViewResults_MouseUp);
+    connect(tr, &TreeView::NodeClick, views, &ResultViews::TreeViewResults_NodeClick);
+    connect(tr, &TreeView::Expand, views, &ResultViews::TreeViewResults_Expand);
+    connect(tr, &TreeView::Collapse, views, &ResultViews::TreeViewResults_Collapse);
+    connect(tr, &TreeView::BeforeLabelEdit, views, &ResultViews::TreeViewResults_BeforeLabelEdit);
+    connect(mTreeViewResultsOpen, &QAction::triggered, views,
+            &ResultViews::mTreeViewResultsOpen_Click);
 
-    connect(mPopRestore, &QAction::triggered, this, &FormMain::mPopRestore_Click);
-    connect(mPopExit, &QAction::triggered, this, &FormMain::mPopExit_Click);
-    connect(Timer1, &QTimer::timeout, this, &FormMain::Timer1_Timer);
+    connect(mPopRestore, &QAction::triggered, tray, &Tray::mPopRestore_Click);
+    connect(mPopExit, &QAction::triggered, tray, &Tray::mPopExit_Click);
+    connect(Timer1, &QTimer::timeout, tray, &Tray::Timer1_Timer);
 }
 
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
@@ -391,14 +284,14 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         int keyAscii = keyAsciiOf(k->key(), k->text());
-        if (keyAscii == 13) {
-            textKeyPress(keyAscii);
+        if (keyAscii == kKeyReturn) {
+            m_search->textKeyPress(keyAscii);
             return true; // the key does not reach the box
         }
     } else if (event->type() == QEvent::FocusIn) {
         QLineEdit* boxes[5] = {TextAND, TextNOT, TextOR, TextMin, TextMax};
         for (int i = 0; i < 5; ++i)
-            if (boxes[i] == box) textGotFocus(box, i);
+            if (boxes[i] == box) m_search->textGotFocus(box, i);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -407,7 +300,7 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
 
 void FormMain::Load() {
     // 2. The grid: whole rows, column widths in proportion to its width.
-    FileGrid->setSelectionModeCode(1);
+    FileGrid->setSelectionModeCode(kSelectionByRow);
     const double W = FileGrid->Width();
     const double parts[4] = {3, 1, 4, 2};
     for (int c = 0; c < 4; ++c) FileGrid->setColWidth(c, int(std::nearbyint(W * parts[c] / 11.0)));
@@ -435,17 +328,7 @@ void FormMain::Load() {
     show();
     repaint();
     // 6. The notification-area icon.
-    if (trayAvailable() && !Module1::trayIcon) {
-        Module1::trayIcon = new QSystemTrayIcon(windowIcon());
-        Module1::trayIcon->setToolTip(QStringLiteral("Pelto"));
-        Module1::trayIcon->setContextMenu(mPopupSys);
-        connect(Module1::trayIcon, &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason r) {
-                    if (r == QSystemTrayIcon::Trigger) MouseMove(0, 0, 514, 0);
-                    if (r == QSystemTrayIcon::Context) MouseMove(0, 0, 517, 0);
-                });
-        Module1::trayIcon->show();
-    }
+    m_tray->addIcon();
     // 7-10. The ticks and the links; any error ends the sequence silently.
     {
         int values[kPrefCount];
@@ -455,7 +338,7 @@ void FormMain::Load() {
         for (int i = 0; i < usable; ++i) boxes[i]->setValue(values[i]);
         // A file that cannot be read, or a value no box can hold, ends the
         // sequence silently: the links are not loaded.
-        if (usable == kPrefCount) LoadPersistentLinks();
+        if (usable == kPrefCount) m_folders->LoadPersistentLinks();
     }
     // 11. The first link selected, collapsed.
     if (TreeViewFolders->Nodes.Count() > 0) {
@@ -482,36 +365,26 @@ void FormMain::closeEvent(QCloseEvent* e) {
 }
 
 void FormMain::Unload(bool& cancel) {
-    if (CheckMinTray->Value() != 0) cancel = !exitRequested;
+    if (CheckMinTray->Value() != 0) cancel = !m_tray->exitRequested();
     if (cancel) {
         setWindowState(windowState() | Qt::WindowMinimized);
         return;
     }
-    if (searchState != Idle) {
-        // The walk runs beneath this call: ask it to stop, and close when the
-        // search has wound up, before the views are cleared.
-        m_closeAfterSearch = true;
-        if (searchState == Searching) {
-            CommandBegin->setEnabled(false);
-            searchState = StopRequested;
-        }
+    // A search runs beneath this call: it is asked to stop, and the window
+    // closes when it has wound up, before the views are cleared.
+    if (m_search->stopForClose()) {
         cancel = true;
         return;
     }
-    if (formNewLink && formNewLink->isVisible()) formNewLink->CancelButton_Click();
+    m_folders->closeNewLink();
     writePrefs();
-    delete formNewLink;
-    if (formAbout) formAbout->close();
+    if (m_formAbout) m_formAbout->close();
     hide();
     TreeViewFolders->Nodes.Clear();
     TreeViewResults->Nodes.Clear();
     FileGrid->Clear();
     Timer1->stop();
-    if (Module1::trayIcon) {
-        Module1::trayIcon->hide();
-        delete Module1::trayIcon;
-        Module1::trayIcon = nullptr;
-    }
+    m_tray->removeIcon();
     m_unloaded = true;
 }
 
@@ -530,58 +403,14 @@ void FormMain::writePrefs() {
 }
 
 void FormMain::CommandAbout_Click() {
-    if (!formAbout) formAbout = new FormAbout(this);
-    formAbout->show();
-    formAbout->raise();
+    if (!m_formAbout) m_formAbout = new FormAbout(this);
+    m_formAbout->show();
+    m_formAbout->raise();
 }
-
-// ---------------------------------------------------------------- tray and timer
 
 void FormMain::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange) Form_Resize();
-}
-
-void FormMain::Form_Resize() {
-    // Minimised, the window lives in the notification area. Without one it
-    // stays a minimised window, so that it can always be brought back.
-    if ((windowState() & Qt::WindowMinimized) && trayAvailable() && Module1::trayIcon) hide();
-}
-
-void FormMain::MouseMove(int, int, int x, int y) {
-    if (y != 0 || (formNewLink && formNewLink->isVisible())) return;
-    const int code = x;
-    if (code == 514) {
-        if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) || !isVisible() ||
-            !wasForeground)
-            mPopRestore_Click();
-        else
-            setWindowState(windowState() | Qt::WindowMinimized);
-    } else if (code == 517) {
-        raise();
-        activateWindow();
-        // The desktop shows the icon's menu itself where it can.
-        if (!Module1::trayIcon || !Module1::trayIcon->contextMenu()) popupMenu(mPopupSys);
-    }
-}
-
-void FormMain::mPopRestore_Click() {
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    show();
-    raise();
-    activateWindow();
-    if (TextAND->isEnabled()) TextAND->setFocus(Qt::OtherFocusReason);
-}
-
-void FormMain::mPopExit_Click() {
-    exitRequested = true;
-    close();
-}
-
-void FormMain::Timer1_Timer() {
-    // There is no taskbar window to tell apart here: every tick records.
-    wasForeground = isForeground();
-    if (filterOn == 1 && filterDirty == 1) filterPass();
+    if (e->type() == QEvent::WindowStateChange) m_tray->Form_Resize();
 }
 
 } // namespace pelto

@@ -10,12 +10,15 @@ class QPushButton;
 
 namespace pelto {
 
-class FormMain;
+class TreeView;
 
 class FormNewLink : public QDialog {
     Q_OBJECT
 public:
-    explicit FormNewLink(FormMain* main);
+    // `owner`: the window that waits for the answer, disabled meanwhile and
+    // enabled again by ok or cancel; `links`: the tree whose links a new
+    // one must not repeat.
+    FormNewLink(QWidget* owner, TreeView* links);
 
     QGroupBox* Frame1;
     QLabel *LabelName, *LabelPath;
@@ -36,7 +39,8 @@ protected:
 private:
     void textChanged();
     void warn(const QString& text, QLineEdit* focus);
-    FormMain* m_main;
+    QWidget* m_owner;
+    TreeView* m_links;
 };
 
 } // namespace pelto

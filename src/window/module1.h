@@ -1,4 +1,5 @@
-// The globals the windows share, and NodeExists.
+// The globals the windows share, NodeExists, and what both trees do with
+// folder node keys and pictures.
 #pragma once
 
 #include <QString>
@@ -7,6 +8,7 @@ class QSystemTrayIcon;
 
 namespace pelto {
 
+class Node;
 class TreeView;
 
 namespace Module1 {
@@ -24,6 +26,10 @@ bool NodeExists(TreeView* tv, const QString& key);
 // (the whole key when it has none).
 int keyDepth(const QString& key);
 QString keyPath(const QString& key);
+
+// Every expand and collapse of a folder node, in either tree, flips the
+// expanded bit of its picture.
+void toggleExpandedPicture(Node node);
 } // namespace Module1
 
 } // namespace pelto

@@ -1,20 +1,20 @@
-// The Search command: starts, stops and reports a search, and the window's
-// side of the walk, which fills the grid, the results tree, the status bar
-// and the icon.
-#include "window/formmain.h"
-#include "window/module1.h"
+#include "window/searchcommand.h"
+
 #include "controls/grid.h"
 #include "controls/treeview.h"
+#include "engine/criteria.h"
 #include "engine/folderlist.h"
 #include "platform/platform.h"
-#include "engine/lazytree.h"
-#include "engine/walk.h"
-#include "platform/platform.h"
+#include "window/checkbox.h"
+#include "window/codes.h"
+#include "window/maincontrols.h"
+#include "window/module1.h"
+#include "window/resultviews.h"
+#include "window/windowsink.h"
 
-#include <atomic>
+#include "engine/searchrunner.h"
 
-#include <QApplication>
-#include <QGroupBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,239 +22,189 @@
 
 namespace pelto {
 
-// The results tree control, as the lazy tree builder sees it.
-struct ResultsTreeAdapter {
-    using Handle = Node;
-    TreeView* tree;
-    const ResultStore* store;
-    Node add(const Node& parent, const QString& key, const QString& text, int image) {
-        try {
-            Node curNode = tree->Nodes.Add(parent, key, text);
-            curNode.setImage(image);
-            curNode.setTag(QVariant::fromValue(curNode.BackColor()));
-            return curNode;
-        } catch (const ControlError&) {
-            return Node(); // a key the tree already holds: the entry shows in the grid only
-        }
-    }
-    QString text(std::string_view bytes) const {
-        return decodeName(bytes.data(), qsizetype(bytes.size()));
-    }
-    Node addFolder(const Node& parent, ResultStore::FolderIndex f, int image) {
-        return add(parent, text(store->folderPath(f)), text(store->folderName(f)), image);
-    }
-    Node addFile(const Node& parent, ResultStore::Index i) {
-        return add(parent, text(store->fullPath(i)),
-                   sizeNodeText(store->size(i)) + text(store->name(i)), 1);
-    }
-    bool valid(const Node& n) { return n.alive(); }
-    void setCount(const Node& n, std::int64_t count) {
-        Node(n).setText(n.Text() + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
-    }
-    void remove(const Node& n) { tree->Nodes.Remove(n.Key()); }
+namespace {
+// focusIndex: the five boxes are 0 to 4, the folder tree comes after them.
+constexpr int kFocusFolderTree = 5;
+} // namespace
+
+// A running search: the walk on its worker thread, with its own copies of
+// the criteria, options, bounds and skip list, so that nothing the window
+// does meanwhile changes the search; and the window's side of it.
+struct SearchCommand::Run {
+    SearchRunner runner;
+    std::int64_t startMs = 0;
+    std::unique_ptr<WindowSink> sink;
 };
 
-class WindowSink : public WalkSink {
-public:
-    WindowSink(FormMain& w, std::atomic<bool>& stop, const QString& searchRoot, bool abbreviate)
-        : m(w), m_stop(stop), m_adapter{w.TreeViewResults, nullptr}, m_nodes(m_adapter) {
-        m_texts.abbreviate = abbreviate;
-        m_texts.searchRoot = searchRoot;
-    }
-    // The walk whose store the sink reads; its root's node is the tree's first.
-    void attach(FolderWalk& walk) {
-        m_walk = &walk;
-        m_adapter.store = &walk.store();
-        m_nodes.startAt(0, m.TreeViewResults->Nodes.find(m.searchParams.rootPath));
-    }
-    void result(ResultStore::Index i) override {
-        Grid* g = m.FileGrid;
-        const ResultStore& store = m_walk->store();
-        QString cells[5];
-        for (int c = 0; c < 5; ++c) cells[c] = m_texts.cell(store, i, c);
-        g->addRow(cells, 5);
-        g->setRow(g->Rows() - 1);
-        if (store.isFolder(i)) {
-            for (int c = 0; c < 4; ++c) {
-                g->setCol(c);
-                g->setCellBackColor(RGB(224, 224, 255));
-            }
-        }
-    }
-    void folderNode(ResultStore::FolderIndex f, int image) override {
-        m_nodes.folderNode(f, m_walk->store().folderParent(f), image);
-    }
-    void fileNode(ResultStore::Index i) override { m_nodes.fileNode(i, m_walk->store().folder(i)); }
-    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
-        m_nodes.finishFolder(f, count, keep);
-    }
-    void done() { m_nodes.done(); }
-    void progress(std::int64_t found, std::int64_t searched) override {
-        m.searchParams.foundCount = found;
-        m.searchParams.searchedCount = searched;
-        m.statusBar->setPanelText(1, foundSearchedText(found, searched));
-        m.statusBar->setPanelText(2, progressMarker(searched));
-        if (searched % 1000 == 0) eventPoint();
-    }
-    void icon(int index) override { m.setWindowIcon(ImageList::windowIcons().picture(index)); }
-    // Events run at every point; the two views paint at most ten times a
-    // second, which is all an eye can follow and keeps a fast walk fast.
-    void eventPoint() {
-        const std::int64_t now = monotonicMs();
-        if (now - m_lastPaint >= 100) {
-            m_lastPaint = now;
-            m.FileGrid->setRedraw(true);
-            m.TreeViewResults->setRedraw(true);
-            m.FileGrid->Refresh();
-            QCoreApplication::processEvents();
-            m.FileGrid->setRedraw(false);
-            m.TreeViewResults->setRedraw(false);
-        } else {
-            m.FileGrid->announce();
-            m.TreeViewResults->announce();
-            QCoreApplication::processEvents();
-        }
-        if (m.searchState == StopRequested) m_stop = true;
-    }
+SearchCommand::SearchCommand(QWidget& window, MainControls& controls, ResultViews& views)
+    : m_window(window), m_ui(controls), m_views(views),
+      m_results(std::make_shared<ResultStore>()) {}
 
-private:
-    FormMain& m;
-    FolderWalk* m_walk = nullptr;
-    std::atomic<bool>& m_stop;
-    ResultsTreeAdapter m_adapter;
-    LazyResultsTree<ResultsTreeAdapter> m_nodes;
-    ResultTexts m_texts;
-    std::int64_t m_lastPaint = 0;
-};
+SearchCommand::~SearchCommand() = default;
 
-void FormMain::setLocked(bool locked) {
-    QWidget* order[] = {
-        CommandFilter, TreeViewFolders, LabelAnd,  LabelNot,       LabelOr,
-        LabelBounds,   TextAND,         TextNOT,   TextOR,         TextMax,
-        TextMin,       CheckFindDir,    CheckAbbr, CheckRecursive, CheckListFilesinGoodDirs,
-        CheckMinTray};
-    for (QWidget* w : order) w->setEnabled(!locked);
+void SearchCommand::setLocked(bool locked) {
+    MainControls& f = m_ui;
+    QWidget* inputs[] = {f.CommandFilter, f.TreeViewFolders, f.LabelAnd,
+                         f.LabelNot,      f.LabelOr,         f.LabelBounds,
+                         f.TextAND,       f.TextNOT,         f.TextOR,
+                         f.TextMax,       f.TextMin,         f.CheckFindDir,
+                         f.CheckAbbr,     f.CheckRecursive,  f.CheckListFilesinGoodDirs,
+                         f.CheckMinTray};
+    for (QWidget* w : inputs) w->setEnabled(!locked);
 }
 
-void FormMain::applySortRule() {
-    FileGrid->Sort(sortAscending ? 1 : 2);
-}
-
-void FormMain::CommandBegin_Click() {
-    const Node selected = TreeViewFolders->SelectedItem();
+void SearchCommand::CommandBegin_Click() {
+    const Node selected = m_ui.TreeViewFolders->SelectedItem();
     if (!selected) return;
-    searchRoot = Module1::keyPath(selected.Key());
-    if (searchState == Idle) {
-        runSearch();
-    } else if (searchState == Searching) {
-        CommandBegin->setEnabled(false);
-        searchState = StopRequested;
+    m_searchRoot = Module1::keyPath(selected.Key());
+    if (m_searchState == Idle) {
+        startSearch();
+    } else if (m_searchState == Searching) {
+        m_ui.CommandBegin->setEnabled(false);
+        m_searchState = StopRequested;
+        m_run->runner.stop();
     }
 }
 
-void FormMain::runSearch() {
-    CommandBegin->setText(QStringLiteral("&Stop"));
-    searchState = Searching;
+void SearchCommand::startSearch() {
+    MainControls& f = m_ui;
+    Grid* grid = f.FileGrid;
+    TreeView* tree = f.TreeViewResults;
+    f.CommandBegin->setText(QStringLiteral("&Stop"));
+    m_searchState = Searching;
     setLocked(true);
-    FileGrid->Clear();
-    const int align[4] = {1, 4, 1, 7};
-    for (int c = 0; c < 4; ++c) FileGrid->setColAlignment(c, align[c]);
-    FileGrid->setRows(1);
-    const bool abbr = CheckAbbr->Value() != 0;
-    FileGrid->setTextMatrix(0, 0, QStringLiteral("File Name"));
-    FileGrid->setTextMatrix(0, 1, QStringLiteral("Type"));
-    FileGrid->setTextMatrix(0, 2,
-                            abbr ? QStringLiteral("Path: ") + searchRoot : QStringLiteral("Path"));
-    FileGrid->setTextMatrix(0, 3, QStringLiteral("Size"));
-    TreeViewResults->Nodes.Clear();
+    const bool abbr = f.CheckAbbr->Value() != 0;
+    m_views.startResults(m_searchRoot, abbr);
     QCoreApplication::processEvents();
-    FileGrid->setRedraw(false);
-    TreeViewResults->setRedraw(false);
+    grid->setRedraw(false);
+    tree->setRedraw(false);
 
-    abbreviated = abbr;
-    searchParams.rootPath = AddBackslash(searchRoot);
-    searchParams.andText = TextAND->text();
-    searchParams.notText = TextNOT->text();
-    searchParams.orText = TextOR->text();
-    searchParams.recurse = CheckRecursive->Value() == 1;
-    searchParams.foundCount = 0;
-    searchParams.searchedCount = 0;
-    const std::int64_t start = monotonicMs();
-    FileGrid->setMousePointer(11);
-    TreeViewResults->setMousePointer(11);
-    Node curNode = TreeViewResults->Nodes.Add(searchParams.rootPath, searchParams.rootPath);
+    m_abbreviated = abbr;
+    m_searchParams.rootPath = AddBackslash(m_searchRoot);
+    m_searchParams.andText = f.TextAND->text();
+    m_searchParams.notText = f.TextNOT->text();
+    m_searchParams.orText = f.TextOR->text();
+    m_searchParams.recurse = f.CheckRecursive->Value() == 1;
+    m_searchParams.foundCount = 0;
+    m_searchParams.searchedCount = 0;
+    WalkRequest request;
+    request.rootPath = m_searchParams.rootPath;
+    request.andText = m_searchParams.andText;
+    request.notText = m_searchParams.notText;
+    request.orText = m_searchParams.orText;
+    request.minText = f.TextMin->text();
+    request.maxText = f.TextMax->text();
+    request.options.recurse = m_searchParams.recurse;
+    request.options.findFolders = f.CheckFindDir->Value() != 0;
+    request.options.contentsOfFolders = f.CheckListFilesinGoodDirs->Value() != 0;
+    // The skip list as it stands now holds for the whole search.
+    const SkipSet skip = m_folderList ? m_folderList->skipSet() : SkipSet();
+    if (!skip.empty())
+        request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
+    m_run = std::make_unique<Run>();
+    m_run->startMs = monotonicMs();
+    grid->setMousePointer(kPointerHourglass);
+    tree->setMousePointer(kPointerHourglass);
+    const QString& root = m_searchParams.rootPath;
+    Node curNode = tree->Nodes.Add(root, root);
     curNode.setExpanded(true);
-    curNode.setImage(MatchesCriteria(searchParams.rootPath, searchParams.andText,
-                                     searchParams.notText, searchParams.orText)
-                         ? 17
-                         : 9);
-    CommandBegin->setFocus(Qt::OtherFocusReason);
+    const bool rootMatches = MatchesCriteria(root, m_searchParams.andText, m_searchParams.notText,
+                                             m_searchParams.orText);
+    curNode.setImage(rootMatches ? kPictureFolderResult | kPictureExpandedBit
+                                 : kPictureFolder | kPictureExpandedBit);
+    f.CommandBegin->setFocus(Qt::OtherFocusReason);
+    m_results = std::make_shared<ResultStore>();
+    ResultTexts texts;
+    texts.abbreviate = m_abbreviated;
+    texts.searchRoot = m_searchRoot;
+    m_run->sink = std::make_unique<WindowSink>(m_window, f, *m_results, texts, curNode);
+    startWalk(std::move(request));
+}
 
-    {
-        WalkRequest request;
-        request.rootPath = searchParams.rootPath;
-        request.andText = searchParams.andText;
-        request.notText = searchParams.notText;
-        request.orText = searchParams.orText;
-        request.minText = TextMin->text();
-        request.maxText = TextMax->text();
-        request.options.recurse = searchParams.recurse;
-        request.options.findFolders = CheckFindDir->Value() != 0;
-        request.options.contentsOfFolders = CheckListFilesinGoodDirs->Value() != 0;
-        FolderList* list = m_folderList.get();
-        request.isSkipFolder = [list](const QString& dir) { return list->isSkipFolder(dir); };
-        std::atomic<bool> stop(searchState == StopRequested);
-        WindowSink sink(*this, stop, searchRoot, abbreviated);
-        FolderWalk walk(std::move(request), sink, &stop);
-        sink.attach(walk);
-        walk.run();
-        sink.done();
-        searchParams.foundCount = walk.foundCount();
-        searchParams.searchedCount = walk.searchedCount();
-    }
-    FileGrid->setRedraw(true);
-    TreeViewResults->setRedraw(true);
-    if (FileGrid->Rows() > 1) FileGrid->setRow(1);
-    FileGrid->setMousePointer(0);
-    FileGrid->setCol(sortCol);
-    applySortRule();
-    FileGrid->setCol(0);
-    FileGrid->setColSel(3);
-    TreeViewResults->setMousePointer(0);
-    const std::int64_t end = monotonicMs();
-    statusBar->setPanelText(1,
-                            foundSearchedText(searchParams.foundCount, searchParams.searchedCount));
-    statusBar->setPanelText(2, elapsedText(end - start));
-    setWindowIcon(ImageList::windowIcons().picture(1));
-    CommandBegin->setText(QStringLiteral("&Search"));
-    CommandBegin->setEnabled(true);
+// The walk runs on its own thread; what it finds is applied as it comes in,
+// between the window's other events. When it has ended, or was let go of
+// after a stop, the search winds up.
+void SearchCommand::startWalk(WalkRequest request) {
+    SearchRunner& runner = m_run->runner;
+    connect(&runner, &SearchRunner::batchesReady, this, [this] {
+        m_run->sink->apply(m_run->runner.takeBatches());
+        m_searchParams.foundCount = m_run->sink->found();
+        m_searchParams.searchedCount = m_run->sink->searched();
+    });
+    connect(&runner, &SearchRunner::finished, this, [this] {
+        m_run->sink->apply(m_run->runner.takeBatches());
+        m_searchParams.foundCount = m_run->runner.foundCount();
+        m_searchParams.searchedCount = m_run->runner.searchedCount();
+        // Wound up from the event loop, not from inside the runner's signal.
+        QTimer::singleShot(0, this, &SearchCommand::finishSearch);
+    });
+    runner.start(std::move(request));
+}
+
+void SearchCommand::finishSearch() {
+    if (!m_run) return; // the window went away meanwhile
+    MainControls& f = m_ui;
+    Grid* grid = f.FileGrid;
+    TreeView* tree = f.TreeViewResults;
+    m_run->sink->done();
+    if (grid->Rows() > 1) grid->setRow(1);
+    grid->setMousePointer(kPointerDefault);
+    m_views.sortAsLastChosen();
+    tree->setMousePointer(kPointerDefault);
+    const std::int64_t endMs = monotonicMs();
+    f.statusBar->setPanelText(
+        1, foundSearchedText(m_searchParams.foundCount, m_searchParams.searchedCount));
+    f.statusBar->setPanelText(2, elapsedText(endMs - m_run->startMs));
+    m_run.reset();
+    m_window.setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
+    f.CommandBegin->setText(QStringLiteral("&Search"));
+    f.CommandBegin->setEnabled(true);
     setLocked(false);
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && isVisible()) {
-        QWidget* inputs[6] = {TextAND, TextNOT, TextOR, TextMin, TextMax, TreeViewFolders};
-        if (focusIndex >= 0 && focusIndex < 6) inputs[focusIndex]->setFocus(Qt::OtherFocusReason);
+    if (!(m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
+        m_window.isVisible()) {
+        QWidget* inputs[kFocusFolderTree + 1] = {f.TextAND, f.TextNOT, f.TextOR,
+                                                 f.TextMin, f.TextMax, f.TreeViewFolders};
+        if (m_focusIndex >= 0 && m_focusIndex <= kFocusFolderTree)
+            inputs[m_focusIndex]->setFocus(Qt::OtherFocusReason);
     }
-    searchState = Idle;
+    m_searchState = Idle;
     Q_EMIT searchFinished();
     if (m_closeAfterSearch) {
         m_closeAfterSearch = false;
-        QTimer::singleShot(0, this, &QWidget::close);
+        QTimer::singleShot(0, &m_window, &QWidget::close);
     }
 }
 
-// The boxes' and the folder tree's keys: Enter searches, unless filtering.
-void FormMain::textKeyPress(int& keyAscii) {
-    if (keyAscii != 13) return;
-    if (filterOn == 0) CommandBegin_Click();
+bool SearchCommand::stopForClose() {
+    if (m_searchState == Idle) return false;
+    m_closeAfterSearch = true;
+    if (m_searchState == Searching) {
+        m_ui.CommandBegin->setEnabled(false);
+        m_searchState = StopRequested;
+        m_run->runner.stop();
+    }
+    return true;
+}
+
+void SearchCommand::abandon() {
+    if (m_searchState == Idle) return;
+    m_searchState = StopRequested;
+    m_run.reset(); // the runner stops the walk and lets go of it
+}
+
+void SearchCommand::textKeyPress(int& keyAscii) {
+    if (keyAscii != kKeyReturn) return;
+    if (!m_filterMode) CommandBegin_Click();
     keyAscii = 0;
 }
 
-void FormMain::textGotFocus(QLineEdit* box, int index) {
-    if (searchState == Idle) focusIndex = index;
+void SearchCommand::textGotFocus(QLineEdit* box, int index) {
+    if (m_searchState == Idle) m_focusIndex = index;
     box->selectAll();
 }
 
-void FormMain::textChanged() {
-    if (filterOn == 1) filterDirty = 1;
+void SearchCommand::TreeViewFolders_GotFocus() {
+    if (m_searchState == Idle) m_focusIndex = kFocusFolderTree;
 }
 
 } // namespace pelto

@@ -18,6 +18,7 @@ class TestApp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void composition();
+    void everyControlByItsName();
     void firstStart();
     void prefsLines_data();
     void prefsLines();
@@ -80,11 +81,33 @@ void TestApp::composition() {
     QCOMPARE(w.mPopExit->text(), QStringLiteral("E&xit"));
     QCOMPARE(w.mFileGridOpen->text(), QStringLiteral("&Open"));
     // The state's start values.
-    QCOMPARE(w.searchState, 0);
-    QCOMPARE(w.sortCol, 0);
-    QVERIFY(w.sortAscending);
-    QCOMPARE(w.quoteChar, QStringLiteral("\""));
-    QCOMPARE(w.filterOn, 0);
+    QCOMPARE(w.search().searchState(), 0);
+    QCOMPARE(w.views().sortCol(), 0);
+    QVERIFY(w.views().sortAscending());
+    QCOMPARE(w.views().quoteChar(), QStringLiteral("\""));
+    QCOMPARE(w.views().filterOn(), 0);
+}
+
+// Tests, screen readers and a reader of the code find each control and menu
+// item by the same name.
+void TestApp::everyControlByItsName() {
+    Env env;
+    FormMain& w = env.start();
+    const QStringList names =
+        QStringLiteral(
+            "TreeViewFolders FrameOptions LabelAnd LabelNot LabelOr LabelBounds TextAND "
+            "TextNOT TextOR TextMin TextMax CommandBegin CommandFilter CommandAbout "
+            "CheckFindDir CheckRecursive CheckAbbr CheckListFilesinGoodDirs CheckMinTray "
+            "FileGrid TreeViewResults StatusBar Timer1 mFileGrid mFileGridOpen "
+            "mTreeViewFolders mTreeViewFoldersNew mTreeViewFoldersRemove "
+            "mTreeViewFoldersRefresh mTreeViewFoldersOpen mTreeViewFoldersPersistent "
+            "mTreeViewFoldersSkip mTreeViewResults mTreeViewResultsOpen mPopupSys mPopRestore "
+            "mPopExit")
+            .split(QLatin1Char(' '));
+    for (const QString& name : names)
+        QVERIFY2(w.findChildren<QObject*>(name).size() == 1, qPrintable(name));
+    QCOMPARE(w.objectName(), QStringLiteral("FormMain"));
+    w.CheckMinTray->setValue(0);
 }
 
 void TestApp::firstStart() {
@@ -178,7 +201,7 @@ void TestApp::closeWritesPrefs() {
 
 void TestApp::exitToTrayRefusesClose() {
     Env env;
-    FormMain::setTrayAvailable(1);
+    Tray::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00002\r\n"); // greyed counts as ticked
     FormMain& w = env.start();
     QVERIFY(!w.close());
@@ -204,7 +227,7 @@ void TestApp::exitToTrayWithoutTrayOnlyMinimises() {
 
 void TestApp::trayExitEndsDespiteExitToTray() {
     Env env;
-    FormMain::setTrayAvailable(1);
+    Tray::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "10001\r\n");
     FormMain& w = env.start();
     w.mPopExit->trigger();
@@ -247,29 +270,29 @@ void TestApp::aboutBox() {
 
 void TestApp::trayLeftClick() {
     Env env;
-    FormMain::setTrayAvailable(1);
+    Tray::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
     FormMain& w = env.start();
     bool front = true;
     w.isForeground = [&front] { return front; };
-    w.Timer1_Timer();
-    QVERIFY(w.wasForeground);
-    w.MouseMove(0, 0, 514, 0); // in front: the window hides
+    w.tray().Timer1_Timer();
+    QVERIFY(w.tray().wasForeground());
+    w.tray().MouseMove(0, 0, 514, 0); // in front: the window hides
     QVERIFY(!w.isVisible());
-    w.MouseMove(0, 0, 514, 0); // hidden: it comes back, focus in ALL
+    w.tray().MouseMove(0, 0, 514, 0); // hidden: it comes back, focus in ALL
     QVERIFY(w.isVisible());
     QVERIFY(!(w.windowState() & Qt::WindowMinimized));
     QCOMPARE(w.focusWidget(), w.TextAND);
     // Shown but behind another window: brought to the front, not hidden.
     front = false;
-    w.Timer1_Timer();
-    w.MouseMove(0, 0, 514, 0);
+    w.tray().Timer1_Timer();
+    w.tray().MouseMove(0, 0, 514, 0);
     QVERIFY(w.isVisible());
     // Other codes and a non-zero Y do nothing.
     front = true;
-    w.Timer1_Timer();
-    w.MouseMove(0, 0, 512, 0);
-    w.MouseMove(0, 0, 514, 3);
+    w.tray().Timer1_Timer();
+    w.tray().MouseMove(0, 0, 512, 0);
+    w.tray().MouseMove(0, 0, 514, 3);
     QVERIFY(w.isVisible());
     // The minimise button hides the window too.
     w.setWindowState(Qt::WindowMinimized);
@@ -280,27 +303,27 @@ void TestApp::trayMenu() {
     Env env;
     testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
     FormMain& w = env.start(); // no notification area here: the menu pops up itself
-    w.MouseMove(0, 0, 517, 0);
+    w.tray().MouseMove(0, 0, 517, 0);
     QCOMPARE(env.menus, QStringList{"mPopupSys: mPopRestore, mPopExit"});
     env.chooseItem = "mPopExit";
-    w.MouseMove(0, 0, 517, 0);
+    w.tray().MouseMove(0, 0, 517, 0);
     QVERIFY(!w.isVisible()); // Exit ends it despite "Exit to Tray"
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
 }
 
 void TestApp::trayIgnoredWhileDialogOpen() {
     Env env;
-    FormMain::setTrayAvailable(1);
+    Tray::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
     FormMain& w = env.start();
     w.isForeground = [] { return true; };
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QTimer::singleShot(0, &w, [&] {
-        w.MouseMove(0, 0, 514, 0);
-        w.MouseMove(0, 0, 517, 0);
+        w.tray().MouseMove(0, 0, 514, 0);
+        w.tray().MouseMove(0, 0, 517, 0);
         QVERIFY(w.isVisible());
         QVERIFY(env.menus.size() == 1); // only the folder tree's
-        w.formNewLink->CancelButton_Click();
+        w.folders().formNewLink()->CancelButton_Click();
     });
     env.chooseItem = "mTreeViewFoldersNew";
     QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(50, 50));
@@ -314,7 +337,7 @@ void TestApp::restoreDuringSearchKeepsFocus() {
     w.setEnabled(true);
     w.TextAND->setEnabled(false); // as during a search
     w.CommandBegin->setFocus();
-    w.mPopRestore_Click();
+    w.tray().mPopRestore_Click();
     QVERIFY(w.isVisible());
     QVERIFY(w.focusWidget() != w.TextAND);
     w.TextAND->setEnabled(true);
@@ -341,7 +364,7 @@ void TestApp::screenshot() {
                        "persistent," + env.root().toUtf8() + ",Documents\r\n");
     FormMain& w = env.start();
     w.TextAND->setText("report");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     w.FileGrid->setFocus();
     QTest::qWait(300);
     // Under a real X server, what the screen shows; offscreen, what the window draws.

@@ -67,8 +67,7 @@ void TestHostile::initTestCase() {
     m_base = qEnvironmentVariable("PELTO_HOSTILE_BASE");
     m_child = !m_base.isEmpty();
     if (m_child) return;
-    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/../shared/tools/make-tree");
-    if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
+    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/bench/make-tree");
     m_base = QDir::tempPath() +
              QStringLiteral("/pelto-hostile-%1").arg(QCoreApplication::applicationPid());
     QCOMPARE(
@@ -88,14 +87,15 @@ void TestHostile::windowListsEveryEntry() {
     const QString weird = m_base + "/weird/";
     FormMain& w = env.startOn(weird, "11000", "weird");
     w.TextAND->setText("report");
-    w.CommandBegin_Click(); // ends: the link back to its folder is not followed forever
+    testing::runSearch(w); // ends: the link back to its folder is not followed forever
     const QStringList found = names(w.FileGrid);
     const QString latin1 = decodeName(QByteArray("latin1 caf\xe9 report.txt"));
     for (const QString& n :
-         {latin1, QString("line one\nline two report.txt"), QString("back\\slash report.txt"),
-          QString("dangling report link"), QString("folder, with | odd \"chars\" report"),
-          QString("inside report.md"), QString("hidden report.txt"),
-          QString("`backtick` $HOME ; & report.sh"), QString("[draft] *report* v2?.txt")})
+         {latin1, QString("line one\nline two report.txt"), QString("tab\there report.txt"),
+          QString("back\\slash report.txt"), QString("dangling report link"),
+          QString("folder, with | odd \"chars\" report"), QString("inside report.md"),
+          QString("hidden report.txt"), QString("`backtick` $HOME ; & report.sh"),
+          QString("[draft] *report* v2?.txt")})
         QVERIFY2(found.contains(n), qPrintable(n));
     // The 255-byte name, and names that differ only in case, each a node.
     QVERIFY(std::any_of(found.begin(), found.end(),
@@ -104,8 +104,10 @@ void TestHostile::windowListsEveryEntry() {
     QVERIFY(w.TreeViewResults->Nodes.contains(weird + "line one\nline two report.txt"));
     // A result with a name that is not UTF-8 opens exactly that file.
     const qint64 row = found.indexOf(latin1) + 1;
-    w.gridOpenPath = w.fullPathOfRow(row);
-    w.mFileGridOpen_Click();
+    Grid* g = w.FileGrid;
+    g->setTopRow(row);
+    env.chooseItem = "mFileGridOpen";
+    QTest::mouseClick(g->viewport(), Qt::RightButton, {}, QPoint(20, g->rowRect(row).center().y()));
     QCOMPARE(env.opened.size(), 1);
     QVERIFY(onDisk(env.opened[0].first));
     QCOMPARE(encodeName(env.opened[0].first), encodeName(weird) + "latin1 caf\xe9 report.txt");
@@ -137,7 +139,7 @@ void TestHostile::unreadableFolderAsUser() {
     const QString weird = m_base + "/weird/";
     FormMain& w = env.startOn(weird, "11000", "weird");
     w.TextAND->setText("report");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     const QStringList found = names(w.FileGrid);
     QVERIFY(!found.contains("hidden report.txt")); // behind the locked folder
     QVERIFY(found.contains("inside report.md"));   // the walk went on past it
@@ -175,17 +177,15 @@ void TestHostile::exitFromTrayDuringSearch() {
     if (m_child) QSKIP("run by the parent");
     Env env;
     const QString r = env.root();
-    for (int i = 0; i < 3000; ++i) testing::makeFile(QString("%1f%2").arg(r).arg(i));
+    for (int i = 0; i < 1000; ++i) testing::makeFile(QString("%1a/f%2").arg(r).arg(i));
+    testing::makeFolder(r + "b");
     FormMain& w = env.startOn(r, "11001"); // Exit to Tray ticked
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &w, [&] {
-        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.mPopExit->trigger();
-    });
-    poll.start(0);
-    w.CommandBegin_Click();
-    poll.stop();
-    QCOMPARE(w.searchParams.searchedCount, 1000);
+    testing::BlockedListing waiting(r + "b");
+    w.search().CommandBegin_Click();
+    QTRY_VERIFY(waiting.blocked());
+    w.mPopExit->trigger();
     QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(w.search().searchParams().searchedCount, 1002);
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11001\r\n"));
 }
@@ -199,8 +199,11 @@ void TestHostile::dataFolderThatCannotBeWritten() {
     // The data folder goes away under the running program.
     QVERIFY(QDir(env.data.path()).removeRecursively());
     testing::writeText(env.data.path(), "a file now");
-    w.selectedFolderKey = "1|" + r + "Sub/";
-    w.mTreeViewFoldersSkip_Click();
+    Node sub = w.TreeViewFolders->Nodes("1|" + r + "Sub/");
+    sub.EnsureVisible();
+    env.chooseItem = "mTreeViewFoldersSkip";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {},
+                      w.TreeViewFolders->nodeRect(sub).center());
     QCOMPARE(env.messages.size(), 1);
     QVERIFY(env.messages[0].startsWith("It was an error: "));
     QCOMPARE(w.TreeViewFolders->Nodes("1|" + r + "Sub/").Image(), 8); // nothing changed
@@ -335,21 +338,21 @@ void TestHostile::unreadableListInTheWindow() {
     auto* poll = new QTimer(&w);
     poll->setInterval(5);
     connect(poll, &QTimer::timeout, &w, [&w, poll, r] {
-        if (!w.formNewLink || !w.formNewLink->isVisible()) return;
+        FormNewLink* dialog = w.folders().formNewLink();
+        if (!dialog || !dialog->isVisible()) return;
         poll->stop();
-        w.formNewLink->TextName->setText("Disk");
-        w.formNewLink->TextPath->setText(r);
-        QTest::mouseClick(w.formNewLink->OKButton, Qt::LeftButton);
+        dialog->TextName->setText("Disk");
+        dialog->TextPath->setText(r);
+        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
     });
     poll->start();
-    w.mTreeViewFoldersNew_Click();
+    w.folders().mTreeViewFoldersNew_Click();
     QCOMPARE(w.TreeViewFolders->Nodes("0|" + r).Children(), 3);
     QCOMPARE(env.messages.size(), 2);
     idle();
-    w.selectedFolderKey = "0|" + r;
     w.TreeViewFolders->setSelectedItem(w.TreeViewFolders->Nodes("0|" + r));
     w.TextAND->setText("report");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(testing::column(w.FileGrid, 0), QStringList(3, "report.txt"));
     QCOMPARE(env.messages.size(), 3);
     for (const QString& m : env.messages)

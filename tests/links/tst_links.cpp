@@ -29,10 +29,10 @@ void answerDialog(FormMain& w, std::function<void(FormNewLink*)> answer) {
     auto* poll = new QTimer(&w);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, &w, [&w, answer, poll] {
-        if (!w.formNewLink || !w.formNewLink->isVisible()) return;
+        if (!w.folders().formNewLink() || !w.folders().formNewLink()->isVisible()) return;
         poll->stop();
         poll->deleteLater();
-        answer(w.formNewLink);
+        answer(w.folders().formNewLink());
     });
     poll->start();
 }
@@ -72,14 +72,14 @@ void TestLinks::expandFillsOnce() {
     QCOMPARE(node.Tag().toString(), QStringLiteral("unpopulated"));
     QVERIFY(w.TreeViewFolders->Nodes.contains(work + "dummy"));
     QCOMPARE(node.Image(), 8);
-    const int reads = w.folderList().reads();
+    const int reads = w.folders().folderList().reads();
     node.setExpanded(true);
     QCOMPARE(node.Image(), 9);
     QCOMPARE(childTexts(node), QStringList({"New", "Old"}));                // no .git, no files
     QCOMPARE(w.TreeViewFolders->Nodes("2|" + r + "Work/New/").Image(), 12); // a skip folder
     QCOMPARE(w.TreeViewFolders->Nodes("2|" + r + "Work/Old/").Tag().toString(),
              QStringLiteral("unpopulated"));
-    QVERIFY(w.folderList().reads() - reads <= 1); // the list is read once, not per child
+    QVERIFY(w.folders().folderList().reads() - reads <= 1); // the list is read once, not per child
     testing::makeFolder(r + "Work/Newer");
     node.setExpanded(false);
     QCOMPARE(node.Image(), 8);
@@ -166,10 +166,10 @@ void TestLinks::menuStates() {
     FormMain& w = env.start();
     // Beside the nodes.
     QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
-    QCOMPARE(w.selectedFolderKey, QString());
+    QCOMPARE(w.folders().selectedFolderKey(), QString());
     // On a link.
     clickNode(w, "0|" + r, Qt::RightButton);
-    QCOMPARE(w.selectedFolderKey, "0|" + r);
+    QCOMPARE(w.folders().selectedFolderKey(), "0|" + r);
     // On a folder below a link, listed as persistent and skip.
     clickNode(w, "1|" + r + "Sub/", Qt::RightButton);
     QCOMPARE(env.menus,
@@ -187,7 +187,7 @@ void TestLinks::menuStates() {
                   "mTreeViewFoldersSkip checked"}));
     // A left press sets the key as well, and shows no menu.
     clickNode(w, "0|" + r, Qt::LeftButton);
-    QCOMPARE(w.selectedFolderKey, "0|" + r);
+    QCOMPARE(w.folders().selectedFolderKey(), "0|" + r);
     QCOMPARE(env.menus.size(), 3);
     w.CheckMinTray->setValue(0);
 }
@@ -234,7 +234,7 @@ void TestLinks::removeLinkComesBackAfterRestart() {
         env.chooseItem = "mTreeViewFoldersRemove";
         clickNode(w, "0|" + r, Qt::RightButton);
         QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
-        QCOMPARE(w.selectedFolderKey, QString());
+        QCOMPARE(w.folders().selectedFolderKey(), QString());
         w.close();
     }
     FormMain& again = env.start();
@@ -387,12 +387,12 @@ void TestLinks::newLinkCancelAndEsc() {
         env.chooseItem = "mTreeViewFoldersNew";
         QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
         QVERIFY(w.isEnabled());
-        QVERIFY(!w.formNewLink->isVisible());
+        QVERIFY(!w.folders().formNewLink()->isVisible());
         QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
         QCOMPARE(Module1::newLinkKey, QString());
     }
     // The boxes keep their texts for the next use.
-    QCOMPARE(w.formNewLink->TextPath->text(), r);
+    QCOMPARE(w.folders().formNewLink()->TextPath->text(), r);
     w.CheckMinTray->setValue(0);
 }
 
@@ -413,10 +413,10 @@ void TestLinks::hostileFolderNamesKeepTheList() {
     // A comma in the path: marked, found again, and unmarked.
     env.chooseItem = "mTreeViewFoldersSkip";
     clickNode(w, "1|" + r + "a,b/", Qt::RightButton);
-    QVERIFY(w.isSkipFolder(r + "a,b/"));
+    QVERIFY(w.folders().isSkipFolder(r + "a,b/"));
     env.chooseItem = "mTreeViewFoldersSkip";
     clickNode(w, "1|" + r + "a,b/", Qt::RightButton);
-    QVERIFY(!w.isSkipFolder(r + "a,b/"));
+    QVERIFY(!w.folders().isSkipFolder(r + "a,b/"));
     QCOMPARE(testing::readText(env.dataFile("folders.dat")),
              "persistent," + r.toUtf8() + ",Disk\r\n");
     QCOMPARE(env.messages.size(), 1);

@@ -1,5 +1,6 @@
 #include "../support.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -20,7 +21,8 @@ private Q_SLOTS:
     void abbreviatedAndGreyedRecursion();
     void enterInEveryBox();
     void focusReturnsToTheLastBox();
-    void stopAtAnEventPoint();
+    void stopWhileAListingWaits();
+    void stopAmongEmptyFolders();
     void vanishedFolder();
     void closeDuringSearch();
     void sortedAsLastChosen();
@@ -41,6 +43,7 @@ void TestSearch::searchFillsTheViews() {
     FormMain& w = env.startOn(env.root(), "11000");
     w.TextAND->setText("report");
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    testing::waitForSearch(w);
     Grid* g = w.FileGrid;
     // Name order without regard to case: a blank comes before a period.
     QCOMPARE(column(g, 0),
@@ -76,8 +79,8 @@ void TestSearch::searchFillsTheViews() {
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
     QVERIFY(w.TextAND->isEnabled() && w.CommandFilter->isEnabled() &&
             w.TreeViewFolders->isEnabled());
-    QCOMPARE(w.searchState, 0);
-    QCOMPARE(w.searchParams.rootPath, r);
+    QCOMPARE(w.search().searchState(), 0);
+    QCOMPARE(w.search().searchParams().rootPath, r);
     w.CheckMinTray->setValue(0);
 }
 
@@ -89,15 +92,15 @@ void TestSearch::rootImageAndRemoval() {
     // The root's own path matches: 17, removed all the same when nothing beneath does.
     const QString rootName = QDir(r).dirName();
     w.TextAND->setText(rootName);
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
     QCOMPARE(w.FileGrid->Rows(), 1);
     w.TextAND->setText("one.dat");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(w.TreeViewResults->Nodes(r).Image(), 9);
     w.TextAND->clear();
     w.TextOR->setText(rootName + " one.dat");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(w.TreeViewResults->Nodes(r).Image(), 17);
     QCOMPARE(w.TreeViewResults->Nodes(r).Text(), r + " (1)");
     w.CheckMinTray->setValue(0);
@@ -110,15 +113,15 @@ void TestSearch::abbreviatedAndGreyedRecursion() {
     testing::makeFile(r + "top.txt");
     FormMain& w = env.startOn(env.root(), "12100"); // recursion greyed: no descent
     w.TextAND->setText("txt");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(w.FileGrid->TextMatrix(0, 2), "Path: " + r);
     QCOMPARE(column(w.FileGrid, 0), QStringList({"top.txt"}));
     QCOMPARE(w.FileGrid->TextMatrix(1, 2), QStringLiteral("/.../"));
     w.CheckRecursive->setValue(1);
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(column(w.FileGrid, 2), QStringList({"/.../a/b/", "/.../"}));
-    QVERIFY(w.abbreviated);
-    QCOMPARE(w.searchRoot, r);
+    QVERIFY(w.search().abbreviated());
+    QCOMPARE(w.search().searchRoot(), r);
     w.CheckMinTray->setValue(0);
 }
 
@@ -138,6 +141,7 @@ void TestSearch::enterInEveryBox() {
         } else {
             QTest::keyClick(box, Qt::Key_Return);
         }
+        testing::waitForSearch(w);
         QCOMPARE(searches.count(), ++n);
     }
     // With filter mode on, Enter starts nothing.
@@ -156,49 +160,70 @@ void TestSearch::focusReturnsToTheLastBox() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TextOR->setText("one");
     w.TextOR->setFocus();
-    QCOMPARE(w.focusIndex, 2);
+    QCOMPARE(w.search().focusIndex(), 2);
     QTest::keyClick(w.TextOR, Qt::Key_Return);
+    testing::waitForSearch(w);
     QCOMPARE(QApplication::focusWidget(), w.TextOR);
     QCOMPARE(w.TextOR->selectedText(), QStringLiteral("one"));
-    QCOMPARE(w.focusIndex, 2); // the focus moves of the search changed nothing
+    QCOMPARE(w.search().focusIndex(), 2); // the focus moves of the search changed nothing
     // A search that ends in a minimised window moves no focus.
     w.TextMin->setFocus();
     w.TextAND->setFocus();
-    QCOMPARE(w.focusIndex, 0);
+    QCOMPARE(w.search().focusIndex(), 0);
     w.TreeViewFolders->setFocus();
-    QCOMPARE(w.focusIndex, 5);
+    QCOMPARE(w.search().focusIndex(), 5);
     w.setWindowState(Qt::WindowMinimized);
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QVERIFY(w.focusWidget() != w.TreeViewFolders);
     w.CheckMinTray->setValue(0);
 }
 
-void TestSearch::stopAtAnEventPoint() {
+void TestSearch::stopWhileAListingWaits() {
+    // The walk waits on a folder that does not answer (a stalled mount): a
+    // click on Stop ends the search at once, and what was found stays.
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 1500; ++i) testing::makeFile(QString("%1many/f%2.dat").arg(r).arg(i));
+    testing::makeFile(r + "stalled/never.dat");
     FormMain& w = env.startOn(env.root(), "11000");
-    // At the first event point, a click on Stop.
-    QTimer poll;
-    QStringList seen;
-    connect(&poll, &QTimer::timeout, &w, [&] {
-        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000 && seen.isEmpty()) {
-            seen << w.CommandBegin->text();
-            QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
-            seen << QString::number(w.CommandBegin->isEnabled()) << QString::number(w.searchState);
-        }
-    });
-    poll.start(0);
+    testing::BlockedListing stalled(r + "stalled");
+    QSignalSpy done(&w, &FormMain::searchFinished);
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
-    QCOMPARE(seen, QStringList({"&Stop", "0", "2"}));
-    QCOMPARE(w.searchParams.searchedCount, 1000);
-    QCOMPARE(w.searchParams.foundCount, 1000); // the folder "many" and 999 files
-    QCOMPARE(w.FileGrid->Rows(), 1001);
-    QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     1,000 / 1,000"));
-    QCOMPARE(w.TreeViewResults->Nodes(r + "many/").Text(), QStringLiteral("many (999)"));
+    QTRY_VERIFY(stalled.blocked());
+    QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Stop"));
+    QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    QVERIFY(!w.CommandBegin->isEnabled());
+    QCOMPARE(w.search().searchState(), 2);
+    QVERIFY(done.wait(10000));
+    QVERIFY(stalled.blocked()); // still waiting: the search did not wait for it
+    // "many", its files and "stalled" itself were examined.
+    QCOMPARE(w.search().searchParams().searchedCount, 1502);
+    QCOMPARE(w.search().searchParams().foundCount, 1502);
+    QCOMPARE(w.FileGrid->Rows(), 1503);
+    QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     1,502 / 1,502"));
+    QCOMPARE(w.TreeViewResults->Nodes(r + "many/").Text(), QStringLiteral("many (1500)"));
+    QCOMPARE(w.TreeViewResults->Nodes(r + "stalled/").Text(), QStringLiteral("stalled"));
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
     QVERIFY(w.CommandBegin->isEnabled());
-    QCOMPARE(w.searchState, 0);
+    QCOMPARE(w.search().searchState(), 0);
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::stopAmongEmptyFolders() {
+    // 20,000 empty folders hold no file that would bring a progress step:
+    // Stop ends the search all the same, long before the walk would end.
+    Env env;
+    const QString r = env.root();
+    for (int i = 0; i < 20000; ++i)
+        QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i, 5, 10, QChar('0'))).constData(), 0755) == 0);
+    FormMain& w = env.startOn(env.root(), "01000");
+    testing::BlockedListing slowed(r + "e00100"); // holds the walk there until Stop is clicked
+    QSignalSpy done(&w, &FormMain::searchFinished);
+    QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    QTRY_VERIFY(slowed.blocked());
+    QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(w.search().searchParams().searchedCount, 101);
     w.CheckMinTray->setValue(0);
 }
 
@@ -209,7 +234,7 @@ void TestSearch::vanishedFolder() {
     testing::writeText(env.dataFile("folders.dat"), "persistent," + gone.toUtf8() + ",Gone\r\n");
     FormMain& w = env.start();
     QDir(gone).removeRecursively();
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(w.TreeViewResults->Nodes(gone).Text(), gone); // plain text, no count
     QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     0 / 0"));
     QVERIFY(env.messages.isEmpty());
@@ -219,18 +244,16 @@ void TestSearch::vanishedFolder() {
 void TestSearch::closeDuringSearch() {
     Env env;
     const QString r = env.root();
-    for (int i = 0; i < 3000; ++i) testing::makeFile(QString("%1f%2").arg(r).arg(i));
+    for (int i = 0; i < 1000; ++i) testing::makeFile(QString("%1a/f%2").arg(r).arg(i));
+    testing::makeFolder(r + "b");
     FormMain& w = env.startOn(env.root(), "11000");
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &w, [&] {
-        if (w.searchState == 1 && w.searchParams.searchedCount >= 1000) w.close();
-    });
-    poll.start(0);
-    w.CommandBegin_Click();
-    poll.stop();
-    // The walk ended first; the window then closed and wrote its ticks.
-    QCOMPARE(w.searchParams.searchedCount, 1000);
+    testing::BlockedListing waiting(r + "b");
+    w.search().CommandBegin_Click();
+    QTRY_VERIFY(waiting.blocked());
+    w.close();
+    // The search wound up first; the window then closed and wrote its ticks.
     QTRY_VERIFY(!w.isVisible());
+    QCOMPARE(w.search().searchParams().searchedCount, 1002);
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11000\r\n"));
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
 }
@@ -242,11 +265,15 @@ void TestSearch::sortedAsLastChosen() {
     testing::makeFile(r + "a.txt", 10000);
     testing::makeFile(r + "c.txt", 500);
     FormMain& w = env.startOn(env.root(), "11000");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(column(w.FileGrid, 0), QStringList({"a.txt", "b.txt", "c.txt"}));
-    w.sortCol = 4;
-    w.sortAscending = true;
-    w.CommandBegin_Click();
+    // The Size header, clicked once: by the raw bytes, ascending.
+    QHeaderView* header = w.FileGrid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 8, header->height() / 2));
+    QCOMPARE(w.views().sortCol(), 4);
+    QVERIFY(w.views().sortAscending());
+    testing::runSearch(w);
     QCOMPARE(column(w.FileGrid, 0), QStringList({"b.txt", "c.txt", "a.txt"}));
     w.CheckMinTray->setValue(0);
 }
@@ -255,18 +282,17 @@ void TestSearch::noFolderSelected() {
     Env env;
     FormMain& w = env.start();
     QSignalSpy searches(&w, &FormMain::searchFinished);
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QTest::keyClick(w.TextAND, Qt::Key_Return);
     QCOMPARE(searches.count(), 0);
-    QCOMPARE(w.searchState, 0);
+    QCOMPARE(w.search().searchState(), 0);
     w.CheckMinTray->setValue(0);
 }
 
 // The window and pelto-find over the same generated tree, hostile names
 // included: the same rows and the same results tree, node for node.
 void TestSearch::sameAsPeltoFind() {
-    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/../shared/tools/make-tree");
-    if (!QFile::exists(maker)) QSKIP("make-tree is not beside the repository");
+    const QString maker = QStringLiteral(PELTO_SOURCE_DIR "/bench/make-tree");
     Env env;
     const QString tree = env.root() + "t";
     QCOMPARE(
@@ -276,7 +302,7 @@ void TestSearch::sameAsPeltoFind() {
     FormMain& w = env.startOn(r, "11000", "t");
     w.TextAND->setText("a");
     w.TextNOT->setText("e");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QProcess p;
     p.start(QStringLiteral(PELTO_FIND), {"--recurse", "--find-folders", "--all", "a", "--none", "e",
                                          "--tree", "-0", "--list", env.dataFile("folders.dat"), r});

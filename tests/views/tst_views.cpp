@@ -40,7 +40,7 @@ FormMain& searched(Env& env, const QByteArray& ticks = "11000") {
     FormMain& w = env.startOn(r, ticks);
     w.resize(w.size()); // the views are laid out
     w.TextAND->setText("item");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     return w;
 }
 } // namespace
@@ -72,7 +72,7 @@ void TestViews::headerSortSequence() {
     QCOMPARE(column(g, 0), QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
     clickHeader(g, 0); // name was the last sort, ascending: now descending
     QCOMPARE(column(g, 0), QStringList({"item folder", "c-item.md", "b-item.txt", "a-item.pdf"}));
-    QCOMPARE(w.sortAscending, false);
+    QCOMPARE(w.views().sortAscending(), false);
     clickHeader(g, 1);
     QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
     clickHeader(g, 1);
@@ -80,7 +80,7 @@ void TestViews::headerSortSequence() {
     clickHeader(g, 1);
     QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
     clickHeader(g, 3); // Size: by the raw bytes, stored as column 4
-    QCOMPARE(w.sortCol, 4);
+    QCOMPARE(w.views().sortCol(), 4);
     QCOMPARE(column(g, 0), QStringList({"item folder", "b-item.txt", "c-item.md", "a-item.pdf"}));
     clickHeader(g, 3);
     QCOMPARE(column(g, 0), QStringList({"a-item.pdf", "c-item.md", "b-item.txt", "item folder"}));
@@ -98,7 +98,7 @@ void TestViews::highlighting() {
     Node c = t->Nodes(r + "sub/c-item.md");
     QCOMPARE(c.BackColor(), RGB(192, 224, 255));
     QVERIFY(t->Nodes(r + "sub/").Expanded()); // scrolled to, its folder opened
-    QCOMPARE(w.highlightKey, r + "sub/c-item.md");
+    QCOMPARE(w.views().highlightKey(), r + "sub/c-item.md");
     QCOMPARE(g->Col(), 0);
     QCOMPARE(g->ColSel(), 3);
     clickRow(g, rowNumber(g, "a-item.pdf"));
@@ -107,10 +107,10 @@ void TestViews::highlighting() {
     clickRow(g, rowNumber(g, "a-item.pdf"));
     QCOMPARE(t->Nodes(r + "a-item.pdf").BackColor(), RGB(192, 224, 255));
     // The highlight outlives a search; the next one finds no such node.
-    w.CommandBegin_Click();
-    QCOMPARE(w.highlightKey, r + "a-item.pdf");
+    testing::runSearch(w);
+    QCOMPARE(w.views().highlightKey(), r + "a-item.pdf");
     clickRow(g, rowNumber(g, "b-item.txt"));
-    QCOMPARE(w.highlightKey, r + "b-item.txt");
+    QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
     w.CheckMinTray->setValue(0);
 }
 
@@ -119,13 +119,14 @@ void TestViews::folderRowsWithAndWithoutRecursion() {
     FormMain& w = searched(env);
     const QString r = env.root();
     clickRow(w.FileGrid, rowNumber(w.FileGrid, "item folder"));
-    QCOMPARE(w.highlightKey, r + "item folder/");
+    QCOMPARE(w.views().highlightKey(), r + "item folder/");
     QCOMPARE(w.TreeViewResults->Nodes(r + "item folder/").BackColor(), RGB(192, 224, 255));
     w.CheckRecursive->setValue(0);
-    w.CommandBegin_Click();
-    w.highlightKey.clear();
+    testing::runSearch(w);
+    clickRow(w.FileGrid, rowNumber(w.FileGrid, "b-item.txt"));
+    QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
     clickRow(w.FileGrid, rowNumber(w.FileGrid, "item folder"));
-    QCOMPARE(w.highlightKey, QString()); // no node for it, and no error
+    QCOMPARE(w.views().highlightKey(), r + "b-item.txt"); // no node for it, and no error
     QVERIFY(env.messages.isEmpty());
     w.CheckMinTray->setValue(0);
 }
@@ -136,10 +137,10 @@ void TestViews::abbreviatedRowsFindTheSameNode() {
     const QString r = env.root();
     const qint64 row = rowNumber(w.FileGrid, "c-item.md");
     QCOMPARE(w.FileGrid->TextMatrix(row, 2), QStringLiteral("/.../sub/"));
-    QCOMPARE(w.fullPathOfRow(row), r + "sub/c-item.md");
+    QCOMPARE(w.views().fullPathOfRow(row), r + "sub/c-item.md");
     clickRow(w.FileGrid, row);
-    QCOMPARE(w.highlightKey, r + "sub/c-item.md");
-    QCOMPARE(w.fullPathOfRow(rowNumber(w.FileGrid, "item folder")), r + "item folder/");
+    QCOMPARE(w.views().highlightKey(), r + "sub/c-item.md");
+    QCOMPARE(w.views().fullPathOfRow(rowNumber(w.FileGrid, "item folder")), r + "item folder/");
     w.CheckMinTray->setValue(0);
 }
 
@@ -151,13 +152,13 @@ void TestViews::rightClickOpens() {
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
     QCOMPARE(g->Row(), rowNumber(g, "b-item.txt"));
-    QCOMPARE(w.highlightKey, r + "b-item.txt");
+    QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
     QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen"));
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "item folder"), Qt::RightButton);
     QCOMPARE(env.opened,
              (QList<QPair<QString, bool>>{{r + "b-item.txt", false}, {r + "item folder/", true}}));
-    QVERIFY(!w.gridMouseDown);
+    QVERIFY(!w.views().gridMouseDown());
     // When nothing can open it, the user is told.
     setOpenHook([](const QString&, bool) { return false; });
     env.chooseItem = "mFileGridOpen";
@@ -172,10 +173,10 @@ void TestViews::rightClickOnHeader() {
     Grid* g = w.FileGrid;
     clickRow(g, 2);
     clickHeader(g, 1, Qt::RightButton);
-    QCOMPARE(w.sortCol, 1);
+    QCOMPARE(w.views().sortCol(), 1);
     QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
     QCOMPARE(env.menus.size(), 1); // then the menu for the current row
-    QCOMPARE(w.gridOpenPath.endsWith(g->TextMatrix(g->Row(), 0)), true);
+    QCOMPARE(w.views().gridOpenPath().endsWith(g->TextMatrix(g->Row(), 0)), true);
     w.CheckMinTray->setValue(0);
 }
 
@@ -185,13 +186,13 @@ void TestViews::arrowKeysHighlight() {
     Grid* g = w.FileGrid;
     const QString r = env.root();
     clickRow(g, 1);
-    QCOMPARE(w.highlightKey, r + "a-item.pdf");
+    QCOMPARE(w.views().highlightKey(), r + "a-item.pdf");
     QTest::mouseMove(&w, QPoint(5, 5)); // the pointer leaves the grid
     QTest::keyClick(g, Qt::Key_Down);
     QCOMPARE(g->Row(), 2);
-    QCOMPARE(w.highlightKey, r + "b-item.txt");
+    QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
     QTest::keyClick(g, Qt::Key_Down);
-    QCOMPARE(w.highlightKey, r + "sub/c-item.md");
+    QCOMPARE(w.views().highlightKey(), r + "sub/c-item.md");
     w.CheckMinTray->setValue(0);
 }
 
@@ -200,11 +201,11 @@ void TestViews::clickBeyondTheRows() {
     FormMain& w = searched(env);
     Grid* g = w.FileGrid;
     clickRow(g, 2);
-    const QString key = w.highlightKey;
+    const QString key = w.views().highlightKey();
     QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, QPoint(20, g->rowRect(4).bottom() + 40));
     QCOMPARE(g->MouseRow(), g->Rows());
     QCOMPARE(g->Row(), 2);
-    QCOMPARE(w.highlightKey, key);
+    QCOMPARE(w.views().highlightKey(), key);
     w.CheckMinTray->setValue(0);
 }
 
@@ -243,29 +244,28 @@ void TestViews::resultsTreeMenuAndImages() {
 }
 
 void TestViews::sortDuringSearch() {
+    // The rows found while the walk waits on a folder are sorted by a click
+    // on a header; the rows that come after join them, and the search sorts
+    // them all at its end by the column chosen.
     Env env;
     const QString r = env.root();
-    for (int i = 0; i < 2500; ++i)
-        testing::makeFile(QString("%1f%2.dat").arg(r).arg(i, 4, 10, QChar('0')), 5000 - i);
+    for (int i = 0; i < 1000; ++i)
+        testing::makeFile(QString("%1a/f%2.dat").arg(r).arg(i, 4, 10, QChar('0')), 5000 - i);
+    testing::makeFolder(r + "b");
+    for (int i = 0; i < 1500; ++i)
+        testing::makeFile(QString("%1c/f%2.dat").arg(r).arg(i, 4, 10, QChar('0')), 3000 - i);
     FormMain& w = env.startOn(r, "01000");
-    QTimer poll;
-    bool clicked = false;
-    qint64 rowsAtClick = 0;
-    connect(&poll, &QTimer::timeout, &w, [&] {
-        if (!clicked && w.searchState == 1 && w.searchParams.searchedCount >= 1000) {
-            clicked = true;
-            clickHeader(w.FileGrid, 3); // sorts the rows found so far
-            rowsAtClick = w.FileGrid->Rows();
-            // Sorted, by size, at that moment.
-            for (qint64 i = 2; i < rowsAtClick; ++i)
-                QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <=
-                        w.FileGrid->TextMatrix(i, 4).toLongLong());
-        }
-    });
-    poll.start(0);
-    w.CommandBegin_Click();
-    QVERIFY(clicked);
-    QCOMPARE(rowsAtClick, 1001);
+    testing::BlockedListing waiting(r + "b");
+    QSignalSpy done(&w, &FormMain::searchFinished);
+    w.search().CommandBegin_Click();
+    QTRY_VERIFY(waiting.blocked());
+    QTRY_COMPARE(w.FileGrid->Rows(), 1001);
+    clickHeader(w.FileGrid, 3); // sorts the rows found so far
+    for (qint64 i = 2; i < w.FileGrid->Rows(); ++i)
+        QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <=
+                w.FileGrid->TextMatrix(i, 4).toLongLong());
+    waiting.release();
+    QVERIFY(done.wait(60000));
     QCOMPARE(w.FileGrid->Rows(), 2501);
     for (qint64 i = 2; i < w.FileGrid->Rows(); ++i)
         QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <=
@@ -289,19 +289,19 @@ void TestViews::enteringFilterMode() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TextMin->setText("1");
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    QCOMPARE(w.filterOn, 1);
+    QCOMPARE(w.views().filterOn(), 1);
     QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Finished"));
     QVERIFY(!w.CommandBegin->isEnabled());
-    QCOMPARE(w.savedAnd, QStringLiteral("item"));
-    QCOMPARE(w.savedMin, QStringLiteral("1"));
+    QCOMPARE(w.views().savedAnd(), QStringLiteral("item"));
+    QCOMPARE(w.views().savedMin(), QStringLiteral("1"));
     for (QLineEdit* b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax}) {
         QCOMPARE(b->text(), QString());
         QCOMPARE(b->palette().color(QPalette::Base), QColor(240, 219, 125));
     }
     QCOMPARE(QApplication::focusWidget(), w.TextAND);
-    QCOMPARE(w.filterDirty, 1); // emptying the boxes counts as a change
-    w.Timer1_Timer();
-    QCOMPARE(w.filterDirty, 0);
+    QCOMPARE(w.views().filterDirty(), 1); // emptying the boxes counts as a change
+    w.tray().Timer1_Timer();
+    QCOMPARE(w.views().filterDirty(), 0);
     QCOMPARE(shownNames(w.FileGrid).size(), 4); // the empty boxes pass every row
     w.CheckMinTray->setValue(0);
 }
@@ -310,15 +310,15 @@ void TestViews::filterAtTheNextTick() {
     Env env;
     FormMain& w = searched(env);
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     const QString panel = w.statusBar->panelText(1);
     const qint64 nodes = w.TreeViewResults->Nodes.Count();
     QTest::keyClicks(w.TextAND, "pd");
     QTest::keyClicks(w.TextAND, "f");
     QCOMPARE(shownNames(w.FileGrid).size(), 4); // nothing until the tick
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"a-item.pdf"}));
-    QCOMPARE(w.filterDirty, 0);
+    QCOMPARE(w.views().filterDirty(), 0);
     // The order, the results tree and the status bar are not touched.
     QCOMPARE(column(w.FileGrid, 0),
              QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
@@ -328,12 +328,12 @@ void TestViews::filterAtTheNextTick() {
     clickHeader(w.FileGrid, 0);
     QCOMPARE(shownNames(w.FileGrid), QStringList({"a-item.pdf"}));
     w.TextAND->clear();
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid).size(), 4);
     // NONE and ANY work as in a search, wildcards included.
     w.TextOR->setText("*.md *.txt");
     w.TextNOT->setText("b-*");
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"c-item.md"}));
     w.CheckMinTray->setValue(0);
 }
@@ -346,21 +346,21 @@ void TestViews::filterSizesAndContents() {
     testing::makeFolder(r + "src/lib");
     FormMain& w = env.startOn(r, "11010"); // contents of folders
     w.TextAND->setText("src");
-    w.CommandBegin_Click();
+    testing::runSearch(w);
     QCOMPARE(w.FileGrid->Rows(), 5); // src, lib and the two files beneath
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextMin->setText("1");
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     // Folder rows count as size 0.
     QCOMPARE(shownNames(w.FileGrid), QStringList({"main.c", "notes.txt"}));
     w.TextMin->clear();
     w.TextAND->setText("src");
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     // A file listed because its folder matched shows only if its own name passes.
     QCOMPARE(shownNames(w.FileGrid), QStringList({"src"}));
     w.TextAND->clear();
     w.TextMax->setText("1k");
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"lib", "main.c", "src"}));
     w.CheckMinTray->setValue(0);
 }
@@ -371,18 +371,18 @@ void TestViews::leavingFilterMode() {
     w.TextNOT->setText("zzz");
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextAND->setText("pdf");
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid).size(), 1);
     w.TextAND->setText("txt"); // typed just before leaving
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    QCOMPARE(w.filterOn, 0);
+    QCOMPARE(w.views().filterOn(), 0);
     QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Filter"));
     QVERIFY(w.CommandBegin->isEnabled());
     QCOMPARE(w.TextAND->text(), QStringLiteral("item"));
     QCOMPARE(w.TextNOT->text(), QStringLiteral("zzz"));
     QCOMPARE(w.TextAND->palette().color(QPalette::Base), QColor(Qt::white));
-    QCOMPARE(w.filterDirty, 1); // left as it was; it hides nothing
-    w.Timer1_Timer();
+    QCOMPARE(w.views().filterDirty(), 1); // left as it was; it hides nothing
+    w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid).size(), 4);
     QTRY_COMPARE(w.FileGrid->model()->rowCount(), 4);
     w.CheckMinTray->setValue(0);
@@ -393,10 +393,10 @@ void TestViews::filterWithoutRows() {
     FormMain& w = env.start();
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextAND->setText("x");
-    w.Timer1_Timer();
+    w.tray().Timer1_Timer();
     QCOMPARE(w.FileGrid->Rows(), 1);
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    QCOMPARE(w.filterOn, 0);
+    QCOMPARE(w.views().filterOn(), 0);
     w.CheckMinTray->setValue(0);
 }
 

@@ -1,0 +1,47 @@
+// The numbers the window hands to its controls or gets from the desktop,
+// each named once.
+#pragma once
+
+namespace pelto {
+
+// Node pictures of the image list, one numbering for both trees.
+constexpr int kPictureFile = 1;          // a file of the results tree
+constexpr int kPictureFolder = 8;        // a folder, collapsed
+constexpr int kPictureExpandedBit = 1;   // added while a folder is expanded
+constexpr int kPicturePersistentBit = 2; // the folder is a persistent link
+constexpr int kPictureSkipBit = 4;       // the folder is on the skip list
+constexpr int kPictureFolderResult = 16; // a results-tree folder that is a result itself
+// A link read from the list at start-up: a persistent folder.
+constexpr int kPictureLink = kPictureFolder | kPicturePersistentBit;
+
+// The window icons of the second image list: 1 at rest, 1 to 3 while searching.
+constexpr int kIconAtRest = 1;
+
+// The tray icon's mouse messages, as the desktop's clicks are translated.
+constexpr int kTrayLeftButtonUp = 514;
+constexpr int kTrayRightButtonUp = 517;
+
+// Mouse pointers of the views.
+constexpr int kPointerDefault = 0;
+constexpr int kPointerHourglass = 11;
+
+// Grid column alignments.
+constexpr int kAlignLeftCentre = 1;
+constexpr int kAlignCentreCentre = 4;
+constexpr int kAlignRightCentre = 7;
+
+// Grid sort orders: by the column's text, numbers compared as numbers.
+constexpr int kSortGenericAscending = 1;
+constexpr int kSortGenericDescending = 2;
+
+// Grid selection mode: a click selects the whole row.
+constexpr int kSelectionByRow = 1;
+
+// A grid row's height in twips: shown, or hidden by the filter.
+constexpr int kRowHeightShown = 240;
+constexpr int kRowHeightHidden = 0;
+
+// The key code of Enter.
+constexpr int kKeyReturn = 13;
+
+} // namespace pelto

@@ -1,0 +1,266 @@
+#include "window/foldertree.h"
+
+#include "engine/folderlist.h"
+#include "platform/platform.h"
+#include "window/codes.h"
+#include "window/desktop.h"
+#include "window/formnewlink.h"
+#include "window/maincontrols.h"
+#include "window/module1.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QWidget>
+#include <QWindow>
+
+namespace pelto {
+
+namespace {
+const QString kPopulated = QStringLiteral("populated");
+const QString kUnpopulated = QStringLiteral("unpopulated");
+const QString kPlaceholder = QStringLiteral("dummy"); // appended to a node's key
+const QString kLinkDepth = QStringLiteral("0|");
+using Module1::keyDepth;
+using Module1::keyPath;
+} // namespace
+
+struct FolderTree::Listing {
+    bool (FolderTree::*isListed)(const QString& dir);
+    void (FolderTree::*add)(const QString& dir, const QString& dirName);
+    void (FolderTree::*remove)(const QString& dir);
+};
+const FolderTree::Listing FolderTree::kSkip = {
+    &FolderTree::isSkipFolder, &FolderTree::AddSkipFolder, &FolderTree::RemoveSkipFolder};
+const FolderTree::Listing FolderTree::kPersistent = {&FolderTree::isPersistentFolder,
+                                                     &FolderTree::AddPersistentFolder,
+                                                     &FolderTree::RemovePersistentFolder};
+
+FolderTree::FolderTree(QWidget& window, MainControls& controls)
+    : m_window(window), m_ui(controls), m_folderList(new FolderList()) {}
+
+FolderTree::~FolderTree() {
+    delete m_formNewLink;
+}
+
+// ---------------------------------------------------------------- filling
+
+void FolderTree::markUnpopulated(Node& curNode, const QString& dir) {
+    curNode.setImage(kPictureFolder);
+    if (isPersistentFolder(dir)) curNode.setImage(curNode.Image() ^ kPicturePersistentBit);
+    if (isSkipFolder(dir)) curNode.setImage(curNode.Image() ^ kPictureSkipBit);
+    curNode.setTag(kUnpopulated);
+}
+
+void FolderTree::PopulateFolder(TreeView* TV, const QString& levelDir) {
+    Node level = TV->Nodes(levelDir);
+    if (level.Tag().toString() == kPopulated) return;
+    if (Module1::NodeExists(TV, levelDir + kPlaceholder)) TV->Nodes.Remove(levelDir + kPlaceholder);
+    const int depth = keyDepth(levelDir);
+    const QString path = keyPath(levelDir);
+    QStringList names;
+    listSubfolders(path, names);
+    const QString childDepth = QString::number(depth + 1) + QLatin1Char('|');
+    // Many children at once: announce them to the view together.
+    TV->setRedraw(false);
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1Char('.'))) continue;
+        const QString dir = path + name + QLatin1Char('/');
+        const QString key = childDepth + dir;
+        Node curNode = TV->Nodes.Add(levelDir, tvwChild, key, name);
+        markUnpopulated(curNode, dir);
+        TV->Nodes.Add(key, tvwChild, key + kPlaceholder);
+    }
+    TV->setRedraw(true);
+    level.setTag(kPopulated);
+}
+
+void FolderTree::LoadPersistentLinks() {
+    TreeView* tv = m_ui.TreeViewFolders;
+    for (const FolderList::Link& link : m_folderList->persistentLinks()) {
+        Node curNode;
+        try {
+            curNode = tv->Nodes.Add(kLinkDepth + link.path, link.name);
+        } catch (const ControlError&) {
+            return; // a second line for the same path ends the loading
+        }
+        curNode.setImage(kPictureLink);
+        PopulateFolder(tv, curNode.Key());
+    }
+}
+
+void FolderTree::TreeViewFolders_Expand(Node node) {
+    Module1::toggleExpandedPicture(node);
+    if (node.Tag().toString() == kUnpopulated) PopulateFolder(m_ui.TreeViewFolders, node.Key());
+}
+
+void FolderTree::TreeViewFolders_Collapse(Node node) {
+    Module1::toggleExpandedPicture(node);
+}
+
+void FolderTree::TreeViewFolders_BeforeLabelEdit(bool&) {}
+
+void FolderTree::TreeViewFolders_NodeClick(Node node) {
+    m_selectedFolderKey = node.Key();
+}
+
+// ---------------------------------------------------------------- the list file
+
+bool FolderTree::isSkipFolder(const QString& dir) {
+    return m_folderList->isSkipFolder(dir);
+}
+
+bool FolderTree::isPersistentFolder(const QString& dir) {
+    return m_folderList->isPersistentFolder(dir);
+}
+
+void FolderTree::toggleImage(const QString& key, int bits) {
+    TreeView* tv = m_ui.TreeViewFolders;
+    if (key.isEmpty() || !tv->Nodes.contains(key)) return;
+    Node n = tv->Nodes(key);
+    n.setImage(n.Image() ^ bits);
+}
+
+// A skip folder is marked on the selected node; a persistent folder on its link.
+void FolderTree::AddSkipFolder(const QString& dir, const QString& dirName) {
+    if (!m_folderList->append(QStringLiteral("skip"), dir, dirName)) return;
+    if (const Node sel = m_ui.TreeViewFolders->SelectedItem())
+        toggleImage(sel.Key(), kPictureSkipBit);
+}
+
+void FolderTree::AddPersistentFolder(const QString& dir, const QString& dirName) {
+    if (!m_folderList->append(QStringLiteral("persistent"), dir, dirName)) return;
+    toggleImage(kLinkDepth + dir, kPicturePersistentBit);
+}
+
+void FolderTree::RemoveSkipFolder(const QString& dir) {
+    if (m_folderList->remove(QStringLiteral("skip"), dir) == FolderList::RemoveResult::Failed)
+        return;
+    if (const Node sel = m_ui.TreeViewFolders->SelectedItem())
+        toggleImage(sel.Key(), kPictureSkipBit);
+}
+
+void FolderTree::RemovePersistentFolder(const QString& dir) {
+    if (m_folderList->remove(QStringLiteral("persistent"), dir) == FolderList::RemoveResult::Failed)
+        return;
+    toggleImage(kLinkDepth + dir, kPicturePersistentBit);
+}
+
+// ---------------------------------------------------------------- the menu
+
+void FolderTree::TreeViewFolders_MouseDown(int) {
+    m_selectedFolderKey.clear();
+    m_ui.TreeViewFolders->setRedraw(false);
+}
+
+void FolderTree::TreeViewFolders_MouseUp(int button) {
+    MainControls& f = m_ui;
+    f.TreeViewFolders->setRedraw(true);
+    if (button != vbRightButton) return;
+    const bool onNode = !m_selectedFolderKey.isEmpty();
+    const bool link = onNode && keyDepth(m_selectedFolderKey) == 0;
+    f.mTreeViewFoldersNew->setEnabled(!link);
+    f.mTreeViewFoldersRemove->setEnabled(link);
+    f.mTreeViewFoldersRefresh->setEnabled(onNode);
+    f.mTreeViewFoldersOpen->setEnabled(onNode);
+    f.mTreeViewFoldersPersistent->setEnabled(link);
+    f.mTreeViewFoldersSkip->setEnabled(onNode);
+    const QString dir = keyPath(m_selectedFolderKey);
+    f.mTreeViewFoldersPersistent->setChecked(onNode && isPersistentFolder(dir));
+    f.mTreeViewFoldersSkip->setChecked(onNode && isSkipFolder(dir));
+    f.popupMenu(f.mTreeViewFolders);
+}
+
+void FolderTree::mTreeViewFoldersRemove_Click() {
+    TreeView* tv = m_ui.TreeViewFolders;
+    if (tv->Nodes.contains(m_selectedFolderKey)) tv->Nodes.Remove(m_selectedFolderKey);
+    m_selectedFolderKey.clear();
+}
+
+void FolderTree::mTreeViewFoldersRefresh_Click() {
+    TreeView* tv = m_ui.TreeViewFolders;
+    if (!tv->Nodes.contains(m_selectedFolderKey)) return;
+    Node node = tv->Nodes(m_selectedFolderKey);
+    while (node.Children() > 0) tv->Nodes.Remove(node.Child().Key());
+    node.setTag(kUnpopulated);
+    PopulateFolder(tv, m_selectedFolderKey);
+}
+
+void FolderTree::mTreeViewFoldersOpen_Click() {
+    const QString path = keyPath(m_selectedFolderKey);
+    if (!openWithDesktop(path, true))
+        showMessage(QStringLiteral("The file manager could not show ") + path);
+}
+
+void FolderTree::toggleListing(const Listing& listing) {
+    TreeView* tv = m_ui.TreeViewFolders;
+    if (!tv->Nodes.contains(m_selectedFolderKey)) return;
+    const QString dir = keyPath(m_selectedFolderKey);
+    const QString dirName = tv->Nodes(m_selectedFolderKey).Text();
+    if ((this->*listing.isListed)(dir))
+        (this->*listing.remove)(dir);
+    else
+        (this->*listing.add)(dir, dirName);
+}
+
+void FolderTree::mTreeViewFoldersSkip_Click() {
+    toggleListing(kSkip);
+}
+
+void FolderTree::mTreeViewFoldersPersistent_Click() {
+    toggleListing(kPersistent);
+}
+
+// ---------------------------------------------------------------- New Link
+
+void FolderTree::mTreeViewFoldersNew_Click() {
+    MainControls& f = m_ui;
+    QWidget& window = m_window;
+    window.setEnabled(false);
+    if (!m_formNewLink) m_formNewLink = new FormNewLink(&window, f.TreeViewFolders);
+    FormNewLink* dlg = m_formNewLink;
+    if (!m_selectedFolderKey.isEmpty()) {
+        const QString path = keyPath(m_selectedFolderKey);
+        dlg->TextPath->setText(path);
+        // The path's last part: "/home/ann/Old/" gives "Old", "/" gives "".
+        QString name = path.left(path.size() - 1);
+        while (name.contains(QLatin1Char('/'))) name = name.mid(name.indexOf(QLatin1Char('/')) + 1);
+        dlg->TextName->setText(name);
+    }
+    dlg->show();
+    if (dlg->windowHandle() && window.windowHandle())
+        dlg->windowHandle()->setTransientParent(window.windowHandle());
+    dlg->raise();
+    dlg->activateWindow();
+    dlg->TextName->setFocus(Qt::OtherFocusReason);
+    dlg->TextName->selectAll();
+    // Wait for ok or cancel: the dialog's handlers, the timer and repaints
+    // run meanwhile, and no CPU is used.
+    while (!window.isEnabled() && m_formNewLink) {
+        QEventLoop wait;
+        connect(dlg, &FormNewLink::answered, &wait, &QEventLoop::quit);
+        connect(dlg, &QObject::destroyed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    window.setEnabled(true);
+    if (Module1::newLinkKey.isEmpty() || m_closed) return;
+    Node curNode = f.TreeViewFolders->Nodes.Add(Module1::newLinkKey, Module1::newLinkName);
+    markUnpopulated(curNode, keyPath(Module1::newLinkKey));
+    PopulateFolder(f.TreeViewFolders, Module1::newLinkKey);
+}
+
+FormNewLink* FolderTree::formNewLink() const {
+    return m_formNewLink;
+}
+
+bool FolderTree::newLinkOpen() const {
+    return m_formNewLink && m_formNewLink->isVisible();
+}
+
+void FolderTree::closeNewLink() {
+    m_closed = true;
+    if (newLinkOpen()) m_formNewLink->CancelButton_Click();
+    delete m_formNewLink;
+}
+
+} // namespace pelto

@@ -1,0 +1,90 @@
+// The folder tree: links and their subfolders, filled level by level; the
+// folder list file's persistent links and skip folders, shown in the nodes'
+// pictures; the tree's menu (New Link, Remove Link, Refresh, Open,
+// Persistent, Skip) and the New Link dialog.
+#pragma once
+
+#include "controls/treeview.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace pelto {
+
+class FolderList;
+struct MainControls;
+class FormNewLink;
+
+class FolderTree : public QObject {
+    Q_OBJECT
+public:
+    // `window`: disabled while the New Link dialog waits for its answer.
+    FolderTree(QWidget& window, MainControls& controls);
+    ~FolderTree() override;
+
+    // ---- filling
+    // Adds the subfolders of the node `levelDir` once, each with a
+    // placeholder child that gives it an expand sign.
+    void PopulateFolder(TreeView* TV, const QString& levelDir);
+    // Start-up: the persistent links, each filled with its first level.
+    void LoadPersistentLinks();
+
+    // ---- the folder list file
+    bool isSkipFolder(const QString& dir);
+    bool isPersistentFolder(const QString& dir);
+    void AddSkipFolder(const QString& dir, const QString& dirName);
+    void AddPersistentFolder(const QString& dir, const QString& dirName);
+    void RemoveSkipFolder(const QString& dir);
+    void RemovePersistentFolder(const QString& dir);
+    FolderList& folderList() { return *m_folderList; }
+
+    // ---- the tree's events
+    void TreeViewFolders_Expand(Node node);
+    void TreeViewFolders_Collapse(Node node);
+    void TreeViewFolders_NodeClick(Node node);
+    void TreeViewFolders_MouseDown(int button);
+    void TreeViewFolders_MouseUp(int button);
+    // Node texts are not edited here: the handler leaves the edit alone.
+    void TreeViewFolders_BeforeLabelEdit(bool& cancel);
+
+    // ---- the menu's commands, on the node last pressed
+    void mTreeViewFoldersNew_Click();
+    void mTreeViewFoldersRemove_Click();
+    void mTreeViewFoldersRefresh_Click();
+    void mTreeViewFoldersOpen_Click();
+    void mTreeViewFoldersPersistent_Click();
+    void mTreeViewFoldersSkip_Click();
+
+    // The New Link dialog, made at its first use.
+    FormNewLink* formNewLink() const;
+    bool newLinkOpen() const;
+    // Shut-down: an open dialog is cancelled, and goes; no link is added
+    // any more.
+    void closeNewLink();
+
+    // The key of the node the pointer last pressed; empty beside the nodes.
+    const QString& selectedFolderKey() const { return m_selectedFolderKey; }
+
+private:
+    // The two lists a folder can be on, and how each shows in the tree.
+    struct Listing;
+    static const Listing kSkip, kPersistent;
+    void toggleListing(const Listing& listing);
+    void toggleImage(const QString& key, int bits);
+    // A folder node just added: its picture shows its listings; its
+    // subfolders are read when it is first expanded.
+    void markUnpopulated(Node& curNode, const QString& dir);
+
+    QWidget& m_window;
+    MainControls& m_ui;
+    bool m_closed = false;
+    std::unique_ptr<FolderList> m_folderList;
+    QString m_selectedFolderKey;
+    QPointer<FormNewLink> m_formNewLink;
+};
+
+} // namespace pelto

@@ -1,0 +1,137 @@
+#include "window/formnewlink.h"
+
+#include "controls/treeview.h"
+#include "platform/platform.h"
+#include "window/module1.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace pelto {
+
+// The dialog is a window of its own, so that disabling the main window while
+// it is open does not disable it too; it stays in front of the main window.
+FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
+    : QDialog(nullptr), m_owner(owner), m_links(links) {
+    setObjectName(QStringLiteral("FormNewLink"));
+    setWindowTitle(QStringLiteral("New Link"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowIcon(owner->windowIcon());
+    setFixedSize(twipsToPixelsX(5745), twipsToPixelsY(1785));
+    move(twipsToPixelsX(3825), twipsToPixelsY(4365));
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    setTwipsGeometry(Frame1, 0, 0, 4575, 1695);
+    LabelName = new QLabel(QStringLiteral("Name"), Frame1);
+    LabelName->setObjectName(QStringLiteral("LabelName"));
+    LabelName->move(twipsToPixelsX(120), twipsToPixelsY(240));
+    LabelPath = new QLabel(QStringLiteral("Path"), Frame1);
+    LabelPath->setObjectName(QStringLiteral("LabelPath"));
+    LabelPath->move(twipsToPixelsX(120), twipsToPixelsY(960));
+    TextName = new QLineEdit(Frame1);
+    TextName->setObjectName(QStringLiteral("TextName"));
+    TextName->setAccessibleName(QStringLiteral("Name"));
+    setTwipsGeometry(TextName, 120, 480, 4335, 285);
+    TextPath = new QLineEdit(Frame1);
+    TextPath->setObjectName(QStringLiteral("TextPath"));
+    TextPath->setAccessibleName(QStringLiteral("Path"));
+    setTwipsGeometry(TextPath, 120, 1200, 4335, 285);
+    LabelName->setBuddy(TextName);
+    LabelPath->setBuddy(TextPath);
+    OKButton = new QPushButton(QStringLiteral("ok"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    setTwipsGeometry(OKButton, 4680, 120, 975, 375);
+    OKButton->setDefault(true);
+    OKButton->setAutoDefault(true);
+    CancelButton = new QPushButton(QStringLiteral("cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    CancelButton->setAutoDefault(false);
+    setTwipsGeometry(CancelButton, 4680, 600, 975, 375);
+    setTabOrder(TextName, TextPath);
+    setTabOrder(TextPath, OKButton);
+    setTabOrder(OKButton, CancelButton);
+    // Load: nothing typed yet.
+    OKButton->setEnabled(false);
+    connect(TextName, &QLineEdit::textChanged, this, &FormNewLink::textChanged);
+    connect(TextPath, &QLineEdit::textChanged, this, &FormNewLink::textChanged);
+    connect(OKButton, &QPushButton::clicked, this, &FormNewLink::OKButton_Click);
+    connect(CancelButton, &QPushButton::clicked, this, &FormNewLink::CancelButton_Click);
+}
+
+void FormNewLink::textChanged() {
+    OKButton->setEnabled(!TextName->text().isEmpty() || !TextPath->text().isEmpty());
+}
+
+void FormNewLink::reject() {
+    CancelButton_Click();
+}
+
+void FormNewLink::closeEvent(QCloseEvent* e) {
+    // Only ok and cancel close the dialog.
+    e->ignore();
+}
+
+void FormNewLink::CancelButton_Click() {
+    Module1::newLinkName.clear();
+    Module1::newLinkKey.clear();
+    m_owner->setEnabled(true);
+    hide();
+    Q_EMIT answered();
+}
+
+void FormNewLink::warn(const QString& text, QLineEdit* focus) {
+    showMessage(text, QStringLiteral("Warning"));
+    focus->setFocus(Qt::OtherFocusReason);
+    focus->deselect();
+}
+
+void FormNewLink::OKButton_Click() {
+    if (!OKButton->isEnabled()) return;
+    QString name = TextName->text();
+    QString path = TextPath->text();
+    if (path.isEmpty()) {
+        if (!name.endsWith(QLatin1Char('/'))) name += QLatin1Char('/');
+        path = name;
+    }
+    if (name.isEmpty()) name = path;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    // "~" is the home folder; any other path not starting with "/" is
+    // relative to the current folder.
+    if (path == QLatin1String("~/") || path.startsWith(QLatin1String("~/"))) {
+        path = QDir::homePath() + path.mid(1);
+    } else if (!path.startsWith(QLatin1Char('/'))) {
+        const QString cwd = QDir::currentPath();
+        path = cwd.endsWith(QLatin1Char('/')) ? cwd + path : cwd + QLatin1Char('/') + path;
+    }
+    path = QDir::cleanPath(path);
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    if (!QDir::setCurrent(path)) {
+        warn(QStringLiteral("No such path."), TextPath->text().isEmpty() ? TextName : TextPath);
+        return;
+    }
+    const QString key = QStringLiteral("0|") + path;
+    if (Module1::NodeExists(m_links, key)) {
+        warn(QStringLiteral("Path already exists."),
+             TextPath->text().isEmpty() ? TextName : TextPath);
+        return;
+    }
+    // The name check: the names of the links, case regarded.
+    for (Node n = m_links->Nodes.Count() ? m_links->Nodes(1) : Node(); n; n = n.Next()) {
+        if (n.Text() == name) {
+            warn(QStringLiteral("Name already exists."),
+                 TextName->text().isEmpty() ? TextPath : TextName);
+            return;
+        }
+    }
+    Module1::newLinkName = name;
+    Module1::newLinkKey = key;
+    m_owner->setEnabled(true);
+    hide();
+    Q_EMIT answered();
+}
+
+} // namespace pelto

@@ -1,0 +1,263 @@
+#include "window/resultviews.h"
+
+#include "controls/grid.h"
+#include "engine/criteria.h"
+#include "platform/platform.h"
+#include "window/codes.h"
+#include "window/desktop.h"
+#include "window/maincontrols.h"
+#include "window/module1.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+namespace pelto {
+
+namespace {
+constexpr Colour kHighlight = RGB(192, 224, 255);
+constexpr Colour kWhite = RGB(255, 255, 255);
+const QColor kFilterYellow(240, 219, 125);
+constexpr int kSizeCol = 3;    // the size as shown
+constexpr int kRawSizeCol = 4; // the size in bytes, hidden, which sorts and filters
+const QString kFolderType = QStringLiteral("[Dir]");
+} // namespace
+
+ResultViews::ResultViews(MainControls& controls) : m_ui(controls) {}
+
+QString ResultViews::fullPathOfRow(qint64 row) const {
+    const Grid* g = m_ui.FileGrid;
+    QString path = g->TextMatrix(row, 2) + g->TextMatrix(row, 0);
+    if (g->TextMatrix(row, 1) == kFolderType) path += QLatin1Char('/');
+    if (m_rowsAbbreviated) path = m_rowsRoot + path.mid(5); // after the "/.../"
+    return path;
+}
+
+// ---------------------------------------------------------------- the grid
+
+void ResultViews::FileGrid_Click() {
+    gridClickHandling();
+}
+
+void ResultViews::gridClickHandling() {
+    Grid* g = m_ui.FileGrid;
+    g->setColWidth(kRawSizeCol, 0);
+    g->setRow(g->RowSel());
+    if (!g->RowIsVisible(g->Row())) g->setTopRow(g->Row());
+    const qint64 mouseRow = g->MouseRow();
+    if (mouseRow == 0) {
+        headerClick();
+    } else {
+        if (m_gridMouseDown && mouseRow >= 1 && mouseRow < g->Rows()) g->setRow(mouseRow);
+        if (!g->TextMatrix(g->Row(), 0).isEmpty() && mouseRow < g->Rows())
+            highlightNode(fullPathOfRow(g->Row()));
+    }
+    g->setCol(0);
+    g->setColSel(kSizeCol);
+}
+
+void ResultViews::headerClick() {
+    Grid* g = m_ui.FileGrid;
+    const int col = std::max(0, g->MouseCol());
+    g->setCol(col);
+    g->setColSel(col);
+    if (g->Col() == kSizeCol) g->setCol(kRawSizeCol);
+    if (g->Col() == m_sortCol) {
+        m_sortAscending = !m_sortAscending;
+    } else {
+        m_sortCol = g->Col();
+        m_sortAscending = true;
+    }
+    applySortRule();
+}
+
+void ResultViews::applySortRule() {
+    m_ui.FileGrid->Sort(m_sortAscending ? kSortGenericAscending : kSortGenericDescending);
+}
+
+void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
+    m_rowsRoot = searchRoot;
+    m_rowsAbbreviated = abbreviated;
+    Grid* grid = m_ui.FileGrid;
+    grid->Clear();
+    const int align[4] = {kAlignLeftCentre, kAlignCentreCentre, kAlignLeftCentre,
+                          kAlignRightCentre};
+    for (int c = 0; c < 4; ++c) grid->setColAlignment(c, align[c]);
+    grid->setRows(1);
+    grid->setTextMatrix(0, 0, QStringLiteral("File Name"));
+    grid->setTextMatrix(0, 1, QStringLiteral("Type"));
+    grid->setTextMatrix(
+        0, 2, abbreviated ? QStringLiteral("Path: ") + searchRoot : QStringLiteral("Path"));
+    grid->setTextMatrix(0, kSizeCol, QStringLiteral("Size"));
+    m_ui.TreeViewResults->Nodes.Clear();
+}
+
+void ResultViews::sortAsLastChosen() {
+    Grid* g = m_ui.FileGrid;
+    g->setCol(m_sortCol);
+    applySortRule();
+    g->setCol(0);
+    g->setColSel(kSizeCol);
+}
+
+void ResultViews::highlightNode(const QString& key) {
+    TreeView* tv = m_ui.TreeViewResults;
+    if (Module1::NodeExists(tv, m_highlightKey)) {
+        Node old = tv->Nodes(m_highlightKey);
+        const QVariant tag = old.Tag();
+        old.setBackColor(tag.isValid() && !tag.toString().isEmpty() ? Colour(tag.toUInt())
+                                                                    : kWhite);
+    }
+    if (!key.isEmpty() && tv->Nodes.contains(key)) {
+        Node n = tv->Nodes(key);
+        n.EnsureVisible();
+        n.setBackColor(kHighlight);
+        m_highlightKey = key;
+    }
+}
+
+void ResultViews::FileGrid_MouseDown(int button) {
+    m_gridMouseDown = true;
+    if (button == vbRightButton) gridClickHandling();
+}
+
+void ResultViews::FileGrid_MouseUp(int button) {
+    if (button == vbRightButton && m_ui.FileGrid->Row() > 0) {
+        m_gridOpenPath = fullPathOfRow(m_ui.FileGrid->Row());
+        m_ui.popupMenu(m_ui.mFileGrid);
+    }
+    m_gridMouseDown = false;
+}
+
+void ResultViews::FileGrid_SelChange() {
+    if (!m_gridMouseDown) gridClickHandling();
+}
+
+void ResultViews::FileGrid_RowColChange() {
+    if (m_ui.FileGrid->ColWidth(kRawSizeCol) > 0) m_ui.FileGrid->setColWidth(kRawSizeCol, 0);
+}
+
+// ---------------------------------------------------------------- the results tree
+
+void ResultViews::TreeViewResults_MouseDown(int button) {
+    if (button == vbRightButton) m_resultsRightDown = true;
+}
+
+void ResultViews::TreeViewResults_MouseUp(int) {
+    m_resultsRightDown = false;
+}
+
+void ResultViews::TreeViewResults_NodeClick(Node node) {
+    if (!m_resultsRightDown) return;
+    m_resultsOpenKey = node.Key();
+    m_ui.popupMenu(m_ui.mTreeViewResults);
+    // The menu took the button's release.
+    m_resultsRightDown = false;
+}
+
+void ResultViews::TreeViewResults_Expand(Node node) {
+    Module1::toggleExpandedPicture(node);
+}
+
+void ResultViews::TreeViewResults_Collapse(Node node) {
+    Module1::toggleExpandedPicture(node);
+}
+
+void ResultViews::TreeViewResults_BeforeLabelEdit(bool& cancel) {
+    cancel = true;
+}
+
+// ---------------------------------------------------------------- opening
+
+void ResultViews::mFileGridOpen_Click() {
+    openPath(m_gridOpenPath);
+}
+
+void ResultViews::mTreeViewResultsOpen_Click() {
+    openPath(m_resultsOpenKey);
+}
+
+void ResultViews::openPath(const QString& path) {
+    if (path.isEmpty()) return;
+    const bool folder = path.endsWith(QLatin1Char('/'));
+    if (openWithDesktop(path, folder)) return;
+    showMessage(folder ? QStringLiteral("The file manager could not show ") + path
+                       : QStringLiteral("No program could open ") + path);
+}
+
+// ---------------------------------------------------------------- filter mode
+
+void ResultViews::CommandFilter_Click() {
+    MainControls& f = m_ui;
+    QLineEdit* boxes[5] = {f.TextAND, f.TextNOT, f.TextOR, f.TextMin, f.TextMax};
+    auto paint = [&](const QColor& c) {
+        for (QLineEdit* b : boxes) {
+            QPalette p = b->palette();
+            p.setColor(QPalette::Base, c);
+            b->setPalette(p);
+        }
+    };
+    if (f.CommandFilter->text() == QLatin1String("&Filter")) {
+        m_filterOn = 1;
+        f.CommandFilter->setText(QStringLiteral("&Finished"));
+        f.CommandBegin->setEnabled(false);
+        m_savedAnd = f.TextAND->text();
+        m_savedNot = f.TextNOT->text();
+        m_savedOr = f.TextOR->text();
+        m_savedMin = f.TextMin->text();
+        m_savedMax = f.TextMax->text();
+        for (QLineEdit* b : boxes) b->clear();
+        paint(kFilterYellow);
+    } else {
+        m_filterOn = 0;
+        f.CommandFilter->setText(QStringLiteral("&Filter"));
+        f.CommandBegin->setEnabled(true);
+        Grid* g = f.FileGrid;
+        g->setRedraw(false);
+        for (qint64 i = 1; i < g->Rows(); ++i) g->setRowHeight(i, kRowHeightShown);
+        g->setRedraw(true);
+        f.TextAND->setText(m_savedAnd);
+        f.TextNOT->setText(m_savedNot);
+        f.TextOR->setText(m_savedOr);
+        f.TextMin->setText(m_savedMin);
+        f.TextMax->setText(m_savedMax);
+        paint(Qt::white);
+    }
+    f.TextAND->setFocus(Qt::OtherFocusReason);
+    Q_EMIT filterModeChanged(m_filterOn == 1);
+}
+
+void ResultViews::textChanged() {
+    if (m_filterOn == 1) m_filterDirty = 1;
+}
+
+void ResultViews::filterTick() {
+    if (m_filterOn == 1 && m_filterDirty == 1) filterPass();
+}
+
+void ResultViews::filterPass() {
+    MainControls& f = m_ui;
+    Grid* g = f.FileGrid;
+    g->setRedraw(false);
+    // The boxes cannot change during the pass: take their terms once.
+    const PreparedCriteria criteria(f.TextAND->text(), f.TextNOT->text(), f.TextOR->text());
+    const SizeBounds bounds(f.TextMin->text(), f.TextMax->text());
+    const qint64 rows = g->Rows();
+    for (qint64 i = 1; i < rows; ++i) {
+        // Sorted rows lie anywhere in memory: ask for them a little ahead.
+        g->prefetchRow(i + 16);
+        const QStringView raw = g->cellText(i, kRawSizeCol);
+        std::uint64_t size = 0;
+        for (QChar c : raw) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
+            size = size * 10 + (c.unicode() - '0');
+        }
+        const bool shown = criteria.matches(g->cellText(i, 0)) && bounds.contains(size);
+        g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
+    }
+    g->setRedraw(true);
+    g->Refresh();
+    m_filterDirty = 0;
+}
+
+} // namespace pelto

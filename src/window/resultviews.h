@@ -1,0 +1,97 @@
+// The result views: sorting the grid by a header click, highlighting the
+// node of the chosen row in the results tree, opening results from either
+// view; and filter mode, which narrows the grid's shown rows by the boxes'
+// terms without a new search.
+#pragma once
+
+#include "controls/treeview.h"
+
+#include <QObject>
+#include <QString>
+
+namespace pelto {
+
+struct MainControls;
+
+class ResultViews : public QObject {
+    Q_OBJECT
+public:
+    explicit ResultViews(MainControls& controls);
+
+    // ---- the grid
+    void FileGrid_Click();
+    void FileGrid_MouseDown(int button);
+    void FileGrid_MouseUp(int button);
+    void FileGrid_SelChange();
+    void FileGrid_RowColChange();
+    void mFileGridOpen_Click();
+    // ---- the results tree
+    void TreeViewResults_MouseDown(int button);
+    void TreeViewResults_MouseUp(int button);
+    void TreeViewResults_NodeClick(Node node);
+    void TreeViewResults_Expand(Node node);
+    void TreeViewResults_Collapse(Node node);
+    // Results-tree labels cannot be edited.
+    void TreeViewResults_BeforeLabelEdit(bool& cancel);
+    void mTreeViewResultsOpen_Click();
+
+    // A search starts: the grid emptied and headed, the results tree
+    // emptied; the rows to come lie beneath `searchRoot`, their paths
+    // abbreviated or not.
+    void startResults(const QString& searchRoot, bool abbreviated);
+    // The search's end: the rows sorted by the column chosen last.
+    void sortAsLastChosen();
+    // The full path of a grid row, a folder's ending in "/".
+    QString fullPathOfRow(qint64 row) const;
+
+    // ---- filter mode
+    void CommandFilter_Click();
+    // A box's text changed.
+    void textChanged();
+    // The timer's tick: a pending change re-tests the rows.
+    void filterTick();
+
+    // ---- the views' state
+    int sortCol() const { return m_sortCol; }
+    bool sortAscending() const { return m_sortAscending; }
+    const QString& quoteChar() const { return m_quoteChar; }
+    const QString& highlightKey() const { return m_highlightKey; }
+    const QString& gridOpenPath() const { return m_gridOpenPath; }
+    const QString& resultsOpenKey() const { return m_resultsOpenKey; }
+    bool gridMouseDown() const { return m_gridMouseDown; }
+    bool resultsRightDown() const { return m_resultsRightDown; }
+    int filterOn() const { return m_filterOn; }
+    int filterDirty() const { return m_filterDirty; }
+    const QString& savedAnd() const { return m_savedAnd; }
+    const QString& savedNot() const { return m_savedNot; }
+    const QString& savedOr() const { return m_savedOr; }
+    const QString& savedMin() const { return m_savedMin; }
+    const QString& savedMax() const { return m_savedMax; }
+
+Q_SIGNALS:
+    // Filter mode went on or off.
+    void filterModeChanged(bool on);
+
+private:
+    void gridClickHandling();
+    void headerClick();
+    void applySortRule();
+    void highlightNode(const QString& key);
+    void openPath(const QString& path);
+    void filterPass();
+
+    MainControls& m_ui;
+    // Where the rows lie, for their full paths: the search's root, and
+    // whether the path column abbreviates it.
+    QString m_rowsRoot;
+    bool m_rowsAbbreviated = false;
+    int m_sortCol = 0;
+    bool m_sortAscending = true;
+    QString m_quoteChar = QStringLiteral("\"");
+    QString m_highlightKey, m_gridOpenPath, m_resultsOpenKey;
+    bool m_gridMouseDown = false, m_resultsRightDown = false;
+    int m_filterOn = 0, m_filterDirty = 0;
+    QString m_savedAnd, m_savedNot, m_savedOr, m_savedMin, m_savedMax;
+};
+
+} // namespace pelto

@@ -1,0 +1,99 @@
+// The Search command: starts a search from the selected folder, stops it on
+// request, and reports it when it ends; the state of the running (or last)
+// search; the boxes' Enter key and the focus that returns to the box last
+// used.
+//
+// A search has two halves that share nothing but this object's members:
+// startSearch() fixes the criteria, options, bounds and skip list, prepares
+// the views and starts the walk; finishSearch() winds it up whenever the walk
+// has ended. Between them the window's sink (WindowSink) carries what the
+// walk finds into the views.
+#pragma once
+
+#include "engine/resultstore.h"
+#include "engine/state.h"
+#include "engine/walk.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class QLineEdit;
+class QWidget;
+
+namespace pelto {
+
+class FolderList;
+class ResultViews;
+struct MainControls;
+class WindowSink;
+
+class SearchCommand : public QObject {
+    Q_OBJECT
+public:
+    // `views`: where the results go and how they are sorted.
+    SearchCommand(QWidget& window, MainControls& controls, ResultViews& views);
+    ~SearchCommand() override;
+
+    // A click on Search starts a search from the selected folder; a click on
+    // Stop asks the running one to end before its next entry.
+    void CommandBegin_Click();
+    // A key in a box or the folder tree: Enter searches, unless filter mode
+    // is on (then it is swallowed all the same).
+    void textKeyPress(int& keyAscii);
+    void setFilterMode(bool on) { m_filterMode = on; }
+    // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum) or the folder tree
+    // (5) got the focus: remembered while no search runs.
+    void textGotFocus(QLineEdit* box, int index);
+    void TreeViewFolders_GotFocus();
+
+    // Shut-down: a running search is asked to stop and the window closes
+    // once it has wound up. Answers whether a search was running.
+    bool stopForClose();
+    // The window goes away: a walk still running must end.
+    void abandon();
+
+    // The folder list file whose skip entries the searches pass over.
+    void setFolderList(FolderList* list) { m_folderList = list; }
+    // The results of the last (or running) search.
+    const ResultStore& results() const { return *m_results; }
+
+    // ---- the search's state
+    int searchState() const { return m_searchState; }
+    const SearchParams& searchParams() const { return m_searchParams; }
+    const QString& searchRoot() const { return m_searchRoot; }
+    bool abbreviated() const { return m_abbreviated; }
+    int focusIndex() const { return m_focusIndex; }
+
+Q_SIGNALS:
+    void searchFinished();
+
+private:
+    void startSearch();
+    void startWalk(WalkRequest request);
+    void finishSearch();
+    void setLocked(bool locked);
+
+    QWidget& m_window;
+    MainControls& m_ui;
+    ResultViews& m_views;
+    bool m_filterMode = false;
+    SearchParams m_searchParams;
+    int m_searchState = Idle;
+    QString m_searchRoot;
+    bool m_abbreviated = false;
+    int m_focusIndex = 0;
+
+    // The running search.
+    struct Run;
+    std::unique_ptr<Run> m_run;
+    // Every result of the last search (or the running one), as the walk
+    // recorded them.
+    std::shared_ptr<ResultStore> m_results;
+    // The list whose skip entries searches pass over.
+    FolderList* m_folderList = nullptr;
+    bool m_closeAfterSearch = false;
+};
+
+} // namespace pelto
