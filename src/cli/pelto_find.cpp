@@ -1,264 +1,404 @@
 // pelto-find: the search engine without a window, for scripts, benchmarks
-// and checks. One line per result, as the grid holds it.
+// and checks. One record per result: the grid's five columns, a full path or
+// a JSON object. Without sorting and without the tree each record is written
+// as it is found and dropped; otherwise the results stay in the walk's store
+// as typed records and are written at the end.
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/sort.h"
 #include "engine/folderlist.h"
-#include "platform/platform.h"
-#include "platform/sortorder.h"
 #include "engine/lazytree.h"
+#include "engine/resultstore.h"
 #include "engine/walk.h"
+#include "platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHash>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 using namespace pelto;
+using namespace pelto::cli;
 
 namespace {
 
-const char* kUsage =
-    "usage: pelto-find [--all TEXT] [--none TEXT] [--any TEXT] [--min SIZE] [--max SIZE]\n"
-    "                  [--find-folders] [--recurse] [--abbreviate] [--contents]\n"
-    "                  [--list FILE] [--sort name|type|path|size[:desc] | --unsorted] [--tree] "
-    "[-0]\n"
-    "                  FOLDER\n"
-    "\n"
-    "Searches FOLDER as Pelto's Search command does and prints one line per result:\n"
-    "name, type, path, size and size in bytes, separated by tabs, sorted by name unless\n"
-    "--sort or --unsorted says otherwise. ALL, NONE and ANY hold blank-separated terms\n"
-    "(wildcards * and ?); sizes take K, M and G. --list names the folder list file whose\n"
-    "skip entries apply (default: Pelto's own). --tree adds the results tree after a\n"
-    "line \"--\": depth, key, text and image of each node. -0 ends lines with NUL.\n"
-    "The status texts go to standard error. Exit status: 0 after a search, 2 on a usage\n"
-    "error or a folder that does not exist.\n";
+// Standard output through one buffer: written when it is large, and at once
+// when the last write is a while ago, so that a slow search shows its first
+// results without waiting for the buffer to fill.
+class Output {
+public:
+    std::string buf;
+    Output() { buf.reserve(kSize + 4096); }
+    void maybeFlush() {
+        if (buf.size() >= kSize || monotonicMs() - m_last >= 20) flush();
+    }
+    void flush() {
+        if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), stdout);
+        std::fflush(stdout);
+        buf.clear();
+        m_last = monotonicMs();
+    }
 
-// The results and the results tree, kept as the window's views would hold them.
-class CliSink : public WalkSink {
+private:
+    static constexpr size_t kSize = 1 << 16;
+    std::int64_t m_last = -1000;
+};
+
+// Every folder's whole path, made once after the walk from the store's
+// parent-and-name table: results written in sorted order jump between
+// folders, and the tree names every folder.
+class FolderPaths {
+public:
+    explicit FolderPaths(const ResultStore& store) : m_base(store.folderBase()) {
+        const size_t n = size_t(store.folderCount() - m_base);
+        m_start.reserve(n + 1);
+        for (size_t k = 0; k < n; ++k) {
+            const ResultStore::FolderIndex f = m_base + ResultStore::FolderIndex(k);
+            const ResultStore::FolderIndex parent = store.folderParent(f);
+            const size_t at = m_bytes.size();
+            m_start.push_back(at);
+            if (parent != ResultStore::kNoFolder) {
+                const std::string_view p = (*this)(parent);
+                const size_t from = size_t(p.data() - m_bytes.data()), length = p.size();
+                m_bytes.append(m_bytes, from, length); // safe when it grows
+            }
+            m_bytes += store.folderName(f);
+            if (m_bytes.size() == at || m_bytes.back() != '/') m_bytes += '/';
+        }
+        m_start.push_back(m_bytes.size());
+    }
+    std::string_view operator()(ResultStore::FolderIndex f) const {
+        const size_t k = f - m_base;
+        return std::string_view(m_bytes).substr(m_start[k], m_start[k + 1] - m_start[k]);
+    }
+
+private:
+    ResultStore::FolderIndex m_base;
+    std::string m_bytes;
+    std::vector<size_t> m_start;
+};
+
+// The results tree over the store: each node refers to a folder or a result,
+// and its key and text are made when it is written.
+class ResultsTree {
 public:
     struct Node {
-        qint32 parent;
-        QString key, text;
-        int image;
+        std::int64_t ref;        // a FolderIndex, or a result's Index for a file
+        std::int64_t count = -1; // the " (N)" suffix, when set
+        qint32 parent, firstKid = -1, lastKid = -1, next = -1;
+        std::int32_t image;
         bool alive = true;
-        std::vector<qint32> kids;
     };
-    FolderWalk* walk = nullptr;
-    std::vector<ResultStore::Index> rows;
-    std::vector<Node> nodes;
-
     // The tree as the lazy builder sees it.
     struct Adapter {
         struct Handle {
             qint32 id = -1;
         };
-        CliSink* sink;
-        static QString text(std::string_view b) { return decodeName(b.data(), qsizetype(b.size())); }
+        ResultsTree* t;
         Handle addFolder(Handle parent, ResultStore::FolderIndex f, int image) {
-            const ResultStore& s = sink->walk->store();
-            return {sink->add(parent.id, text(s.folderPath(f)), text(s.folderName(f)), image)};
+            return {t->add(parent.id, f, image)};
         }
-        Handle addFile(Handle parent, ResultStore::Index i) {
-            const ResultStore& s = sink->walk->store();
-            return {sink->add(parent.id, text(s.fullPath(i)), sizeNodeText(s.size(i)) + text(s.name(i)),
-                              1)};
-        }
-        bool valid(Handle h) { return h.id >= 0 && sink->nodes[size_t(h.id)].alive; }
-        void setCount(Handle h, std::int64_t count) {
-            sink->nodes[size_t(h.id)].text += QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
-        }
-        void remove(Handle h) { sink->nodes[size_t(h.id)].alive = false; }
+        Handle addFile(Handle parent, ResultStore::Index i) { return {t->add(parent.id, i, 1)}; }
+        bool valid(Handle h) { return h.id >= 0 && t->m_nodes[size_t(h.id)].alive; }
+        void setCount(Handle h, std::int64_t count) { t->m_nodes[size_t(h.id)].count = count; }
+        void remove(Handle h) { t->m_nodes[size_t(h.id)].alive = false; }
     };
     Adapter adapter{this};
-    LazyResultsTree<Adapter> tree{adapter};
+    LazyResultsTree<Adapter> lazy{adapter};
 
-    qint32 add(qint32 parent, const QString& key, const QString& text, int image) {
-        const qint32 id = qint32(nodes.size());
-        nodes.push_back({parent, key, text, image, true, {}});
-        if (parent >= 0) nodes[size_t(parent)].kids.push_back(id);
+    qint32 add(qint32 parent, std::int64_t ref, int image) {
+        const qint32 id = qint32(m_nodes.size());
+        m_nodes.push_back({ref, -1, parent, -1, -1, -1, image, true});
+        if (parent >= 0) {
+            Node& p = m_nodes[size_t(parent)];
+            if (p.lastKid >= 0)
+                m_nodes[size_t(p.lastKid)].next = id;
+            else
+                p.firstKid = id;
+            p.lastKid = id;
+        }
         return id;
     }
-    void result(ResultStore::Index i) override { rows.push_back(i); }
-    void folderNode(ResultStore::FolderIndex f, int image) override {
-        tree.folderNode(f, walk->store().folderParent(f), image);
+
+    // Pre-order: a parent before its children, children in the order added;
+    // depth, key, text and image of each node that is still there.
+    void write(const ResultStore& store, const FolderPaths& paths, Output& out, char end) const {
+        qint32 id = m_nodes.empty() || !m_nodes[0].alive ? -1 : 0;
+        int depth = 0;
+        while (id >= 0) {
+            writeNode(store, paths, m_nodes[size_t(id)], depth, out, end);
+            if (out.buf.size() > (1 << 20)) out.flush();
+            qint32 next = firstAlive(m_nodes[size_t(id)].firstKid);
+            if (next >= 0) {
+                ++depth;
+            } else {
+                for (qint32 at = id; at >= 0 && next < 0; at = m_nodes[size_t(at)].parent) {
+                    next = firstAlive(m_nodes[size_t(at)].next);
+                    if (next < 0) --depth;
+                }
+            }
+            id = next;
+        }
     }
-    void fileNode(ResultStore::Index i) override { tree.fileNode(i, walk->store().folder(i)); }
-    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
-        tree.finishFolder(f, count, keep);
+
+private:
+    qint32 firstAlive(qint32 id) const {
+        while (id >= 0 && !m_nodes[size_t(id)].alive) id = m_nodes[size_t(id)].next;
+        return id;
     }
+    static void writeNode(const ResultStore& store, const FolderPaths& paths, const Node& n,
+                          int depth, Output& out, char end) {
+        std::string& b = out.buf;
+        b += std::to_string(depth);
+        b += '\t';
+        if (n.image == 1) { // a file: its path, and its size before its name
+            const ResultStore::Index i = n.ref;
+            b += paths(store.folder(i));
+            b += store.name(i);
+            b += '\t';
+            b += sizeNodeText(store.size(i)).toStdString();
+            b += store.name(i);
+        } else {
+            const auto f = ResultStore::FolderIndex(n.ref);
+            b += paths(f);
+            b += '\t';
+            b += store.folderName(f); // the root's is its whole path
+            if (n.count >= 0) b += " (" + std::to_string(n.count) + ")";
+        }
+        b += '\t';
+        b += std::to_string(n.image);
+        b += end;
+    }
+    std::vector<Node> m_nodes;
 };
 
-void put(const QString& text, std::string& out) {
-    const QByteArray b = encodeName(text);
-    out.append(b.constData(), size_t(b.size()));
+// Takes the walk's events. Streaming, it writes each result at once and now
+// and then drops what it wrote from the walk's store; it keeps the paths of
+// the folders being walked, which later results may still lie in.
+class CliSink : public WalkSink {
+public:
+    CliSink(const RowWriter& writer, Output& out, bool stream, ResultsTree* tree)
+        : m_writer(writer), m_out(out), m_stream(stream), m_tree(tree) {}
+    FolderWalk* walk = nullptr;
+    bool hadError = false;
+
+    void result(ResultStore::Index i) override {
+        if (!m_stream) return;
+        ResultStore& store = walk->store();
+        const ResultFields r{store.name(i), folderPath(store.folder(i)), store.size(i),
+                             store.isFolder(i), store.sizeKnown(i)};
+        m_writer.write(r, m_out.buf);
+        m_out.maybeFlush();
+        if (store.count() - store.resultBase() >= kBatch) {
+            const ResultStore::FolderIndex folders = store.folderCount();
+            const ResultStore::Index results = store.count();
+            store = ResultStore::continuing(folders, results);
+        }
+    }
+    void folderNode(ResultStore::FolderIndex f, int image) override {
+        if (m_stream) m_paths.emplace(f, folderPath(f));
+        if (m_tree) m_tree->lazy.folderNode(f, walk->store().folderParent(f), image);
+    }
+    void fileNode(ResultStore::Index i) override {
+        if (m_tree) m_tree->lazy.fileNode(i, walk->store().folder(i));
+    }
+    void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
+        if (m_stream) m_paths.erase(f);
+        if (m_tree) m_tree->lazy.finishFolder(f, count, keep);
+    }
+    void error(const std::string& path, int errnum) override {
+        hadError = true;
+        std::string shown = path;
+        if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+        m_out.flush(); // what was found before comes first
+        std::fprintf(stderr, "pelto-find: cannot read %s: %s\n", shown.c_str(),
+                     std::strerror(errnum));
+    }
+
+private:
+    static constexpr std::int64_t kBatch = 4096;
+    // A folder's whole path: kept for the folders being walked, else from
+    // the store (whose older part may be gone).
+    const std::string& folderPath(ResultStore::FolderIndex f) {
+        if (auto it = m_paths.find(f); it != m_paths.end()) return it->second;
+        const ResultStore& store = walk->store();
+        const ResultStore::FolderIndex parent = store.folderParent(f);
+        m_scratch = parent == ResultStore::kNoFolder ? std::string() : folderPath(parent);
+        m_scratch += store.folderName(f);
+        if (m_scratch.empty() || m_scratch.back() != '/') m_scratch += '/';
+        if (parent == ResultStore::kNoFolder) return m_paths.emplace(f, m_scratch).first->second;
+        return m_scratch;
+    }
+    const RowWriter& m_writer;
+    Output& m_out;
+    bool m_stream;
+    ResultsTree* m_tree;
+    std::unordered_map<ResultStore::FolderIndex, std::string> m_paths;
+    std::string m_scratch;
+};
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "pelto-find: %s\n", message.c_str());
+    std::fputs("Try 'pelto-find --help' for more.\n", stderr);
+    return 2;
 }
 
-int usage(const char* message) {
-    if (message) std::fprintf(stderr, "pelto-find: %s\n", message);
-    std::fputs(kUsage, stderr);
-    return 2;
+// An explicitly named list file must be there and readable; `why` says why not.
+bool readableFile(const QString& path, QString& why) {
+    TextFile f;
+    int err = f.open(path, TextFile::Input);
+    if (!err) {
+        QString line;
+        err = f.readLine(line);
+        if (err == ErrInputPastEnd) err = 0; // empty: no skip entries
+    }
+    if (err) why = f.reason().isEmpty() ? errorDescription(err) : f.reason();
+    return !err;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QString all, none, any, min, max, listFile, folder;
-    bool findFolders = false, recurse = false, abbreviate = false, contents = false, tree = false;
-    bool nul = false, sorted = true, haveFolder = false;
-    int sortCol = 0;
-    bool ascending = true;
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        auto value = [&](QString& into) {
-            if (i + 1 >= argc) return false;
-            into = decodeName(QByteArray(argv[++i]));
-            return true;
-        };
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (!std::strcmp(a, "--all")) {
-            if (!value(all)) return usage("--all needs a text");
-        } else if (!std::strcmp(a, "--none")) {
-            if (!value(none)) return usage("--none needs a text");
-        } else if (!std::strcmp(a, "--any")) {
-            if (!value(any)) return usage("--any needs a text");
-        } else if (!std::strcmp(a, "--min")) {
-            if (!value(min)) return usage("--min needs a size");
-        } else if (!std::strcmp(a, "--max")) {
-            if (!value(max)) return usage("--max needs a size");
-        } else if (!std::strcmp(a, "--list")) {
-            if (!value(listFile)) return usage("--list needs a file");
-        } else if (!std::strcmp(a, "--find-folders")) {
-            findFolders = true;
-        } else if (!std::strcmp(a, "--recurse")) {
-            recurse = true;
-        } else if (!std::strcmp(a, "--abbreviate")) {
-            abbreviate = true;
-        } else if (!std::strcmp(a, "--contents")) {
-            contents = true;
-        } else if (!std::strcmp(a, "--tree")) {
-            tree = true;
-        } else if (!std::strcmp(a, "-0")) {
-            nul = true;
-        } else if (!std::strcmp(a, "--unsorted")) {
-            sorted = false;
-        } else if (!std::strcmp(a, "--sort")) {
-            QString how;
-            if (!value(how)) return usage("--sort needs a column");
-            if (how.endsWith(QLatin1String(":desc"))) {
-                ascending = false;
-                how.chop(5);
-            }
-            if (how == QLatin1String("name"))
-                sortCol = 0;
-            else if (how == QLatin1String("type"))
-                sortCol = 1;
-            else if (how == QLatin1String("path"))
-                sortCol = 2;
-            else if (how == QLatin1String("size"))
-                sortCol = 4;
-            else
-                return usage("--sort takes name, type, path or size, with :desc for descending");
-        } else if (a[0] == '-' && a[1] != 0 && !haveFolder) {
-            return usage((std::string("unknown option ") + a).c_str());
-        } else if (!haveFolder) {
-            folder = decodeName(QByteArray(a));
-            haveFolder = true;
-        } else {
-            return usage("only one FOLDER can be searched");
-        }
+    FindOptions o;
+    std::string error;
+    switch (parseArguments(argc, argv, o, error)) {
+    case Parsed::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case Parsed::Version:
+        std::puts("pelto-find " PELTO_VERSION);
+        return 0;
+    case Parsed::UsageError:
+        return usage(error);
+    case Parsed::Search:
+        break;
     }
-    if (!haveFolder) return usage("no FOLDER given");
-    if (!folderExists(folder)) {
-        std::fprintf(stderr, "pelto-find: no such folder: %s\n", encodeName(folder).constData());
+    const QByteArray folderBytes = encodeName(o.folder);
+    struct stat st;
+    if (::stat(folderBytes.constData(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            std::fprintf(stderr, "pelto-find: no such folder: %s\n", folderBytes.constData());
+        else
+            std::fprintf(stderr, "pelto-find: cannot read %s: %s\n", folderBytes.constData(),
+                         std::strerror(err));
         return 2;
     }
+    if (!S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "pelto-find: not a folder: %s\n", folderBytes.constData());
+        return 2;
+    }
+    if (!o.listFile.isEmpty()) {
+        QString why;
+        if (!readableFile(o.listFile, why)) {
+            std::fprintf(stderr, "pelto-find: cannot read the --list file %s: %s\n",
+                         encodeName(o.listFile).constData(), why.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+    QString folder = o.folder;
     if (!folder.startsWith(QLatin1Char('/'))) folder = QDir::current().absoluteFilePath(folder);
 
     // The Search command's start: the root and the criteria.
     const QString searchRoot = AddBackslash(folder);
     WalkRequest request;
     request.rootPath = searchRoot;
-    request.andText = all;
-    request.notText = none;
-    request.orText = any;
-    request.minText = min;
-    request.maxText = max;
-    request.options.recurse = recurse;
-    request.options.findFolders = findFolders;
-    request.options.contentsOfFolders = contents;
-    FolderList list = listFile.isEmpty() ? FolderList() : FolderList::forFile(listFile);
+    request.andText = o.all;
+    request.notText = o.none;
+    request.orText = o.any;
+    request.minText = o.min;
+    request.maxText = o.max;
+    request.options.recurse = o.recurse;
+    request.options.findFolders = o.findFolders;
+    request.options.contentsOfFolders = o.contents;
+    FolderList list = o.listFile.isEmpty() ? FolderList() : FolderList::forFile(o.listFile);
+    // The skip entries as they stand when the search starts.
     const SkipSet skip = list.skipSet();
-    if (!skip.empty()) request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
-    CliSink sink;
-    const int rootImage = MatchesCriteria(searchRoot, all, none, any) ? 17 : 9;
-    sink.tree.startAt(0, {sink.add(-1, searchRoot, searchRoot, rootImage)});
+    if (!skip.empty())
+        request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
+
+    const char end = o.nul ? '\0' : '\n';
+    const RowWriter writer(o.format, o.abbreviate, searchRoot, end);
+    Output out;
+    const bool stream = !o.sorted && !o.tree;
+    ResultsTree tree;
+    CliSink sink(writer, out, stream, o.tree ? &tree : nullptr);
+    if (o.tree) {
+        const int rootImage = MatchesCriteria(searchRoot, o.all, o.none, o.any) ? 17 : 9;
+        tree.lazy.startAt(0, {tree.add(-1, 0, rootImage)});
+    }
     const std::int64_t start = monotonicMs();
     FolderWalk walk(std::move(request), sink);
     sink.walk = &walk;
     walk.run();
-    sink.tree.done();
+    if (o.tree) tree.lazy.done();
 
-    ResultTexts texts;
-    texts.abbreviate = abbreviate;
-    texts.searchRoot = searchRoot;
     const ResultStore& store = walk.store();
-    std::vector<quint32> order;
-    if (sorted) {
-        std::vector<QString> cells(sink.rows.size());
-        for (size_t i = 0; i < cells.size(); ++i) cells[i] = texts.cell(store, sink.rows[i], sortCol);
-        order = sortedOrder(cells.size(), [&](size_t i) { return QStringView(cells[i]); }, ascending);
-    } else {
-        order.resize(sink.rows.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = quint32(i);
+    // Made after the sort unless it sorts by path: the sort's keys are gone by then.
+    std::optional<FolderPaths> folderPaths;
+    auto paths = [&folderPaths](ResultStore::FolderIndex f) { return (*folderPaths)(f); };
+    if (!stream && o.sorted && o.sortColumn == 2) folderPaths.emplace(store);
+    if (!stream) {
+        const size_t n = size_t(store.count() - store.resultBase());
+        std::vector<quint32> order;
+        if (o.sorted) {
+            ResultTexts texts;
+            texts.abbreviate = o.abbreviate;
+            texts.searchRoot = searchRoot;
+            const std::string root = encodeName(searchRoot).toStdString();
+            auto bytes = [&](size_t k, std::string& scratch) -> std::string_view {
+                const ResultStore::Index i = store.resultBase() + ResultStore::Index(k);
+                switch (o.sortColumn) {
+                case 0:
+                    return store.name(i);
+                case 1:
+                    return typeText({store.name(i), {}, 0, store.isFolder(i), store.sizeKnown(i)});
+                case 2:
+                    if (!o.abbreviate) return paths(store.folder(i));
+                    scratch = "/.../";
+                    scratch += paths(store.folder(i)).substr(root.size());
+                    return scratch;
+                default:
+                    scratch.clear();
+                    if (!store.isFolder(i) && store.sizeKnown(i))
+                        scratch = std::to_string(store.size(i));
+                    return scratch;
+                }
+            };
+            order = sortedResults(
+                n, bytes,
+                [&](size_t i, QString& scratch) -> QStringView {
+                    scratch =
+                        texts.cell(store, store.resultBase() + ResultStore::Index(i), o.sortColumn);
+                    return scratch;
+                },
+                o.ascending);
+        }
+        if (!folderPaths) folderPaths.emplace(store);
+        for (size_t k = 0; k < n; ++k) {
+            const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
+            const ResultFields r{store.name(i), paths(store.folder(i)), store.size(i),
+                                 store.isFolder(i), store.sizeKnown(i)};
+            writer.write(r, out.buf);
+            if (out.buf.size() > (1 << 20)) out.flush();
+        }
     }
     const std::int64_t elapsed = monotonicMs() - start;
-
-    const char end = nul ? '\0' : '\n';
-    std::string out;
-    out.reserve(1 << 20);
-    auto flush = [&out] {
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        out.clear();
-    };
-    for (quint32 r : order) {
-        for (int c = 0; c < 5; ++c) {
-            if (c) out += '\t';
-            put(texts.cell(store, sink.rows[r], c), out);
-        }
-        out += end;
-        if (out.size() > (1 << 20)) flush();
+    if (o.tree) {
+        out.buf += "--";
+        out.buf += end;
+        tree.write(store, *folderPaths, out, end);
     }
-    if (tree) {
-        out += "--";
-        out += end;
-        // Pre-order: a parent before its children, children in the order added.
-        std::vector<std::pair<qint32, int>> stack;
-        if (!sink.nodes.empty() && sink.nodes[0].alive) stack.push_back({0, 0});
-        while (!stack.empty()) {
-            const auto [id, depth] = stack.back();
-            stack.pop_back();
-            const CliSink::Node& n = sink.nodes[size_t(id)];
-            out += std::to_string(depth);
-            out += '\t';
-            put(n.key, out);
-            out += '\t';
-            put(n.text, out);
-            out += '\t';
-            out += std::to_string(n.image);
-            out += end;
-            for (auto it = n.kids.rbegin(); it != n.kids.rend(); ++it)
-                if (sink.nodes[size_t(*it)].alive) stack.push_back({*it, depth + 1});
-            if (out.size() > (1 << 20)) flush();
-        }
-    }
-    flush();
-    std::fflush(stdout);
+    out.flush();
     std::fprintf(
         stderr, "%s\n%s\n",
         foundSearchedText(walk.foundCount(), walk.searchedCount()).toLocal8Bit().constData(),
         elapsedText(elapsed).toLocal8Bit().constData());
-    return 0;
+    return sink.hadError ? 1 : 0;
 }

@@ -1,11 +1,18 @@
+#include "cli/sort.h"
 #include "platform/platform.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+using pelto::encodeName;
 
 namespace {
 void makeFile(const QByteArray& path, qint64 size = 0) {
@@ -18,11 +25,19 @@ struct Run {
     int code;
     QByteArray out, err;
 };
-Run run(const QStringList& args) {
+Run run(const QStringList& args, const QString& workDir = QString()) {
     QProcess p;
+    if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
     p.start(QStringLiteral(PELTO_FIND), args);
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+// The names of the rows of the five-column output.
+QList<QByteArray> names(const QByteArray& out) {
+    QList<QByteArray> n;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.isEmpty()) n << line.left(line.indexOf('\t'));
+    return n;
 }
 } // namespace
 
@@ -46,28 +61,136 @@ private Q_SLOTS:
     void cleanupTestCase() { QProcess::execute("rm", {"-rf", root}); }
     void usageErrors_data();
     void usageErrors();
+    void sizeBounds_data();
+    void sizeBounds();
+    void endOfOptions();
+    void listFileRelative();
     void rowsAndStatus();
     void sortingAndNul();
     void treeAndSkipList();
+    void pathsAndJsonOrder_data();
+    void pathsAndJsonOrder();
+    void hostileNamesByteForByte();
+    void helpManAndCompletionAgree();
+    void streamedAsSorted();
+    void sortMatchesTheGrid();
+    void errorsTold_data();
+    void errorsTold();
 };
 
+// Every mistake on the command line: exit status 2, one message naming it, no
+// output. "@" in an argument or message stands for the test's folder.
 void TestPeltoFind::usageErrors_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("no folder") << QStringList{"--all", "x"};
-    QTest::newRow("missing value") << QStringList{"--all"};
-    QTest::newRow("unknown option") << QStringList{"--frobnicate", "/"};
-    QTest::newRow("bad sort") << QStringList{"--sort", "colour", "/"};
-    QTest::newRow("no such folder") << QStringList{"/no/such/folder/anywhere"};
-    QTest::newRow("two folders") << QStringList{"/", "/tmp"};
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no folder") << QStringList{"--all", "x"} << "no FOLDER given";
+    QTest::newRow("missing value") << QStringList{"@", "--all"} << "--all needs a value";
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate", "@"} << "unknown option --frobnicate";
+    QTest::newRow("unknown after folder") << QStringList{"@", "-x"} << "unknown option -x";
+    QTest::newRow("bad sort") << QStringList{"--sort", "colour", "@"} << "--sort takes name";
+    QTest::newRow("no such folder")
+        << QStringList{"/no/such/folder/anywhere"} << "no such folder: /no/such/folder/anywhere";
+    QTest::newRow("a file as folder") << QStringList{"@report.pdf"} << "not a folder: @report.pdf";
+    QTest::newRow("two folders") << QStringList{"@", "/tmp"} << "only one FOLDER";
+    QTest::newRow("letters as size")
+        << QStringList{"--min", "abc", "@"} << "--min: not a size: \"abc\"";
+    QTest::newRow("decimal comma")
+        << QStringList{"--min", "1,5M", "@"} << "--min: not a size: \"1,5M\"";
+    QTest::newRow("unknown unit") << QStringList{"--max", "1Q", "@"} << "--max: not a size: \"1Q\"";
+    QTest::newRow("unit alone") << QStringList{"--max", "K", "@"} << "--max: not a size: \"K\"";
+    QTest::newRow("blanks alone") << QStringList{"--max", "  ", "@"} << "--max: not a size: \"  \"";
+    QTest::newRow("negative") << QStringList{"--min", "-1", "@"} << "--min: not a size: \"-1\"";
+    QTest::newRow("exponent without digits")
+        << QStringList{"--min", "1e", "@"} << "--min: not a size: \"1e\"";
+    QTest::newRow("blank after unit")
+        << QStringList{"--min", "1K ", "@"} << "--min: not a size: \"1K \"";
+    QTest::newRow("two units") << QStringList{"--min", "1KM", "@"} << "--min: not a size: \"1KM\"";
+    QTest::newRow("missing list file") << QStringList{"--list", "@nothing.dat", "@"}
+                                       << "cannot read the --list file @nothing.dat: No such file";
+    QTest::newRow("folder as list file")
+        << QStringList{"--list", "@sub", "@"}
+        << "cannot read the --list file @sub: a folder, not a regular file";
+    QTest::newRow("empty list name") << QStringList{"--list", "", "@"} << "--list needs a file";
+    QTest::newRow("tree with json") << QStringList{"--json", "--tree", "@"} << "--tree goes with";
+    QTest::newRow("tree with paths") << QStringList{"--tree", "--paths", "@"} << "--tree goes with";
 }
 
 void TestPeltoFind::usageErrors() {
     QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    for (QString& a : args) a.replace("@", root);
+    message.replace("@", root);
     const Run r = run(args);
     QCOMPARE(r.code, 2);
-    QVERIFY(r.err.startsWith("pelto-find: "));
+    QVERIFY2(r.err.startsWith("pelto-find: " + message.toUtf8()), r.err.constData());
+    QVERIFY(r.err.count('\n') <= 2); // the message, and for a mistake where to read more
     QVERIFY(r.out.isEmpty());
-    QCOMPARE(run({"--help"}).code, 0);
+}
+
+// Sizes as the window reads them; the bounds are inclusive.
+void TestPeltoFind::sizeBounds_data() {
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("max");
+    QTest::addColumn<QByteArrayList>("found");
+    const QByteArray cafe = "caf\xe9 report.txt";
+    QTest::newRow("no bounds") << ""
+                               << ""
+                               << QByteArrayList{cafe, "report two.txt", "report.pdf", "REPORT3.md",
+                                                 "report4.txt"};
+    QTest::newRow("1.5K both ways") << "1.5K"
+                                    << " 1.5 kb" << QByteArrayList{"report.pdf"};
+    QTest::newRow("exponent") << "1e3"
+                              << "1e4" << QByteArrayList{cafe, "report.pdf"};
+    QTest::newRow("plus and point") << "+.5k"
+                                    << "" << QByteArrayList{cafe, "report.pdf", "REPORT3.md"};
+    QTest::newRow("gigabytes") << "4.5 GB"
+                               << "5g" << QByteArrayList{"REPORT3.md"};
+    QTest::newRow("zero") << ""
+                          << "0" << QByteArrayList{"report4.txt"};
+    QTest::newRow("megabytes") << " 0.001M"
+                               << "" << QByteArrayList{cafe, "report.pdf", "REPORT3.md"};
+}
+
+void TestPeltoFind::sizeBounds() {
+    QFETCH(QString, min);
+    QFETCH(QString, max);
+    QFETCH(QByteArrayList, found);
+    const Run r = run({"--recurse", "--all", "report", "--min", min, "--max", max, root});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(names(r.out), found);
+}
+
+// "--" ends the options: a folder may begin with "-", and a name that looks
+// like an option is FOLDER.
+void TestPeltoFind::endOfOptions() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("-dash/inner"));
+    makeFile(QFile::encodeName(dir.path()) + "/-dash/inner/--help.txt");
+    const Run r = run({"--recurse", "--paths", "--", "-dash"}, dir.path());
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QFile::encodeName(dir.path()) + "/-dash/inner/--help.txt\n");
+    QCOMPARE(run({"--", "-dash", "--recurse"}, dir.path()).code, 2); // one FOLDER only
+    const Run v = run({"--version"});
+    QCOMPARE(v.code, 0);
+    QCOMPARE(v.out, QByteArray("pelto-find " PELTO_VERSION "\n"));
+    const Run h = run({"-h"});
+    QCOMPARE(h.code, 0);
+    QVERIFY(h.out.startsWith("usage: pelto-find "));
+}
+
+// A relative --list is found from the current folder and its skip entries apply.
+void TestPeltoFind::listFileRelative() {
+    QTemporaryDir data;
+    QFile f(data.path() + "/my.dat");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("skip," + QFile::encodeName(root) + "skipped/,skipped\r\n");
+    f.close();
+    const Run r = run({"--recurse", "--all", "report", "--list", "my.dat", root}, data.path());
+    QCOMPARE(r.code, 0);
+    QVERIFY(!names(r.out).contains("report4.txt"));
+    QCOMPARE(names(r.out).size(), 4);
+    QVERIFY(r.err.startsWith("found / searched:     4 / 6"));
 }
 
 void TestPeltoFind::rowsAndStatus() {
@@ -120,6 +243,335 @@ void TestPeltoFind::treeAndSkipList() {
     QVERIFY(tree.indexOf("1\t" + R + "sub/\tsub (2)\t8") <
             tree.indexOf("2\t" + R + "sub/deep/\tdeep (1)\t8"));
     QCOMPARE(r.err.split('\n')[0], QByteArray("found / searched:     4 / 6"));
+}
+
+// --paths and --json list the same results in the same order as the columns.
+void TestPeltoFind::pathsAndJsonOrder_data() {
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("by name") << QStringList{};
+    QTest::newRow("by type") << QStringList{"--sort", "type"};
+    QTest::newRow("by path, descending") << QStringList{"--sort", "path:desc"};
+    QTest::newRow("by size, descending") << QStringList{"--sort", "size:desc"};
+    QTest::newRow("unsorted") << QStringList{"--unsorted"};
+    QTest::newRow("abbreviated, by path") << QStringList{"--abbreviate", "--sort", "path"};
+}
+
+void TestPeltoFind::pathsAndJsonOrder() {
+    QFETCH(QStringList, order);
+    const QStringList search = QStringList{"--recurse", "--find-folders", "--all", "re"} + order;
+    const Run columns = run(search + QStringList{root});
+    QByteArrayList expected;
+    for (const QByteArray& line : columns.out.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QByteArrayList cells = line.split('\t');
+        QCOMPARE(cells.size(), 5);
+        QByteArray folder = cells[2];
+        if (folder.startsWith("/.../")) folder = QFile::encodeName(root) + folder.mid(5);
+        expected << folder + cells[0];
+    }
+    QCOMPARE(expected.size(), 5);
+    const Run paths = run(search + QStringList{"--paths", root});
+    QCOMPARE(paths.code, 0);
+    QCOMPARE(paths.out.split('\n').mid(0, expected.size()), expected);
+    const Run json = run(search + QStringList{"--json", root});
+    QByteArrayList jsonPaths;
+    for (const QByteArray& line : json.out.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        jsonPaths << encodeName(o.value("path").toString());
+    }
+    QCOMPARE(jsonPaths, expected);
+}
+
+// Names with every byte a file system allows but "/" and NUL: listed as
+// paths with -0 and as JSON, and read back to the same bytes.
+void TestPeltoFind::hostileNamesByteForByte() {
+    QTemporaryDir odd;
+    odd.setAutoRemove(false); // QDir cannot remove a name that is not UTF-8
+    const auto removeOdd = qScopeGuard([&] { QProcess::execute("rm", {"-rf", odd.path()}); });
+    const QByteArray base = QFile::encodeName(odd.path()) + "/";
+    const QByteArray folder = "dir\n\xff, \" x\" \t|";
+    QVERIFY(::mkdir(base + folder, 0755) == 0);
+    struct Entry {
+        QByteArray path; // below base
+        qint64 size;     // -1: a folder
+    };
+    const QList<Entry> entries{
+        {"latin1 caf\xe9.txt", 3},
+        {"line one\nline two", 1},
+        {"tab\there.txt", 2},
+        {"comma, \" double\" 'single'.csv", 4},
+        {"back\\slash\\", 5},
+        {"control \x01\x1f\x7f", 6},
+        {"valid \xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80", 7},
+        {"looks like a surrogate \xed\xb2\x80", 8},
+        {"cut short \xe2\x82", 9},
+        {folder, -1},
+        {folder + "/inner.bin", 0},
+    };
+    for (const Entry& e : entries)
+        if (e.size >= 0) makeFile(base + e.path, e.size);
+    QByteArrayList expected;
+    for (const Entry& e : entries) expected << base + e.path;
+    std::sort(expected.begin(), expected.end());
+
+    const QStringList search{"--recurse", "--find-folders", odd.path()};
+    const Run p = run(search + QStringList{"--paths", "-0"});
+    QCOMPARE(p.code, 0);
+    QVERIFY(p.out.endsWith('\0'));
+    QByteArrayList paths = p.out.chopped(1).split('\0');
+    std::sort(paths.begin(), paths.end());
+    QCOMPARE(paths, expected);
+
+    // Python decodes each JSON line and encodes its texts with
+    // surrogateescape; it writes them back in hex, with size and folder flag.
+    const Run j = run(search + QStringList{"--json"});
+    QCOMPARE(j.code, 0);
+    QProcess py;
+    py.start("python3", {"-c", R"(
+import json, sys
+def raw(s): return s.encode('utf-8', 'surrogateescape').hex()
+for line in sys.stdin.buffer.read().split(b'\n')[:-1]:
+    o = json.loads(line)
+    assert sorted(o) == ['folder', 'is_folder', 'name', 'path', 'size', 'type'], sorted(o)
+    print(raw(o['path']), raw(o['folder']), raw(o['name']), raw(o['type']), o['size'], o['is_folder'])
+)"});
+    if (!py.waitForStarted()) QSKIP("python3 reads the JSON back and is not installed");
+    py.write(j.out);
+    py.closeWriteChannel();
+    QVERIFY(py.waitForFinished(30000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    QByteArrayList jsonPaths;
+    for (const QByteArray& line : py.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty()) continue;
+        const QByteArrayList f = line.split(' ');
+        const QByteArray path = QByteArray::fromHex(f[0]), folderPath = QByteArray::fromHex(f[1]),
+                         name = QByteArray::fromHex(f[2]), type = QByteArray::fromHex(f[3]);
+        QCOMPARE(path, folderPath + name);
+        QVERIFY(folderPath.endsWith('/'));
+        const auto e = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& e) { return base + e.path == path; });
+        QVERIFY2(e != entries.end(), path.constData());
+        if (e->size < 0) {
+            QCOMPARE(f[4], "None"); // a folder has no size
+            QCOMPARE(f[5], "True");
+            QCOMPARE(type, "[Dir]");
+        } else {
+            QCOMPARE(f[4].toLongLong(), e->size);
+            QCOMPARE(f[5], "False");
+            const qsizetype dot = name.lastIndexOf('.');
+            QCOMPARE(type, dot < 0 ? QByteArray() : name.mid(dot + 1));
+        }
+        jsonPaths << path;
+    }
+    std::sort(jsonPaths.begin(), jsonPaths.end());
+    QCOMPARE(jsonPaths, expected);
+}
+
+// The options --help lists, the man page describes and the completion offers
+// are the same.
+void TestPeltoFind::helpManAndCompletionAgree() {
+    const QRegularExpression option(R"((?<![\w-])(-[0h]|--[a-z][a-z-]*|--)(?![\w-]))");
+    auto options = [&](const QString& text) {
+        QSet<QString> found;
+        for (auto it = option.globalMatch(text); it.hasNext();) found << it.next().captured(1);
+        return found;
+    };
+    // The help text's option column: lines indented by two, before the description.
+    QSet<QString> help;
+    for (const QString& line : QString::fromUtf8(run({"--help"}).out).split('\n'))
+        if (line.startsWith("  -")) help += options(line.left(20));
+    // The man page's tagged paragraphs: the line after each ".TP".
+    QFile man(PELTO_SOURCE_DIR "/data/pelto-find.1");
+    QVERIFY(man.open(QIODevice::ReadOnly));
+    const QStringList manLines = QString::fromUtf8(man.readAll()).split('\n');
+    QSet<QString> manOptions;
+    for (qsizetype i = 0; i + 1 < manLines.size(); ++i)
+        if (manLines[i] == ".TP" && manLines[i + 1].startsWith("\\fB\\-")) {
+            QString tag = manLines[i + 1];
+            tag.remove("\\fB").remove("\\fR").remove("\\fI").replace("\\-", "-");
+            manOptions += options(tag);
+        }
+    QFile completion(PELTO_SOURCE_DIR "/data/pelto-find.bash");
+    QVERIFY(completion.open(QIODevice::ReadOnly));
+    const QString script = QString::fromUtf8(completion.readAll());
+    const qsizetype words = script.indexOf("compgen -W \"--all");
+    QVERIFY(words > 0);
+    const QSet<QString> completed =
+        options(script.mid(words + 12, script.indexOf('"', words + 12) - words - 12));
+    QVERIFY(help.contains("--json") && help.contains("-0") && help.contains("--"));
+    QCOMPARE(manOptions, help);
+    QCOMPARE(completed, help);
+}
+
+// Streamed, the results already written are dropped as the walk goes on:
+// enough results over nested folders that this happens several times, and
+// every record is still the one the sorted output holds.
+void TestPeltoFind::streamedAsSorted() {
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path()) + "/";
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b) {
+            const QByteArray folder =
+                base + "a" + QByteArray::number(a) + "/b" + QByteArray::number(b) + "/";
+            QVERIFY(QDir().mkpath(QString::fromUtf8(folder)));
+            for (int f = 0; f < 300; ++f) makeFile(folder + "f" + QByteArray::number(f), f);
+            if (b == 2) makeFile(base + "a" + QByteArray::number(a) + "/late", a);
+        }
+    for (const char* format : {"--json", "--paths"}) {
+        const QStringList search{"--recurse", "--find-folders", format, dir.path()};
+        const Run sorted = run(search);
+        const Run streamed = run(search + QStringList{"--unsorted"});
+        QCOMPARE(streamed.code, 0);
+        QByteArrayList a = sorted.out.split('\n'), b = streamed.out.split('\n');
+        QCOMPARE(b.size(), 6 * 6 * 300 + 6 * 6 + 6 + 6 + 1);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        QCOMPARE(b, a);
+    }
+}
+
+// pelto-find sorts typed records, reading ASCII cells as bytes: the order
+// is the grid's, cell for cell, whatever the texts hold.
+void TestPeltoFind::sortMatchesTheGrid() {
+    const QByteArrayList cells{"b",
+                               "B",
+                               "a",
+                               "A",
+                               "",
+                               " ",
+                               "10",
+                               "9",
+                               "1e3",
+                               "-5",
+                               " 7 ",
+                               "+3",
+                               "1.5",
+                               "1.5.5",
+                               "e",
+                               "report-2019-final-version-a.txt",
+                               "report-2019-final-version-B.txt",
+                               "Report-2019-final-version-b.txt",
+                               "report-2019-final-version.txt",
+                               "caf\xc3\xa9",
+                               "cafe",
+                               "CAF\xc3\x89",
+                               "caf\xe9",
+                               "\xc3\xa9t\xc3\xa9",
+                               "zz",
+                               "_x",
+                               "[Dir]",
+                               "abcdefghijklmnop",
+                               "abcdefghijklmnoP",
+                               "abcdefghijklmnopq",
+                               "12345678901234567890",
+                               "\xf0\x9f\x98\x80",
+                               "x\ty",
+                               "x y"};
+    QStringList texts;
+    for (const QByteArray& c : cells) texts << pelto::decodeName(c);
+    for (const bool ascending : {true, false}) {
+        const std::vector<quint32> grid = pelto::sortedOrder(
+            size_t(texts.size()), [&](size_t i) { return QStringView(texts[qsizetype(i)]); },
+            ascending);
+        const std::vector<quint32> records = pelto::cli::sortedResults(
+            size_t(cells.size()),
+            [&](size_t i, std::string&) {
+                return std::string_view(cells[qsizetype(i)].constData(),
+                                        size_t(cells[qsizetype(i)].size()));
+            },
+            [&](size_t i, QString& scratch) -> QStringView {
+                scratch = texts[qsizetype(i)];
+                return scratch;
+            },
+            ascending);
+        QCOMPARE(records, grid);
+    }
+}
+
+// What another user cannot read: a folder that cannot be listed, and a file
+// in a folder that can be listed but not entered, whose size cannot be read.
+// Each is told on one line, in the walk's order, the search goes on, and the
+// exit status is 1.
+// "@" stands for the test's folder.
+void TestPeltoFind::errorsTold_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArrayList>("errors");
+    QTest::addColumn<QByteArrayList>("records");
+    const QByteArray locked = "pelto-find: cannot read @locked: Permission denied";
+    const QByteArray unsized = "pelto-find: cannot read @listed/unsized.txt: Permission denied";
+    QTest::newRow("locked folder")
+        << QStringList{"--recurse", "--all", "report", "@"} << 1 << QByteArrayList{locked}
+        << QByteArrayList{"inside report.md\tmd\t@open/\t3\t3"};
+    QTest::newRow("locked root") << QStringList{"--recurse", "@locked"} << 1
+                                 << QByteArrayList{locked} << QByteArrayList{};
+    QTest::newRow("size unknown, no bounds")
+        << QStringList{"--recurse", "--all", "unsized", "@"} << 1 << QByteArrayList{unsized, locked}
+        << QByteArrayList{"unsized.txt\ttxt\t@listed/\t\t"};
+    QTest::newRow("size unknown fails a minimum")
+        << QStringList{"--recurse", "--all", "unsized", "--min", "1", "@"} << 1
+        << QByteArrayList{unsized, locked} << QByteArrayList{};
+    QTest::newRow("size unknown fails a maximum")
+        << QStringList{"--recurse", "--all", "unsized", "--max", "0", "@"} << 1
+        << QByteArrayList{unsized, locked} << QByteArrayList{};
+    QTest::newRow("size unknown in JSON")
+        << QStringList{"--recurse", "--all", "unsized", "--json", "@"} << 1
+        << QByteArrayList{unsized, locked}
+        << QByteArrayList{"{\"name\":\"unsized.txt\",\"type\":\"txt\",\"folder\":\"@listed/\","
+                          "\"path\":\"@listed/unsized.txt\",\"size\":null,\"is_folder\":false}"};
+    QTest::newRow("nothing unreadable met")
+        << QStringList{"--recurse", "--paths", "@open"} << 0 << QByteArrayList{}
+        << QByteArrayList{"@open/inside report.md"};
+}
+
+void TestPeltoFind::errorsTold() {
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QByteArrayList, errors);
+    QFETCH(QByteArrayList, records);
+    QTemporaryDir dir;
+    const QString base = dir.path() + "/";
+    const QByteArray b = QFile::encodeName(base);
+    QVERIFY(QDir().mkpath(base + "locked") && QDir().mkpath(base + "open") &&
+            QDir().mkpath(base + "listed"));
+    makeFile(b + "locked/hidden report.txt", 1);
+    makeFile(b + "open/inside report.md", 3);
+    makeFile(b + "listed/unsized.txt", 5);
+    makeFile(b + "skip.dat");
+    QVERIFY(::chmod(b.constData(), 0755) == 0);
+    QVERIFY(::chmod(b + "locked", 0) == 0);
+    QVERIFY(::chmod(b + "listed", 0644) == 0); // listed, not entered
+    const auto unlock = qScopeGuard([&] {
+        ::chmod(b + "locked", 0755);
+        ::chmod(b + "listed", 0755);
+    });
+    for (QString& a : args) a.replace("@", base);
+    args << "--list" << base + "skip.dat";
+    // Root reads everything: then the search runs as "nobody", from a copy
+    // of the program that user can run.
+    QProcess p;
+    if (::geteuid() == 0) {
+        const QString copy = base + "pelto-find";
+        QVERIFY(QFile::copy(PELTO_FIND, copy));
+        QVERIFY(::chmod(QFile::encodeName(copy).constData(), 0755) == 0);
+        p.start("setpriv",
+                QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", copy} + args);
+        if (!p.waitForStarted()) QSKIP("setpriv is needed to search as another user");
+    } else {
+        p.start(PELTO_FIND, args);
+    }
+    QVERIFY(p.waitForFinished(60000));
+    const QByteArray err = p.readAllStandardError(), out = p.readAllStandardOutput();
+    QCOMPARE(p.exitCode(), code);
+    QByteArrayList errLines = err.split('\n');
+    errLines = errLines.mid(0, errLines.size() - 3); // the status texts end it
+    for (QByteArray& e : errors) e.replace("@", b);
+    QCOMPARE(errLines, errors);
+    QByteArrayList outLines = out.split('\n');
+    outLines.removeLast();
+    for (QByteArray& r : records) r.replace("@", b);
+    QCOMPARE(outLines, records);
 }
 
 QTEST_GUILESS_MAIN(TestPeltoFind)

@@ -155,12 +155,17 @@ void TestHostile::peltoFindAsUser() {
     if (m_child) QSKIP("run by the parent");
     if (::geteuid() != 0) QSKIP("needs root to become another user");
     QProcess::execute("chmod", {"755", m_base});
+    const QString list = m_base + "/empty.dat"; // no skip entries, readable by all
+    QFile(list).open(QIODevice::WriteOnly);
+    QFile::setPermissions(list, QFile::permissions(list) | QFileDevice::ReadOther);
     QProcess p;
-    p.start("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", PELTO_FIND,
-                        "--recurse", "--find-folders", "--all", "report", "--list",
-                        "/nonexistent/folders.dat", m_base + "/weird"});
+    p.start("setpriv",
+            {"--reuid=nobody", "--regid=nogroup", "--clear-groups", PELTO_FIND, "--recurse",
+             "--find-folders", "--all", "report", "--list", list, m_base + "/weird"});
     QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitCode(), 1); // the locked folder is told, and the search goes on
+    QVERIFY(p.readAllStandardError().contains("pelto-find: cannot read " + encodeName(m_base) +
+                                              "/weird/no access: Permission denied\n"));
     const QByteArray out = p.readAllStandardOutput();
     QVERIFY(!out.contains("hidden report.txt"));
     QVERIFY(out.contains("inside report.md"));
@@ -406,12 +411,12 @@ void TestHostile::peltoFindWithUnreadableList() {
     p.start(program, command);
     QVERIFY(p.waitForFinished(60000));
     ::chmod(path.constData(), 0644);
-    QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(p.readAllStandardOutput().count('\n'), 2000);
+    // A list named on the command line that cannot be read stops pelto-find
+    // before the search, with one message.
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(p.readAllStandardOutput().isEmpty());
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    QCOMPARE(err.count("It was an error"), 1);
-    QVERIFY2(err.contains("It was an error: Path/File access error (" + list + ": " + reason + ")"),
-             qPrintable(err));
+    QCOMPARE(err, "pelto-find: cannot read the --list file " + list + ": " + reason + "\n");
 }
 
 QTEST_MAIN(TestHostile)

@@ -1,0 +1,202 @@
+#include "cli/options.h"
+
+#include "platform/platform.h"
+
+#include <QDir>
+#include <cstring>
+
+namespace pelto::cli {
+
+const char* const kUsage =
+    "usage: pelto-find [OPTION]... [--] FOLDER\n"
+    "\n"
+    "Searches FOLDER as Pelto's Search command does and prints one record per\n"
+    "result, sorted by name unless --sort or --unsorted says otherwise. The status\n"
+    "texts (found / searched, and the time taken) go to standard error.\n"
+    "\n"
+    "Criteria:\n"
+    "  --all TEXT          every term of TEXT must match the name\n"
+    "  --none TEXT         no term of TEXT may match the name\n"
+    "  --any TEXT          at least one term of TEXT must match the name (terms are\n"
+    "                      separated by blanks; * and ? are wildcards, a term\n"
+    "                      without one matches anywhere in the name, case is\n"
+    "                      ignored)\n"
+    "  --min SIZE          files of at least SIZE bytes\n"
+    "  --max SIZE          files of at most SIZE bytes (SIZE: a number with an\n"
+    "                      optional unit K, M or G, as 1.5M; a file whose size\n"
+    "                      cannot be read fails every bound)\n"
+    "  --find-folders      folders whose names match are results too\n"
+    "  --recurse           search the subfolders too\n"
+    "  --contents          with --find-folders: everything in a matching folder\n"
+    "                      is a result\n"
+    "  --list FILE         the folder list file whose skip entries apply\n"
+    "                      (default: Pelto's own); a named file must exist and be\n"
+    "                      readable\n"
+    "\n"
+    "Output:\n"
+    "  --sort COLUMN       sort by name, type, path or size; COLUMN:desc sorts\n"
+    "                      descending\n"
+    "  --unsorted          write each result as it is found (the walk's order)\n"
+    "  --paths             write the full path of each result alone\n"
+    "  --json              write one JSON object per result (JSON Lines) with the\n"
+    "                      keys name, type, folder, path, size and is_folder.\n"
+    "                      folder ends in \"/\"; type is \"[Dir]\" for a folder, else\n"
+    "                      the name's extension; size is a number of bytes, or\n"
+    "                      null for a folder and for a file whose size could not\n"
+    "                      be read. A byte of a name that is not valid UTF-8 is\n"
+    "                      written as the escape \\udcXX (XX the byte in hex), so\n"
+    "                      decoding with Python's surrogateescape gives every\n"
+    "                      byte back\n"
+    "  -0                  end each record with NUL instead of a newline\n"
+    "  --abbreviate        write the path column as \"/.../\" and the part below\n"
+    "                      FOLDER\n"
+    "  --tree              after the results, a line \"--\" and the results tree:\n"
+    "                      depth, key, text and image of each node, tab-separated\n"
+    "\n"
+    "Without --paths or --json a record is the grid's five columns, tab-separated:\n"
+    "name, type, path, size and size in bytes (both sizes empty for a folder and\n"
+    "for a file whose size could not be read). --tree goes with these columns only.\n"
+    "\n"
+    "  -h, --help          show this text\n"
+    "  --version           show the version\n"
+    "  --                  end of the options: the next argument is FOLDER\n"
+    "\n"
+    "Exit status: 0 after a search; 1 after a search in which a folder could not\n"
+    "be listed or a size could not be read (each told on standard error); 2 on a\n"
+    "usage error, a FOLDER that is missing or not a folder, or a --list file that\n"
+    "cannot be read.\n";
+
+bool isSizeText(const QString& text) {
+    if (text.isEmpty()) return true;
+    const QString t = text.toUpper();
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    // The window passes over these blanks in a number.
+    auto blank = [&](qsizetype k) {
+        return k < n &&
+               (t[k] == QLatin1Char(' ') || t[k] == QLatin1Char('\t') || t[k] == QLatin1Char('\n'));
+    };
+    auto digit = [&](qsizetype k) {
+        return k < n && t[k] >= QLatin1Char('0') && t[k] <= QLatin1Char('9');
+    };
+    while (blank(i)) ++i;
+    if (i < n && t[i] == QLatin1Char('+')) ++i;
+    bool digits = false;
+    while (digit(i)) ++i, digits = true;
+    if (i < n && t[i] == QLatin1Char('.')) {
+        ++i;
+        while (digit(i)) ++i, digits = true;
+    }
+    if (!digits) return false;
+    if (i < n && t[i] == QLatin1Char('E')) {
+        ++i;
+        if (i < n && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    while (blank(i)) ++i;
+    // A unit must end the text: the window takes it only from the very end.
+    const QStringView unit = QStringView(t).mid(i);
+    return unit.isEmpty() || unit == u"K" || unit == u"KB" || unit == u"M" || unit == u"MB" ||
+           unit == u"G" || unit == u"GB";
+}
+
+Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error) {
+    bool haveFolder = false, optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        auto is = [a](const char* name) { return std::strcmp(a, name) == 0; };
+        auto value = [&](QString& into) {
+            if (i + 1 >= argc) {
+                error = std::string(a) + " needs a value";
+                return false;
+            }
+            into = decodeName(QByteArray(argv[++i]));
+            return true;
+        };
+        if (optionsEnded || a[0] != '-' || a[1] == 0) {
+            if (haveFolder) {
+                error = "only one FOLDER can be searched";
+                return Parsed::UsageError;
+            }
+            o.folder = decodeName(QByteArray(a));
+            haveFolder = true;
+        } else if (is("--")) {
+            optionsEnded = true;
+        } else if (is("--help") || is("-h")) {
+            return Parsed::Help;
+        } else if (is("--version")) {
+            return Parsed::Version;
+        } else if (is("--all") || is("--none") || is("--any")) {
+            if (!value(is("--all") ? o.all : is("--none") ? o.none : o.any))
+                return Parsed::UsageError;
+        } else if (is("--min") || is("--max")) {
+            QString& into = is("--min") ? o.min : o.max;
+            if (!value(into)) return Parsed::UsageError;
+            if (!isSizeText(into)) {
+                error = std::string(a) + ": not a size: \"" + encodeName(into).toStdString() +
+                        "\" (a number with an optional unit K, M or G)";
+                return Parsed::UsageError;
+            }
+        } else if (is("--list")) {
+            if (!value(o.listFile)) return Parsed::UsageError;
+            if (o.listFile.isEmpty()) {
+                error = "--list needs a file name";
+                return Parsed::UsageError;
+            }
+            // Relative to the folder pelto-find was started in.
+            if (!o.listFile.startsWith(QLatin1Char('/')))
+                o.listFile = QDir::current().absoluteFilePath(o.listFile);
+        } else if (is("--find-folders")) {
+            o.findFolders = true;
+        } else if (is("--recurse")) {
+            o.recurse = true;
+        } else if (is("--abbreviate")) {
+            o.abbreviate = true;
+        } else if (is("--contents")) {
+            o.contents = true;
+        } else if (is("--tree")) {
+            o.tree = true;
+        } else if (is("-0")) {
+            o.nul = true;
+        } else if (is("--paths")) {
+            o.format = Format::Paths;
+        } else if (is("--json")) {
+            o.format = Format::Json;
+        } else if (is("--unsorted")) {
+            o.sorted = false;
+        } else if (is("--sort")) {
+            QString how;
+            if (!value(how)) return Parsed::UsageError;
+            o.sorted = true;
+            o.ascending = !how.endsWith(QLatin1String(":desc"));
+            if (!o.ascending) how.chop(5);
+            if (how == QLatin1String("name"))
+                o.sortColumn = 0;
+            else if (how == QLatin1String("type"))
+                o.sortColumn = 1;
+            else if (how == QLatin1String("path"))
+                o.sortColumn = 2;
+            else if (how == QLatin1String("size"))
+                o.sortColumn = 4;
+            else {
+                error = "--sort takes name, type, path or size, with :desc for descending";
+                return Parsed::UsageError;
+            }
+        } else {
+            error = std::string("unknown option ") + a;
+            return Parsed::UsageError;
+        }
+    }
+    if (!haveFolder) {
+        error = "no FOLDER given";
+        return Parsed::UsageError;
+    }
+    if (o.format != Format::Columns && o.tree) {
+        error = "--tree goes with the five-column output only, not with --paths or --json";
+        return Parsed::UsageError;
+    }
+    return Parsed::Search;
+}
+
+} // namespace pelto::cli

@@ -1,0 +1,54 @@
+// How pelto-find writes a result: the grid's five columns, a bare path, or a
+// JSON object. Every writer works on the typed fields of a result (its name
+// and folder as bytes, its size, whether it is a folder and whether its size
+// is known) and appends bytes to a buffer; no text is parsed back.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pelto::cli {
+
+struct ResultFields {
+    std::string_view name;   // as the folder listing gave it
+    std::string_view folder; // the holding folder's whole path, ending in "/"
+    std::uint64_t size = 0;
+    bool isFolder = false;
+    bool sizeKnown = true;
+};
+
+enum class Format {
+    Columns, // name, type, path, size text, size in bytes; tab-separated
+    Paths,   // the full path alone
+    Json,    // one JSON object (JSON Lines)
+};
+
+class RowWriter {
+public:
+    // `searchRoot` (ending in "/") is what --abbreviate cuts from the path
+    // column; `end` ends every record ('\n', or '\0' for -0).
+    RowWriter(Format format, bool abbreviate, const QString& searchRoot, char end);
+    void write(const ResultFields& r, std::string& out) const;
+
+private:
+    void columns(const ResultFields& r, std::string& out) const;
+    void json(const ResultFields& r, std::string& out) const;
+    Format m_format;
+    bool m_abbreviate;
+    std::string m_root;
+    char m_end;
+};
+
+// The type column: "[Dir]" for a folder, else the text after the name's last
+// period (empty without one).
+std::string_view typeText(const ResultFields& r);
+
+// Appends `bytes` as the inside of a JSON string: quotes, backslashes and
+// control characters escaped, valid UTF-8 as it is, and every byte that is
+// not part of valid UTF-8 as the escape \udcXX (XX the byte), so that a
+// reader that decodes with surrogateescape gets every byte back.
+void appendJsonText(std::string_view bytes, std::string& out);
+
+} // namespace pelto::cli
