@@ -216,24 +216,28 @@ template <typename Ch> bool containsAscii(const Ch* name, qsizetype n, const std
     return false;
 }
 
-// Whole-name match of an ASCII pattern ('*' and '?' as wildcards, the rest
-// folded) against an ASCII name. After a mismatch only the last star is
-// stretched, which is enough for whole-name matching: no blow-up.
-template <typename Ch> bool globAscii(const Ch* name, qsizetype n, const std::string& pat) {
-    const qsizetype m = qsizetype(pat.size());
+// Whole-name matching, the one loop for every kind of pattern: `star(p)`
+// tells whether the pattern's token p is a star, `one(p, i)` matches token p
+// at the name's position i and gives the position after it (or -1). After a
+// mismatch only the last star is stretched, which is enough for whole-name
+// matching: no blow-up, however many stars.
+template <typename Star, typename One>
+bool wholeMatch(qsizetype n, qsizetype m, Star star, One one) {
     qsizetype p = 0, i = 0, starP = -1, starI = 0;
     while (i < n || p < m) {
         if (p < m) {
-            const char t = pat[size_t(p)];
-            if (t == '*') {
+            if (star(p)) {
                 starP = p++;
                 starI = i;
                 continue;
             }
-            if (i < n && (t == '?' || char(lowerAscii(name[i])) == t)) {
-                ++p;
-                ++i;
-                continue;
+            if (i < n) {
+                const qsizetype next = one(p, i);
+                if (next >= 0) {
+                    ++p;
+                    i = next;
+                    continue;
+                }
             }
         }
         if (starP >= 0 && starI < n) {
@@ -244,6 +248,17 @@ template <typename Ch> bool globAscii(const Ch* name, qsizetype n, const std::st
         return false;
     }
     return true;
+}
+
+// An ASCII pattern ('*' and '?' as wildcards, the rest folded) against an
+// ASCII name.
+template <typename Ch> bool globAscii(const Ch* name, qsizetype n, const std::string& pat) {
+    return wholeMatch(
+        n, qsizetype(pat.size()), [&pat](qsizetype p) { return pat[size_t(p)] == '*'; },
+        [&pat, name](qsizetype p, qsizetype i) -> qsizetype {
+            const char t = pat[size_t(p)];
+            return t == '?' || char(lowerAscii(name[i])) == t ? i + 1 : -1;
+        });
 }
 
 } // namespace
@@ -291,38 +306,17 @@ Pattern::Pattern(QStringView pattern) {
 }
 
 bool Pattern::matchFolded(const char32_t* name, const bool* starts, qsizetype n) const {
-    const qsizetype m = qsizetype(m_tokens.size());
-    qsizetype p = 0, i = 0, starP = -1, starI = 0;
-    while (i < n || p < m) {
-        if (p < m) {
+    return wholeMatch(
+        n, qsizetype(m_tokens.size()), [this](qsizetype p) { return m_tokens[size_t(p)] == Star; },
+        [this, name, starts](qsizetype p, qsizetype i) -> qsizetype {
             const char32_t t = m_tokens[size_t(p)];
-            if (t == Star) {
-                starP = p++;
-                starI = i;
-                continue;
-            }
-            if (t == Any) {
-                // One of the name's own characters, whatever it folds to.
-                if (i < n && starts[i]) {
-                    ++i;
-                    while (!starts[i]) ++i;
-                    ++p;
-                    continue;
-                }
-            } else if (i < n && name[i] == t) {
-                ++p;
-                ++i;
-                continue;
-            }
-        }
-        if (starP >= 0 && starI < n) {
-            i = ++starI;
-            p = starP + 1;
-            continue;
-        }
-        return false;
-    }
-    return true;
+            if (t != Any) return name[i] == t ? i + 1 : -1;
+            // One of the name's own characters, whatever it folds to.
+            if (!starts[i]) return -1;
+            do ++i;
+            while (!starts[i]);
+            return i;
+        });
 }
 
 bool Pattern::matches(QStringView name) const {
