@@ -453,30 +453,16 @@ void TestWalk::unreadableFolderAsUser() {
     makeFile(r + "z.txt");
     QVERIFY(::chmod(encodeName(r + "locked").constData(), 0) == 0);
     QVERIFY(::chmod(encodeName(r + "open").constData(), 0755) == 0);
-    int pipefd[2];
-    QVERIFY(::pipe(pipefd) == 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipefd[0]);
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        Walk w;
-        w.root = r;
-        w.run();
-        const QByteArray out =
-            (w.sink.finished.join('\n') + "\n#" + QString::number(w.searched)).toUtf8();
-        if (::write(pipefd[1], out.constData(), size_t(out.size())) < 0) ::_exit(4);
-        ::_exit(0);
-    }
-    ::close(pipefd[1]);
-    QByteArray got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) got.append(buf, n);
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const QByteArray got = inChild(
+        [&] {
+            Walk w;
+            w.root = r;
+            w.run();
+            return (w.sink.finished.join('\n') + "\n#" + QString::number(w.searched)).toUtf8();
+        },
+        true);
     ::chmod(encodeName(r + "locked").constData(), 0755);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY(!got.endsWith("(child failed)"));
     const QString text = QString::fromUtf8(got);
     // The locked folder keeps its node as it was (no finish), the walk goes on.
     QVERIFY(!text.contains(r + "locked/"));
