@@ -3,56 +3,325 @@
 //   bench_window search TERM TREE   a recursive search with Find folders,
 //                                   printing its seconds (for the runner)
 //   bench_window all TREE           every entry a result, and the rest
+//   bench_window stop-blocked       Stop while a folder listing blocks: the
+//                                   time from the click to the search's end
+//   bench_window stop-folders TREE  Stop in a stretch of folders that hold
+//                                   no files (TREE: only empty folders)
+//   bench_window keys TREE          key presses posted to a box every 10 ms
+//                                   during the everything-search: the worst
+//                                   delay until the box gets them
+#include "benchutil.h"
+#include "controls/grid.h"
+#include "controls/treeview.h"
+#include "platform/folderread.h"
+#include "platform/platform.h"
 #include "window/formmain.h"
 #include "window/resultviews.h"
 #include "window/searchcommand.h"
 #include "window/tray.h"
-#include "benchutil.h"
-#include "controls/grid.h"
-#include "controls/treeview.h"
-#include "platform/platform.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 using namespace pelto;
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_window search TERM TREE | all TREE\n");
-        return 2;
-    }
-    const QString mode = QString::fromLocal8Bit(argv[1]);
-    const QString term =
-        mode == QLatin1String("search") ? QString::fromLocal8Bit(argv[2]) : QString();
-    QString tree = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
-    if (!tree.endsWith(QLatin1Char('/'))) tree += QLatin1Char('/');
-    QTemporaryDir data;
-    setDataFolder(data.path());
+namespace {
+
+// The window's data folder, holding one link to `tree` and the option boxes
+// `ticks` (prefs.dat's five digits).
+void prepareData(const QString& folder, const QString& tree, const QString& ticks) {
+    setDataFolder(folder);
     setMessageHook([](const QString& t, const QString&) {
         std::fprintf(stderr, "message: %s\n", qPrintable(t));
     });
-    replaceFileContents(data.path() + QStringLiteral("/folders.dat"),
-                        data.path() + QStringLiteral("/t"),
+    replaceFileContents(folder + QStringLiteral("/folders.dat"), folder + QStringLiteral("/t"),
                         {QStringLiteral("persistent,") + tree + QStringLiteral(",tree")});
-    replaceFileContents(data.path() + QStringLiteral("/prefs.dat"),
-                        data.path() + QStringLiteral("/t"), {QStringLiteral("11000")});
+    replaceFileContents(folder + QStringLiteral("/prefs.dat"), folder + QStringLiteral("/t"),
+                        {ticks});
     Tray::setTrayAvailable(0);
+}
+
+QString folderArg(const char* arg) {
+    QString tree = QDir(QString::fromLocal8Bit(arg)).absolutePath();
+    if (!tree.endsWith(QLatin1Char('/'))) tree += QLatin1Char('/');
+    return tree;
+}
+
+// Clicks Search (or Stop) and answers when the search has wound up, with the
+// seconds from the click to the window's searchFinished.
+struct SearchClock {
+    FormMain& w;
+    double clicked = 0, ended = 0;
+    bool done = false;
+    QEventLoop loop;
+    explicit SearchClock(FormMain& form) : w(form) {
+        QObject::connect(&w, &FormMain::searchFinished, &loop, [this] {
+            ended = bench::now();
+            done = true;
+            loop.quit();
+        });
+    }
+    void click() {
+        clicked = bench::now();
+        QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    }
+    double wait() {
+        if (!done) loop.exec();
+        return ended - clicked;
+    }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void reportSeries(const char* what, const std::vector<double>& ms) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: median (ms)", what);
+    bench::report(line, median(ms), "ms");
+    std::snprintf(line, sizeof line, "%s: worst of %zu (ms)", what, ms.size());
+    bench::report(line, *std::max_element(ms.begin(), ms.end()), "ms");
+}
+
+// Makes the listing of one folder wait until released, as a stalled network
+// mount does.
+class BlockedListing {
+public:
+    explicit BlockedListing(ino_t ino) {
+        setListingHook([this, ino](int fd) {
+            struct stat s;
+            if (::fstat(fd, &s) != 0 || s.st_ino != ino) return;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_blocked = true;
+            m_cv.wait(lock, [this] { return m_released; });
+        });
+    }
+    ~BlockedListing() {
+        release();
+        setListingHook({});
+    }
+    bool blocked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_blocked;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_released = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_blocked = false, m_released = false;
+};
+
+// Stop while the walk waits on a folder listing: a small tree whose middle
+// folder never answers until the search has ended.
+int stopBlocked() {
+    QTemporaryDir disk;
+    const QString root = disk.path() + QStringLiteral("/t/");
+    for (const char* sub : {"a", "b", "c"}) {
+        QDir().mkpath(root + QLatin1String(sub));
+        for (int i = 0; i < 200; ++i) {
+            QFile f(root + QLatin1String(sub) + QStringLiteral("/f%1.txt").arg(i));
+            if (!f.open(QIODevice::WriteOnly)) return 1;
+        }
+    }
+    struct stat st;
+    if (::stat(QFile::encodeName(root + QStringLiteral("b")).constData(), &st) != 0) return 1;
+    QTemporaryDir data;
+    prepareData(data.path(), root, QStringLiteral("11000"));
+    FormMain w;
+    w.Load();
+    std::vector<double> ms;
+    for (int run = 0; run < 20; ++run) {
+        BlockedListing block(st.st_ino);
+        SearchClock clock(w);
+        clock.click();
+        while (!block.blocked() && !clock.done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (clock.done) {
+            std::fprintf(stderr, "the search ended before the listing blocked\n");
+            return 1;
+        }
+        QTest::qWait(20); // the window settles while the listing waits
+        SearchClock stop(w);
+        stop.click();
+        ms.push_back(stop.wait() * 1e3);
+        clock.wait();
+        block.release();
+        QTest::qWait(20); // the walk let go of ends in the background
+    }
+    std::printf("Stop while a folder listing blocks (%zu runs)\n", ms.size());
+    reportSeries("click on Stop to the end of the search", ms);
+    w.close();
+    return 0;
+}
+
+// Stop in a stretch of folders without files: TREE holds only folders. One
+// whole search is timed first; then Stop is clicked at points spread over
+// that time, each search shown to have ended before it would have finished.
+int stopFolders(const QString& tree) {
+    QTemporaryDir data;
+    prepareData(data.path(), tree, QStringLiteral("01000"));
+    FormMain w;
+    w.Load();
+    SearchClock whole(w);
+    whole.click();
+    const double full = whole.wait();
+    const qint64 fullCount = w.search().searchParams().searchedCount;
+    std::printf("Stop in a folder-only stretch: a whole search takes %.3f s (%lld searched)\n",
+                full, (long long)fullCount);
+    std::vector<double> ms;
+    for (int run = 0; run < 9; ++run) {
+        SearchClock clock(w);
+        clock.click();
+        const double at = full * (0.1 + 0.1 * run);
+        QTest::qWait(int(at * 1e3));
+        if (clock.done) {
+            std::fprintf(stderr, "the search ended before Stop\n");
+            continue;
+        }
+        SearchClock stop(w);
+        stop.click();
+        ms.push_back(stop.wait() * 1e3);
+        clock.wait();
+        const qint64 searched = w.search().searchParams().searchedCount;
+        std::printf("  Stop at %.2f s: %.1f ms, %lld of %lld searched\n", at, ms.back(),
+                    (long long)searched, (long long)fullCount);
+        if (searched >= fullCount) std::fprintf(stderr, "the walk had finished: not counted\n");
+    }
+    if (ms.empty()) return 1;
+    reportSeries("click on Stop to the end of the search", ms);
+    w.close();
+    return 0;
+}
+
+// Key presses posted to a box from another thread every 10 ms while the
+// everything-search runs: the delay from posting to the box's filter seeing
+// the press is how long the window made a typist wait.
+class KeyWatch : public QObject {
+public:
+    std::mutex mutex;
+    std::deque<double> posted;
+    std::vector<double> delays;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const double t = bench::now();
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!posted.empty()) {
+                delays.push_back((t - posted.front()) * 1e3);
+                posted.pop_front();
+            }
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+int keys(const QString& tree) {
+    QTemporaryDir data;
+    prepareData(data.path(), tree, QStringLiteral("11000"));
+    FormMain w;
+    w.Load();
+    KeyWatch watch;
+    QLineEdit* box = w.TextOR;
+    box->installEventFilter(&watch);
+    SearchClock clock(w);
+    std::atomic<bool> running{true};
+    clock.click();
+    std::thread poster([&] {
+        for (int n = 0; running; ++n) {
+            {
+                std::lock_guard<std::mutex> lock(watch.mutex);
+                watch.posted.push_back(bench::now());
+                // Type and take back, so the box stays short.
+                if (n % 2 == 0)
+                    QCoreApplication::postEvent(box,
+                                                new QKeyEvent(QEvent::KeyPress, Qt::Key_A,
+                                                              Qt::NoModifier, QStringLiteral("a")));
+                else
+                    QCoreApplication::postEvent(
+                        box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const double t = clock.wait();
+    running = false;
+    poster.join();
+    QCoreApplication::processEvents();
+    std::vector<double> d;
+    {
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        d = watch.delays;
+    }
+    std::sort(d.begin(), d.end());
+    std::printf("key presses during the everything-search (%.3f s, %lld results)\n", t,
+                (long long)w.search().searchParams().foundCount);
+    std::printf("%-58s %12zu\n", "key presses handled", d.size());
+    if (!d.empty()) {
+        bench::report("delay of a key press: median (ms)", d[d.size() / 2], "ms");
+        bench::report("delay of a key press: 99th percentile (ms)", d[d.size() * 99 / 100], "ms");
+        bench::report("delay of a key press: worst (ms)", d.back(), "ms");
+    }
+    w.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == QLatin1String("stop-blocked")) return stopBlocked();
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_window search TERM TREE | all TREE | stop-blocked |"
+                             " stop-folders TREE | keys TREE\n");
+        return 2;
+    }
+    const QString tree = folderArg(argv[argc - 1]);
+    if (mode == QLatin1String("stop-folders")) return stopFolders(tree);
+    if (mode == QLatin1String("keys")) return keys(tree);
+    const QString term =
+        mode == QLatin1String("search") ? QString::fromLocal8Bit(argv[2]) : QString();
+    QTemporaryDir data;
+    prepareData(data.path(), tree, QStringLiteral("11000"));
     FormMain w;
     w.Load();
     w.TextAND->setText(term);
+    QCoreApplication::processEvents();
     const size_t heap0 = bench::heapInUse();
-    double t = bench::now();
-    w.search().CommandBegin_Click();
-    t = bench::now() - t;
+    const long rss0 = bench::peakRssKb();
+    SearchClock clock(w);
+    clock.click();
+    double t = clock.wait();
     const size_t heap1 = bench::heapInUse();
+    const long rss1 = bench::peakRssKb();
     const qint64 results = w.search().searchParams().foundCount;
     if (mode == QLatin1String("search")) {
+        std::printf("%lld results, peak RSS %.1f MiB\n", (long long)results, double(rss1) / 1024.0);
         std::printf("%.4f\n", t);
         w.close();
         return 0;
@@ -60,8 +329,10 @@ int main(int argc, char** argv) {
     std::printf("window benchmark over %s\n", qPrintable(tree));
     bench::report("search, every entry a result (s)", t, "s");
     std::printf("%-58s %12lld\n", "results", (long long)results);
-    bench::report("memory per result (grid row and tree node)",
+    bench::report("heap per result (grid row and tree node)",
                   double(heap1 - heap0) / double(results), "bytes");
+    bench::report("peak RSS growth per result", double(rss1 - rss0) * 1024.0 / double(results),
+                  "bytes");
     Grid* g = w.FileGrid;
     QHeaderView* h = g->horizontalHeader();
     auto header = [&](int col) {
