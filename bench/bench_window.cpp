@@ -188,14 +188,18 @@ int stopFolders(const QString& tree) {
     prepareData(data.path(), tree, QStringLiteral("01000"));
     FormMain w;
     w.Load();
-    SearchClock whole(w);
-    whole.click();
-    const double full = whole.wait();
+    // The first whole search warms the cache; the second is the measure.
+    double full = 0;
+    for (int i = 0; i < 2; ++i) {
+        SearchClock whole(w);
+        whole.click();
+        full = whole.wait();
+    }
     const qint64 fullCount = w.search().searchParams().searchedCount;
     std::printf("Stop in a folder-only stretch: a whole search takes %.3f s (%lld searched)\n",
                 full, (long long)fullCount);
     std::vector<double> ms;
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run < 8; ++run) {
         SearchClock clock(w);
         clock.click();
         const double at = full * (0.1 + 0.1 * run);
