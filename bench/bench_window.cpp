@@ -230,13 +230,13 @@ class KeyWatch : public QObject {
 public:
     std::mutex mutex;
     std::deque<double> posted;
-    std::vector<double> delays;
+    std::vector<std::pair<double, double>> delays; // delay (ms), posted at (s)
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::KeyPress) {
             const double t = bench::now();
             std::lock_guard<std::mutex> lock(mutex);
             if (!posted.empty()) {
-                delays.push_back((t - posted.front()) * 1e3);
+                delays.push_back({(t - posted.front()) * 1e3, posted.front()});
                 posted.pop_front();
             }
         }
@@ -252,6 +252,9 @@ int keys(const QString& tree) {
     KeyWatch watch;
     QLineEdit* box = w.TextOR;
     box->installEventFilter(&watch);
+    // The keyboard device is made on first use, as a child of the application:
+    // make it here, not on the posting thread.
+    QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     SearchClock clock(w);
     std::atomic<bool> running{true};
     clock.click();
@@ -276,7 +279,7 @@ int keys(const QString& tree) {
     running = false;
     poster.join();
     QCoreApplication::processEvents();
-    std::vector<double> d;
+    std::vector<std::pair<double, double>> d;
     {
         std::lock_guard<std::mutex> lock(watch.mutex);
         d = watch.delays;
@@ -286,9 +289,16 @@ int keys(const QString& tree) {
                 (long long)w.search().searchParams().foundCount);
     std::printf("%-58s %12zu\n", "key presses handled", d.size());
     if (!d.empty()) {
-        bench::report("delay of a key press: median (ms)", d[d.size() / 2], "ms");
-        bench::report("delay of a key press: 99th percentile (ms)", d[d.size() * 99 / 100], "ms");
-        bench::report("delay of a key press: worst (ms)", d.back(), "ms");
+        bench::report("delay of a key press: median (ms)", d[d.size() / 2].first, "ms");
+        bench::report("delay of a key press: 99th percentile (ms)", d[d.size() * 99 / 100].first,
+                      "ms");
+        bench::report("delay of a key press: worst (ms)", d.back().first, "ms");
+        // When the worst waits began, from the click on Search: a wait at the
+        // very end is the wind-up (the last batch, sorting, the tree shown).
+        std::printf("the five worst: ");
+        for (size_t i = d.size(); i > 0 && i + 5 > d.size(); --i)
+            std::printf("%.0f ms at %.3f s  ", d[i - 1].first, d[i - 1].second - clock.clicked);
+        std::printf("(the search ended at %.3f s)\n", t);
     }
     w.close();
     return 0;
