@@ -299,6 +299,12 @@ int keys(const QString& tree) {
         for (size_t i = d.size(); i > 0 && i + 5 > d.size(); --i)
             std::printf("%.0f ms at %.3f s  ", d[i - 1].first, d[i - 1].second - clock.clicked);
         std::printf("(the search ended at %.3f s)\n", t);
+        // Presses handled before the search's end waited on the walk's
+        // batches; the rest waited on the wind-up.
+        double walk = 0;
+        for (const auto& [delay, posted] : d)
+            if (posted + delay / 1e3 < clock.ended) walk = std::max(walk, delay);
+        bench::report("delay of a key press: worst while the walk ran (ms)", walk, "ms");
     }
     w.close();
     return 0;
