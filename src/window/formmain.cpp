@@ -331,8 +331,15 @@ void FormMain::Load() {
     centreOnScreen(this);
     show();
     repaint();
-    // 6. The notification-area icon.
+    // 6. The notification-area icon. Without a notification area "Exit to
+    // Tray" cannot work: it is greyed and closing ends the program, while its
+    // saved tick is kept for a desktop that has one.
     m_tray->addIcon();
+    if (!Tray::trayAvailable()) {
+        CheckMinTray->setEnabled(false);
+        CheckMinTray->setToolTip(QStringLiteral(
+            "This desktop has no notification area: closing the window ends Pelto."));
+    }
     // 7-10. The ticks and the links; any error ends the sequence silently.
     {
         int values[kPrefCount];
@@ -369,7 +376,7 @@ void FormMain::closeEvent(QCloseEvent* e) {
 }
 
 void FormMain::Unload(bool& cancel) {
-    if (CheckMinTray->Value() != 0) cancel = !m_tray->exitRequested();
+    if (CheckMinTray->Value() != 0 && Tray::trayAvailable()) cancel = !m_tray->exitRequested();
     if (cancel) {
         setWindowState(windowState() | Qt::WindowMinimized);
         return;

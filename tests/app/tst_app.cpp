@@ -25,7 +25,7 @@ private Q_SLOTS:
     void persistentLinksAtStart();
     void closeWritesPrefs();
     void exitToTrayRefusesClose();
-    void exitToTrayWithoutTrayOnlyMinimises();
+    void exitToTrayWithoutTrayCloses();
     void trayExitEndsDespiteExitToTray();
     void prefsWriteFailureIsSeen();
     void aboutBox();
@@ -204,6 +204,8 @@ void TestApp::exitToTrayRefusesClose() {
     Tray::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00002\r\n"); // greyed counts as ticked
     FormMain& w = env.start();
+    QVERIFY(w.CheckMinTray->isEnabled());
+    QVERIFY(w.CheckMinTray->toolTip().isEmpty());
     QVERIFY(!w.close());
     QVERIFY(w.windowState() & Qt::WindowMinimized);
     QVERIFY(!w.isVisible());
@@ -215,14 +217,29 @@ void TestApp::exitToTrayRefusesClose() {
     QVERIFY(!(w.windowState() & Qt::WindowMinimized));
 }
 
-void TestApp::exitToTrayWithoutTrayOnlyMinimises() {
+void TestApp::exitToTrayWithoutTrayCloses() {
     Env env; // no notification area
+    testing::makeFolder(env.root() + "Work");
     testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
+    testing::writeText(env.dataFile("folders.dat"),
+                       "persistent," + env.root().toUtf8() + ",Disk\r\n");
     FormMain& w = env.start();
     QVERIFY(Module1::trayIcon == nullptr);
-    QVERIFY(!w.close());
-    QVERIFY(w.windowState() & Qt::WindowMinimized);
-    QVERIFY(w.isVisible()); // never hidden where nobody could bring it back
+    // Shown greyed, saying why, its tick kept; a click does not change it.
+    QCOMPARE(w.CheckMinTray->Value(), 1);
+    QVERIFY(!w.CheckMinTray->isEnabled());
+    QVERIFY(w.CheckMinTray->toolTip().contains(QStringLiteral("no notification area")));
+    QTest::mouseClick(w.CheckMinTray, Qt::LeftButton);
+    QCOMPARE(w.CheckMinTray->Value(), 1);
+    // A search unlocks the other options, not this one.
+    testing::runSearch(w);
+    QVERIFY(w.CheckFindDir->isEnabled());
+    QVERIFY(!w.CheckMinTray->isEnabled());
+    // The close box ends the program, as when it is unticked.
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.isUnloaded());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
 }
 
 void TestApp::trayExitEndsDespiteExitToTray() {
