@@ -28,14 +28,21 @@
 namespace pelto {
 
 namespace {
+// The labels' colours as designed, for a light background.
+const QColor kAndColour(0, 64, 0), kNotColour(128, 0, 0), kOrColour(0, 0, 128);
+
+void setTextColour(QLabel* l, const QColor& colour) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+}
+
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QColor colour) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setAlignment(Qt::AlignCenter);
     l->setFont(makeFont("Arial", 9.75, true));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
+    setTextColour(l, colour);
     return l;
 }
 
@@ -74,6 +81,7 @@ FormMain::FormMain(QWidget* parent)
     // The form's own font, which every control without one of its own takes.
     setFont(makeFont("MS Sans Serif", 8.25, false));
     buildControls();
+    applyLabelColours();
     buildMenus();
     connectHandlers();
     m_search->setFolderList(&m_folders->folderList());
@@ -96,15 +104,15 @@ void FormMain::buildControls() {
     setTwipsGeometry(FrameOptions, 7080, 0, 6855, 2775);
     QWidget* f = FrameOptions;
 
-    LabelAnd = makeLabel(f, "LabelAnd", QStringLiteral("ALL"), QColor(0, 64, 0));
+    LabelAnd = makeLabel(f, "LabelAnd", QStringLiteral("ALL"), kAndColour);
     setTwipsGeometry(LabelAnd, 120, 360, 735, 255);
     TextAND = makeBox(f, "TextAND", QStringLiteral("ALL"));
     setTwipsGeometry(TextAND, 960, 240, 3375, 375);
-    LabelNot = makeLabel(f, "LabelNot", QStringLiteral("NONE"), QColor(128, 0, 0));
+    LabelNot = makeLabel(f, "LabelNot", QStringLiteral("NONE"), kNotColour);
     setTwipsGeometry(LabelNot, 120, 960, 735, 255);
     TextNOT = makeBox(f, "TextNOT", QStringLiteral("NONE"));
     setTwipsGeometry(TextNOT, 960, 840, 3375, 375);
-    LabelOr = makeLabel(f, "LabelOr", QStringLiteral("ANY"), QColor(0, 0, 128));
+    LabelOr = makeLabel(f, "LabelOr", QStringLiteral("ANY"), kOrColour);
     setTwipsGeometry(LabelOr, 120, 1560, 735, 255);
     TextOR = makeBox(f, "TextOR", QStringLiteral("ANY"));
     setTwipsGeometry(TextOR, 960, 1440, 3375, 375);
@@ -419,9 +427,20 @@ void FormMain::CommandAbout_Click() {
     m_formAbout->raise();
 }
 
+void FormMain::applyLabelColours() {
+    // Dark green, red and blue, lightened where the colour scheme is dark.
+    const QColor back = palette().color(QPalette::Window);
+    setTextColour(LabelAnd, readableOn(kAndColour, back));
+    setTextColour(LabelNot, readableOn(kNotColour, back));
+    setTextColour(LabelOr, readableOn(kOrColour, back));
+    setTextColour(LabelBounds, palette().color(QPalette::WindowText));
+}
+
 void FormMain::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange) m_tray->Form_Resize();
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+        applyLabelColours();
 }
 
 } // namespace pelto
