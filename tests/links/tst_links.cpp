@@ -54,6 +54,7 @@ private Q_SLOTS:
     void newLinkRelativePath();
     void newLinkRefusals();
     void newLinkCancelAndEsc();
+    void newLinkBrowse();
     void hostileFolderNamesKeepTheList();
 };
 
@@ -376,23 +377,69 @@ void TestLinks::newLinkCancelAndEsc() {
     Env env;
     const QString r = env.root();
     FormMain& w = env.start();
-    for (bool esc : {false, true}) {
+    // The cancel button, Esc, and the window manager's close request.
+    for (int way : {0, 1, 2}) {
         answerDialog(w, [&](FormNewLink* d) {
             d->TextPath->setText(r);
-            if (esc)
+            if (way == 0)
+                QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+            else if (way == 1)
                 QTest::keyClick(d->TextPath, Qt::Key_Escape);
             else
-                QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+                QVERIFY(!d->close());
         });
         env.chooseItem = "mTreeViewFoldersNew";
         QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
-        QVERIFY(w.isEnabled());
+        QVERIFY2(w.isEnabled(), qPrintable(QString::number(way)));
         QVERIFY(!w.folders().formNewLink()->isVisible());
         QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
         QCOMPARE(Module1::newLinkKey, QString());
     }
     // The boxes keep their texts for the next use.
     QCOMPARE(w.folders().formNewLink()->TextPath->text(), r);
+    w.CheckMinTray->setValue(0);
+}
+
+// Browse offers a folder chooser at the typed folder or the home folder; the
+// folder chosen becomes the link. The dialog opens centred on the window.
+void TestLinks::newLinkBrowse() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Work/Deep");
+    FormMain& w = env.start();
+    QStringList starts;
+    QString answer;
+    FormNewLink::setFolderChooser([&](QWidget* parent, const QString& start) {
+        [&] { QCOMPARE(parent, w.folders().formNewLink()); }();
+        starts << start;
+        return answer;
+    });
+    auto restore = qScopeGuard([] { FormNewLink::setFolderChooser(nullptr); });
+    QPoint dialogCentre;
+    answerDialog(w, [&](FormNewLink* d) {
+        dialogCentre = d->frameGeometry().center();
+        QCOMPARE(d->BrowseButton->text(), QStringLiteral("Browse..."));
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton); // nothing typed: home
+        QCOMPARE(d->TextPath->text(), QString());           // chooser cancelled
+        d->TextPath->setText(r + "Work");
+        answer = r + "Work/Deep";
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+        QCOMPARE(d->TextPath->text(), r + "Work/Deep");
+        QCOMPARE(d->TextName->text(), QStringLiteral("Deep"));
+        d->TextPath->setText(r + "no such folder");
+        answer.clear();
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+        d->TextPath->setText(r + "Work/Deep");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+    QCOMPARE(starts, (QStringList{QDir::homePath(), r + "Work", QDir::homePath()}));
+    QVERIFY(Module1::NodeExists(w.TreeViewFolders, "0|" + r + "Work/Deep/"));
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Work/Deep/").Text(), QStringLiteral("Deep"));
+    const QPoint off = dialogCentre - w.frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+    QVERIFY(env.messages.isEmpty());
     w.CheckMinTray->setValue(0);
 }
 
