@@ -21,8 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace pelto {
@@ -98,6 +100,22 @@ void FormMain::buildControls() {
     TreeViewFolders->setObjectName(QStringLiteral("TreeViewFolders"));
     TreeViewFolders->setAccessibleName(QStringLiteral("Folders"));
     setTwipsGeometry(TreeViewFolders, 0, 0, 6975, 2775);
+    // The empty tree says how to fill it. Clicks go through to the tree.
+    LabelFoldersHint = new QLabel(
+        QStringLiteral("No folders yet. Right-click here and choose New Link, or drop a folder "
+                       "here from a file manager."),
+        TreeViewFolders->viewport());
+    LabelFoldersHint->setObjectName(QStringLiteral("LabelFoldersHint"));
+    LabelFoldersHint->setWordWrap(true);
+    LabelFoldersHint->setAlignment(Qt::AlignCenter);
+    LabelFoldersHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LabelFoldersHint->setForegroundRole(QPalette::PlaceholderText);
+    {
+        auto* hintLayout = new QVBoxLayout(TreeViewFolders->viewport());
+        hintLayout->setContentsMargins(12, 12, 12, 12);
+        hintLayout->addWidget(LabelFoldersHint);
+    }
+    TreeViewFolders->viewport()->setAcceptDrops(true);
 
     FrameOptions = new QGroupBox(QStringLiteral("Options"), this);
     FrameOptions->setObjectName(QStringLiteral("FrameOptions"));
@@ -247,6 +265,11 @@ void FormMain::connectHandlers() {
     connect(tray, &Tray::ticked, views, &ResultViews::filterTick);
 
     TreeView* tf = TreeViewFolders;
+    // Drops on the tree go through eventFilter(); its links decide the hint.
+    tf->viewport()->installEventFilter(this);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(tf->model(), signal, folders, &FolderTree::updateHint);
+    connect(tf->model(), &QAbstractItemModel::modelReset, folders, &FolderTree::updateHint);
     connect(tf, &TreeView::Expand, folders, &FolderTree::TreeViewFolders_Expand);
     connect(tf, &TreeView::Collapse, folders, &FolderTree::TreeViewFolders_Collapse);
     connect(tf, &TreeView::NodeClick, folders, &FolderTree::TreeViewFolders_NodeClick);
@@ -290,7 +313,44 @@ void FormMain::connectHandlers() {
     connect(Timer1, &QTimer::timeout, tray, &Tray::Timer1_Timer);
 }
 
+namespace {
+// The local folders (or files) a drag carries.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+} // namespace
+
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TreeViewFolders->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* d = static_cast<QDropEvent*>(event);
+            if (droppedPaths(d->mimeData()).isEmpty() || !TreeViewFolders->isEnabled()) {
+                d->ignore();
+            } else {
+                d->setDropAction(Qt::LinkAction);
+                d->accept();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* d = static_cast<QDropEvent*>(event);
+            const QStringList paths = droppedPaths(d->mimeData());
+            if (paths.isEmpty() || !TreeViewFolders->isEnabled()) return true;
+            d->setDropAction(Qt::LinkAction);
+            d->accept();
+            m_folders->TreeViewFolders_DragDrop(paths);
+            return true;
+        }
+        default:
+            return QWidget::eventFilter(watched, event);
+        }
+    }
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (!box) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {

@@ -58,7 +58,10 @@ void SearchCommand::setLocked(bool locked) {
 
 void SearchCommand::CommandBegin_Click() {
     const Node selected = m_ui.TreeViewFolders->SelectedItem();
-    if (!selected) return;
+    if (!selected) {
+        m_ui.statusBar->setPanelText(1, QStringLiteral("Pick a folder in the folder tree first."));
+        return;
+    }
     m_searchRoot = Module1::keyPath(selected.Key());
     if (m_searchState == Idle) {
         startSearch();

@@ -215,7 +215,8 @@ void TestSearch::stopAmongEmptyFolders() {
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 20000; ++i)
-        QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i, 5, 10, QChar('0'))).constData(), 0755) == 0);
+        QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i, 5, 10, QChar('0'))).constData(),
+                        0755) == 0);
     FormMain& w = env.startOn(env.root(), "01000");
     testing::BlockedListing slowed(r + "e00100"); // holds the walk there until Stop is clicked
     QSignalSpy done(&w, &FormMain::searchFinished);
@@ -286,6 +287,8 @@ void TestSearch::noFolderSelected() {
     QTest::keyClick(w.TextAND, Qt::Key_Return);
     QCOMPARE(searches.count(), 0);
     QCOMPARE(w.search().searchState(), 0);
+    // The user is told what is missing.
+    QCOMPARE(w.statusBar->panelText(1), QStringLiteral("Pick a folder in the folder tree first."));
     w.CheckMinTray->setValue(0);
 }
 
