@@ -10,6 +10,7 @@
 #include "window/desktop.h"
 #include "window/foldertree.h"
 #include "window/formmain.h"
+#include "window/layout.h"
 #include "window/module1.h"
 #include "window/resultviews.h"
 #include "window/searchcommand.h"
@@ -18,13 +19,13 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace testing {
@@ -136,6 +137,9 @@ struct Env {
             return true;
         });
         pelto::Tray::setTrayAvailable(0);
+        // A screen where the window has its designed size, whatever the
+        // test platform's screen is; a test may give a smaller one.
+        pelto::setAvailableAreaHook([] { return QRect(0, 0, 2560, 1600); });
     }
     ~Env() {
         form.reset();
@@ -143,6 +147,8 @@ struct Env {
         pelto::setOpenHook(nullptr);
         pelto::setDataFolder(QString());
         pelto::Tray::setTrayAvailable(-1);
+        pelto::setAvailableAreaHook(nullptr);
+        pelto::setTwipsScale(1.0);
     }
     QString root() const { return disk.path() + "/"; }
     QString dataFile(const QString& name) const { return data.path() + "/" + name; }

@@ -30,6 +30,11 @@
 namespace pelto {
 
 namespace {
+constexpr int kFormWidth = 13980, kFormHeight = 10215; // twips
+// Room for the title bar and borders the window manager adds, which do not
+// scale: known only once the window is shown.
+const QSize kFrameAllowance(16, 48);
+
 // The labels' colours as designed, for a light background.
 const QColor kAndColour(0, 64, 0), kNotColour(128, 0, 0), kOrColour(0, 0, 128);
 
@@ -79,7 +84,12 @@ FormMain::FormMain(QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
-    setFixedSize(twipsToPixelsX(13980), twipsToPixelsY(10215));
+    // The designed size, at the desktop's font setting, may not fit the
+    // screen: then every position, size and font shrinks by one factor.
+    setTwipsScale(1.0);
+    setTwipsScale(fitScale(QSize(twipsToPixelsX(kFormWidth), twipsToPixelsY(kFormHeight)),
+                           kFrameAllowance, availableArea().size()));
+    setFixedSize(twipsToPixelsX(kFormWidth), twipsToPixelsY(kFormHeight));
     // The form's own font, which every control without one of its own takes.
     setFont(makeFont("MS Sans Serif", 8.25, false));
     buildControls();
@@ -398,6 +408,7 @@ void FormMain::Load() {
     // 5. On screen before any file is read, centred.
     centreOnScreen(this);
     show();
+    centreOnScreen(this); // again, with the frame the window manager gave it
     repaint();
     // 6. The notification-area icon. Without a notification area "Exit to
     // Tray" cannot work: it is greyed and closing ends the program, while its

@@ -1,5 +1,7 @@
 #include "window/layout.h"
 
+#include "controls/common.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -10,7 +12,7 @@ namespace pelto {
 
 QFont makeFont(const char* family, double points, bool bold) {
     QFont f(QString::fromLatin1(family));
-    f.setPointSizeF(points);
+    f.setPointSizeF(points * twipsScale());
     f.setBold(bold);
     return f;
 }
@@ -41,11 +43,35 @@ QColor readableOn(const QColor& colour, const QColor& background) {
     return c;
 }
 
+namespace {
+std::function<QRect()> g_availableArea;
+} // namespace
+
+void setAvailableAreaHook(std::function<QRect()> hook) {
+    g_availableArea = std::move(hook);
+}
+
+QRect availableArea() {
+    if (g_availableArea) return g_availableArea();
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+double fitScale(QSize design, QSize frame, QSize area) {
+    if (design.isEmpty() || area.isEmpty()) return 1.0;
+    const double sx = double(area.width() - frame.width()) / design.width();
+    const double sy = double(area.height() - frame.height()) / design.height();
+    return std::clamp(std::min(sx, sy), 0.25, 1.0);
+}
+
 void centreOnScreen(QWidget* w) {
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
-    }
+    const QRect r = availableArea();
+    if (r.isEmpty()) return;
+    // The frame the window manager adds is known once the window is shown.
+    const QSize frame = w->frameGeometry().size() - w->geometry().size();
+    const QSize outer = w->size() + (frame.isValid() ? frame : QSize(0, 0));
+    w->move(r.left() + (r.width() - outer.width()) / 2,
+            r.top() + (r.height() - outer.height()) / 2);
 }
 
 } // namespace pelto
