@@ -3,6 +3,7 @@
 #include "window/formabout.h"
 
 #include "window/formnewlink.h"
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -407,10 +408,15 @@ void TestApp::fitsTheScreen() {
     w.CheckMinTray->setValue(0);
 }
 
-// Saves the window as drawn, for a look by eye (PELTO_SCREENSHOT=file.png).
+// Saves the window as drawn, for a look by eye (PELTO_SCREENSHOT=file.png;
+// PELTO_SCREENSHOT_DARK=1 for a dark colour scheme).
 void TestApp::screenshot() {
     const QByteArray out = qgetenv("PELTO_SCREENSHOT");
     if (out.isEmpty()) QSKIP("PELTO_SCREENSHOT not set");
+    const QPalette saved = QApplication::palette();
+    if (qEnvironmentVariableIsSet("PELTO_SCREENSHOT_DARK"))
+        QApplication::setPalette(testing::darkPalette());
+    auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
     Env env;
     const QString r = env.root();
     testing::makeFile(r + "Reports/annual report 2024.pdf", 1536000);

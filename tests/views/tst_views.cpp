@@ -53,24 +53,6 @@ ItemColours itemColours(QAbstractItemView* v, const QModelIndex& i) {
     return {opt.palette.color(QPalette::Text), back};
 }
 
-// A dark colour scheme as desktops ship them: light text on dark grey.
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
-    for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(g, QPalette::Window, window);
-        p.setColor(g, QPalette::WindowText, text);
-        p.setColor(g, QPalette::Base, base);
-        p.setColor(g, QPalette::AlternateBase, window);
-        p.setColor(g, QPalette::Text, text);
-        p.setColor(g, QPalette::Button, window);
-        p.setColor(g, QPalette::ButtonText, text);
-        p.setColor(g, QPalette::Highlight, QColor(42, 130, 218));
-        p.setColor(g, QPalette::HighlightedText, Qt::white);
-    }
-    return p;
-}
-
 // A searched window over a small tree: three files of different sizes, a
 // folder that matches, one below it.
 FormMain& searched(Env& env, const QByteArray& ticks = "11000") {
@@ -170,7 +152,7 @@ void TestViews::readableOnEveryPalette_data() {
 void TestViews::readableOnEveryPalette() {
     QFETCH(bool, dark);
     const QPalette saved = QApplication::palette();
-    if (dark) QApplication::setPalette(darkPalette());
+    if (dark) QApplication::setPalette(testing::darkPalette());
     auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
     Env env;
     FormMain& w = searched(env);
@@ -232,7 +214,7 @@ void TestViews::labelsFollowAPaletteChange() {
     Env env;
     FormMain& w = env.start();
     QCOMPARE(w.LabelOr->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    QApplication::setPalette(darkPalette());
+    QApplication::setPalette(testing::darkPalette());
     QTRY_COMPARE(w.FrameOptions->palette().color(QPalette::Window), QColor(53, 53, 53));
     const QColor back = w.FrameOptions->palette().color(QPalette::Window);
     QVERIFY(contrastRatio(w.LabelOr->palette().color(QPalette::WindowText), back) >= 4.5);
