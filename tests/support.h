@@ -10,6 +10,7 @@
 #include "window/desktop.h"
 #include "window/foldertree.h"
 #include "window/formmain.h"
+#include "window/layout.h"
 #include "window/module1.h"
 #include "window/resultviews.h"
 #include "window/searchcommand.h"
@@ -18,13 +19,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTemporaryDir>
+#include <QPalette>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <condition_variable>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace testing {
@@ -59,6 +61,26 @@ inline QStringList column(pelto::Grid* g, int col) {
 inline QByteArray readText(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A dark colour scheme as desktops ship them: light text on dark grey.
+inline QPalette darkPalette() {
+    QPalette p;
+    const QColor window(53, 53, 53), base(35, 35, 35), text(230, 230, 230);
+    for (auto g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(g, QPalette::Window, window);
+        p.setColor(g, QPalette::WindowText, text);
+        p.setColor(g, QPalette::Base, base);
+        p.setColor(g, QPalette::AlternateBase, window);
+        p.setColor(g, QPalette::Text, text);
+        p.setColor(g, QPalette::Button, window);
+        p.setColor(g, QPalette::ButtonText, text);
+        p.setColor(g, QPalette::Highlight, QColor(42, 130, 218));
+        p.setColor(g, QPalette::HighlightedText, Qt::white);
+    }
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
+    return p;
 }
 
 // Starts a search as a click on Search does, and waits until it has wound up.
@@ -136,6 +158,9 @@ struct Env {
             return true;
         });
         pelto::Tray::setTrayAvailable(0);
+        // A screen where the window has its designed size, whatever the
+        // test platform's screen is; a test may give a smaller one.
+        pelto::setAvailableAreaHook([] { return QRect(0, 0, 2560, 1600); });
     }
     ~Env() {
         form.reset();
@@ -143,6 +168,8 @@ struct Env {
         pelto::setOpenHook(nullptr);
         pelto::setDataFolder(QString());
         pelto::Tray::setTrayAvailable(-1);
+        pelto::setAvailableAreaHook(nullptr);
+        pelto::setTwipsScale(1.0);
     }
     QString root() const { return disk.path() + "/"; }
     QString dataFile(const QString& name) const { return data.path() + "/" + name; }

@@ -22,15 +22,23 @@ QColor toQColor(Colour c, const QColor& systemDefault) {
 // ---------------------------------------------------------------- twips
 
 namespace {
+double g_twipsScale = 1.0;
 double dpiX() {
     QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->logicalDotsPerInchX() : 96.0;
+    return (s ? s->logicalDotsPerInchX() : 96.0) * g_twipsScale;
 }
 double dpiY() {
     QScreen* s = QGuiApplication::primaryScreen();
-    return s ? s->logicalDotsPerInchY() : 96.0;
+    return (s ? s->logicalDotsPerInchY() : 96.0) * g_twipsScale;
 }
 } // namespace
+
+void setTwipsScale(double scale) {
+    g_twipsScale = scale > 0 ? scale : 1.0;
+}
+double twipsScale() {
+    return g_twipsScale;
+}
 
 int twipsToPixelsX(int twips) {
     return int(std::lround(twips * dpiX() / 1440.0));

@@ -47,7 +47,10 @@ private:
     QString m_description;
 };
 
-// 1440 twips to the inch: pixels = twips x logical DPI / 1440.
+// 1440 twips to the inch: pixels = twips x logical DPI / 1440, times the
+// layout's scale: 1, or less where the window must shrink to fit its screen.
+void setTwipsScale(double scale);
+double twipsScale();
 int twipsToPixelsX(int twips);
 int twipsToPixelsY(int twips);
 int pixelsToTwipsX(int pixels);

@@ -71,6 +71,8 @@ public:
             if (k == 0) return QVariant();
             return QBrush(toQColor(m_palette[k], Qt::white));
         }
+        case Qt::ForegroundRole: // dark text on a fixed, light background, whatever the palette
+            return colourIndex(r, c) == 0 ? QVariant() : QBrush(Qt::black);
         default:
             return QVariant();
         }

@@ -105,6 +105,9 @@ public:
             if (c == kWindowBackground) return QVariant();
             return QBrush(toQColor(c, Qt::white));
         }
+        case Qt::ForegroundRole: // dark text on a fixed, light background, whatever the palette
+            return backColor(qint32(index.internalId())) == kWindowBackground ? QVariant()
+                                                                              : QBrush(Qt::black);
         default:
             return QVariant();
         }

@@ -1,5 +1,6 @@
 // A link for a folder given from outside the window: Pelto's command line,
-// and through it the desktop's "Open with" on a folder.
+// and through it the desktop's "Open with" on a folder; a folder dropped on
+// the tree. The hint the empty tree shows.
 #include "controls/treeview.h"
 #include "window/foldertree.h"
 #include "window/formnewlink.h"
@@ -7,6 +8,7 @@
 #include "window/module1.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace pelto {
@@ -43,6 +45,14 @@ bool FolderTree::addFolderLink(const QString& path) {
     tree->setSelectedItem(link);
     link.EnsureVisible();
     return true;
+}
+
+void FolderTree::TreeViewFolders_DragDrop(const QStringList& paths) {
+    for (const QString& path : paths) addFolderLink(path);
+}
+
+void FolderTree::updateHint() {
+    m_ui.LabelFoldersHint->setVisible(m_ui.TreeViewFolders->Nodes.Count() == 0);
 }
 
 } // namespace pelto

@@ -228,6 +228,7 @@ void FolderTree::mTreeViewFoldersNew_Click() {
         dlg->TextName->setText(name);
     }
     dlg->show();
+    dlg->centreOnOwner(); // again, with the frame the window manager gave it
     if (dlg->windowHandle() && window.windowHandle())
         dlg->windowHandle()->setTransientParent(window.windowHandle());
     dlg->raise();

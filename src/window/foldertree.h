@@ -50,6 +50,11 @@ public:
     void TreeViewFolders_MouseUp(int button);
     // Node texts are not edited here: the handler leaves the edit alone.
     void TreeViewFolders_BeforeLabelEdit(bool& cancel);
+    // Folders dropped on the tree (from a file manager): each becomes a link
+    // as addFolderLink makes it.
+    void TreeViewFolders_DragDrop(const QStringList& paths);
+    // The hint inside the tree shows while the tree has no link.
+    void updateHint();
 
     // ---- the menu's commands, on the node last pressed
     void mTreeViewFoldersNew_Click();

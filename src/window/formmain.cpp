@@ -21,21 +21,35 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace pelto {
 
 namespace {
+constexpr int kFormWidth = 13980, kFormHeight = 10215; // twips
+// Room for the title bar and borders the window manager adds, which do not
+// scale: known only once the window is shown.
+const QSize kFrameAllowance(16, 48);
+
+// The labels' colours as designed, for a light background.
+const QColor kAndColour(0, 64, 0), kNotColour(128, 0, 0), kOrColour(0, 0, 128);
+
+void setTextColour(QLabel* l, const QColor& colour) {
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colour);
+    l->setPalette(p);
+}
+
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QColor colour) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setAlignment(Qt::AlignCenter);
     l->setFont(makeFont("Arial", 9.75, true));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
+    setTextColour(l, colour);
     return l;
 }
 
@@ -70,10 +84,16 @@ FormMain::FormMain(QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
-    setFixedSize(twipsToPixelsX(13980), twipsToPixelsY(10215));
+    // The designed size, at the desktop's font setting, may not fit the
+    // screen: then every position, size and font shrinks by one factor.
+    setTwipsScale(1.0);
+    setTwipsScale(fitScale(QSize(twipsToPixelsX(kFormWidth), twipsToPixelsY(kFormHeight)),
+                           kFrameAllowance, availableArea().size()));
+    setFixedSize(twipsToPixelsX(kFormWidth), twipsToPixelsY(kFormHeight));
     // The form's own font, which every control without one of its own takes.
     setFont(makeFont("MS Sans Serif", 8.25, false));
     buildControls();
+    applyLabelColours();
     buildMenus();
     connectHandlers();
     m_search->setFolderList(&m_folders->folderList());
@@ -90,21 +110,37 @@ void FormMain::buildControls() {
     TreeViewFolders->setObjectName(QStringLiteral("TreeViewFolders"));
     TreeViewFolders->setAccessibleName(QStringLiteral("Folders"));
     setTwipsGeometry(TreeViewFolders, 0, 0, 6975, 2775);
+    // The empty tree says how to fill it. Clicks go through to the tree.
+    LabelFoldersHint = new QLabel(
+        QStringLiteral("No folders yet. Right-click here and choose New Link, or drop a folder "
+                       "here from a file manager."),
+        TreeViewFolders->viewport());
+    LabelFoldersHint->setObjectName(QStringLiteral("LabelFoldersHint"));
+    LabelFoldersHint->setWordWrap(true);
+    LabelFoldersHint->setAlignment(Qt::AlignCenter);
+    LabelFoldersHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LabelFoldersHint->setForegroundRole(QPalette::PlaceholderText);
+    {
+        auto* hintLayout = new QVBoxLayout(TreeViewFolders->viewport());
+        hintLayout->setContentsMargins(12, 12, 12, 12);
+        hintLayout->addWidget(LabelFoldersHint);
+    }
+    TreeViewFolders->viewport()->setAcceptDrops(true);
 
     FrameOptions = new QGroupBox(QStringLiteral("Options"), this);
     FrameOptions->setObjectName(QStringLiteral("FrameOptions"));
     setTwipsGeometry(FrameOptions, 7080, 0, 6855, 2775);
     QWidget* f = FrameOptions;
 
-    LabelAnd = makeLabel(f, "LabelAnd", QStringLiteral("ALL"), QColor(0, 64, 0));
+    LabelAnd = makeLabel(f, "LabelAnd", QStringLiteral("ALL"), kAndColour);
     setTwipsGeometry(LabelAnd, 120, 360, 735, 255);
     TextAND = makeBox(f, "TextAND", QStringLiteral("ALL"));
     setTwipsGeometry(TextAND, 960, 240, 3375, 375);
-    LabelNot = makeLabel(f, "LabelNot", QStringLiteral("NONE"), QColor(128, 0, 0));
+    LabelNot = makeLabel(f, "LabelNot", QStringLiteral("NONE"), kNotColour);
     setTwipsGeometry(LabelNot, 120, 960, 735, 255);
     TextNOT = makeBox(f, "TextNOT", QStringLiteral("NONE"));
     setTwipsGeometry(TextNOT, 960, 840, 3375, 375);
-    LabelOr = makeLabel(f, "LabelOr", QStringLiteral("ANY"), QColor(0, 0, 128));
+    LabelOr = makeLabel(f, "LabelOr", QStringLiteral("ANY"), kOrColour);
     setTwipsGeometry(LabelOr, 120, 1560, 735, 255);
     TextOR = makeBox(f, "TextOR", QStringLiteral("ANY"));
     setTwipsGeometry(TextOR, 960, 1440, 3375, 375);
@@ -239,6 +275,11 @@ void FormMain::connectHandlers() {
     connect(tray, &Tray::ticked, views, &ResultViews::filterTick);
 
     TreeView* tf = TreeViewFolders;
+    // Drops on the tree go through eventFilter(); its links decide the hint.
+    tf->viewport()->installEventFilter(this);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(tf->model(), signal, folders, &FolderTree::updateHint);
+    connect(tf->model(), &QAbstractItemModel::modelReset, folders, &FolderTree::updateHint);
     connect(tf, &TreeView::Expand, folders, &FolderTree::TreeViewFolders_Expand);
     connect(tf, &TreeView::Collapse, folders, &FolderTree::TreeViewFolders_Collapse);
     connect(tf, &TreeView::NodeClick, folders, &FolderTree::TreeViewFolders_NodeClick);
@@ -282,7 +323,44 @@ void FormMain::connectHandlers() {
     connect(Timer1, &QTimer::timeout, tray, &Tray::Timer1_Timer);
 }
 
+namespace {
+// The local folders (or files) a drag carries.
+QStringList droppedPaths(const QMimeData* data) {
+    QStringList paths;
+    if (data)
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+} // namespace
+
 bool FormMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == TreeViewFolders->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* d = static_cast<QDropEvent*>(event);
+            if (droppedPaths(d->mimeData()).isEmpty() || !TreeViewFolders->isEnabled()) {
+                d->ignore();
+            } else {
+                d->setDropAction(Qt::LinkAction);
+                d->accept();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* d = static_cast<QDropEvent*>(event);
+            const QStringList paths = droppedPaths(d->mimeData());
+            if (paths.isEmpty() || !TreeViewFolders->isEnabled()) return true;
+            d->setDropAction(Qt::LinkAction);
+            d->accept();
+            m_folders->TreeViewFolders_DragDrop(paths);
+            return true;
+        }
+        default:
+            return QWidget::eventFilter(watched, event);
+        }
+    }
     auto* box = qobject_cast<QLineEdit*>(watched);
     if (!box) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
@@ -330,9 +408,17 @@ void FormMain::Load() {
     // 5. On screen before any file is read, centred.
     centreOnScreen(this);
     show();
+    centreOnScreen(this); // again, with the frame the window manager gave it
     repaint();
-    // 6. The notification-area icon.
+    // 6. The notification-area icon. Without a notification area "Exit to
+    // Tray" cannot work: it is greyed and closing ends the program, while its
+    // saved tick is kept for a desktop that has one.
     m_tray->addIcon();
+    if (!Tray::trayAvailable()) {
+        CheckMinTray->setEnabled(false);
+        CheckMinTray->setToolTip(QStringLiteral(
+            "This desktop has no notification area: closing the window ends Pelto."));
+    }
     // 7-10. The ticks and the links; any error ends the sequence silently.
     {
         int values[kPrefCount];
@@ -369,7 +455,7 @@ void FormMain::closeEvent(QCloseEvent* e) {
 }
 
 void FormMain::Unload(bool& cancel) {
-    if (CheckMinTray->Value() != 0) cancel = !m_tray->exitRequested();
+    if (CheckMinTray->Value() != 0 && Tray::trayAvailable()) cancel = !m_tray->exitRequested();
     if (cancel) {
         setWindowState(windowState() | Qt::WindowMinimized);
         return;
@@ -412,9 +498,20 @@ void FormMain::CommandAbout_Click() {
     m_formAbout->raise();
 }
 
+void FormMain::applyLabelColours() {
+    // Dark green, red and blue, lightened where the colour scheme is dark.
+    const QColor back = palette().color(QPalette::Window);
+    setTextColour(LabelAnd, readableOn(kAndColour, back));
+    setTextColour(LabelNot, readableOn(kNotColour, back));
+    setTextColour(LabelOr, readableOn(kOrColour, back));
+    setTextColour(LabelBounds, palette().color(QPalette::WindowText));
+}
+
 void FormMain::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange) m_tray->Form_Resize();
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+        applyLabelColours();
 }
 
 } // namespace pelto

@@ -57,6 +57,7 @@ private:
     void buildControls();
     void buildMenus();
     void connectHandlers();
+    void applyLabelColours();
     void Unload(bool& cancel);
     void writePrefs();
 

@@ -6,6 +6,8 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,16 +15,24 @@
 
 namespace pelto {
 
+namespace {
+FormNewLink::FolderChooser g_chooser;
+} // namespace
+
+void FormNewLink::setFolderChooser(FolderChooser chooser) {
+    g_chooser = std::move(chooser);
+}
+
 // The dialog is a window of its own, so that disabling the main window while
 // it is open does not disable it too; it stays in front of the main window.
 FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
     : QDialog(nullptr), m_owner(owner), m_links(links) {
     setObjectName(QStringLiteral("FormNewLink"));
     setWindowTitle(QStringLiteral("New Link"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setWindowIcon(owner->windowIcon());
     setFixedSize(twipsToPixelsX(5745), twipsToPixelsY(1785));
-    move(twipsToPixelsX(3825), twipsToPixelsY(4365));
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     setTwipsGeometry(Frame1, 0, 0, 4575, 1695);
@@ -39,7 +49,11 @@ FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
     TextPath = new QLineEdit(Frame1);
     TextPath->setObjectName(QStringLiteral("TextPath"));
     TextPath->setAccessibleName(QStringLiteral("Path"));
-    setTwipsGeometry(TextPath, 120, 1200, 4335, 285);
+    setTwipsGeometry(TextPath, 120, 1200, 3375, 285);
+    BrowseButton = new QPushButton(QStringLiteral("Browse..."), Frame1);
+    BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
+    BrowseButton->setAutoDefault(false);
+    setTwipsGeometry(BrowseButton, 3555, 1170, 900, 345);
     LabelName->setBuddy(TextName);
     LabelPath->setBuddy(TextPath);
     OKButton = new QPushButton(QStringLiteral("ok"), this);
@@ -52,7 +66,8 @@ FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
     CancelButton->setAutoDefault(false);
     setTwipsGeometry(CancelButton, 4680, 600, 975, 375);
     setTabOrder(TextName, TextPath);
-    setTabOrder(TextPath, OKButton);
+    setTabOrder(TextPath, BrowseButton);
+    setTabOrder(BrowseButton, OKButton);
     setTabOrder(OKButton, CancelButton);
     // Load: nothing typed yet.
     OKButton->setEnabled(false);
@@ -60,6 +75,7 @@ FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
     connect(TextPath, &QLineEdit::textChanged, this, &FormNewLink::textChanged);
     connect(OKButton, &QPushButton::clicked, this, &FormNewLink::OKButton_Click);
     connect(CancelButton, &QPushButton::clicked, this, &FormNewLink::CancelButton_Click);
+    connect(BrowseButton, &QPushButton::clicked, this, &FormNewLink::BrowseButton_Click);
 }
 
 void FormNewLink::textChanged() {
@@ -71,8 +87,48 @@ void FormNewLink::reject() {
 }
 
 void FormNewLink::closeEvent(QCloseEvent* e) {
-    // Only ok and cancel close the dialog.
+    // The close box and the window manager's close answer as cancel does.
+    if (isVisible()) CancelButton_Click();
     e->ignore();
+}
+
+void FormNewLink::showEvent(QShowEvent* e) {
+    // Centred on the window that waits for the answer.
+    QDialog::showEvent(e);
+    centreOnOwner();
+}
+
+void FormNewLink::centreOnOwner() {
+    const QRect owner = m_owner->frameGeometry();
+    const QSize outer = frameGeometry().size();
+    move(owner.left() + (owner.width() - outer.width()) / 2,
+         owner.top() + (owner.height() - outer.height()) / 2);
+}
+
+// The folder the path box names, as ok reads it, if it is one; else empty.
+QString FormNewLink::typedFolder() const {
+    QString path = TextPath->text().trimmed();
+    if (path.isEmpty()) return {};
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (!path.startsWith(QLatin1Char('/')))
+        path = currentFolder() + QLatin1Char('/') + path;
+    const QFileInfo info(path);
+    return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
+}
+
+void FormNewLink::BrowseButton_Click() {
+    QString start = typedFolder();
+    if (start.isEmpty()) start = QDir::homePath();
+    const QString chosen =
+        g_chooser
+            ? g_chooser(this, start)
+            : QFileDialog::getExistingDirectory(this, QStringLiteral("Choose a folder"), start);
+    if (chosen.isEmpty()) return;
+    TextPath->setText(chosen);
+    // An empty name becomes the folder's own, as from a node of the tree.
+    if (TextName->text().isEmpty()) TextName->setText(QDir(chosen).dirName());
+    TextPath->setFocus(Qt::OtherFocusReason);
 }
 
 void FormNewLink::CancelButton_Click() {

@@ -22,6 +22,8 @@ class TreeView;
 
 struct MainControls {
     TreeView* TreeViewFolders;
+    // Inside the folder tree while it has no link: how to add one.
+    QLabel* LabelFoldersHint;
     QGroupBox* FrameOptions;
     QLabel *LabelAnd, *LabelNot, *LabelOr, *LabelBounds;
     QLineEdit *TextAND, *TextNOT, *TextOR, *TextMin, *TextMax;

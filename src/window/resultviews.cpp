@@ -211,6 +211,7 @@ void ResultViews::CommandFilter_Click() {
         for (QLineEdit* b : boxes) {
             QPalette p = b->palette();
             p.setColor(QPalette::Base, c);
+            p.setColor(QPalette::Text, Qt::black); // typed text stays dark on the light colour
             b->setPalette(p);
         }
     };
@@ -270,9 +271,10 @@ void ResultViews::filterPass() {
             const std::string_view name = m_results->name(rec);
             const bool folder = m_results->isFolder(rec);
             const bool sized = folder || m_results->sizeKnown(rec);
-            const bool inBounds = sized ? bounds.contains(folder ? 0 : m_results->size(rec))
-                                        : bounds.unbounded();
-            const bool shown = inBounds && criteria.matchesBytes(name.data(), qsizetype(name.size()));
+            const bool inBounds =
+                sized ? bounds.contains(folder ? 0 : m_results->size(rec)) : bounds.unbounded();
+            const bool shown =
+                inBounds && criteria.matchesBytes(name.data(), qsizetype(name.size()));
             g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
             continue;
         }

@@ -10,6 +10,7 @@
 #include "window/maincontrols.h"
 #include "window/module1.h"
 #include "window/resultviews.h"
+#include "window/tray.h"
 #include "window/windowsink.h"
 
 #include "engine/searchrunner.h"
@@ -37,8 +38,8 @@ struct SearchCommand::Run {
 };
 
 SearchCommand::SearchCommand(QWidget& window, MainControls& controls, ResultViews& views)
-    : m_window(window), m_ui(controls), m_views(views),
-      m_results(std::make_shared<ResultStore>()) {}
+    : m_window(window), m_ui(controls), m_views(views), m_results(std::make_shared<ResultStore>()) {
+}
 
 SearchCommand::~SearchCommand() = default;
 
@@ -51,11 +52,16 @@ void SearchCommand::setLocked(bool locked) {
                          f.CheckAbbr,     f.CheckRecursive,  f.CheckListFilesinGoodDirs,
                          f.CheckMinTray};
     for (QWidget* w : inputs) w->setEnabled(!locked);
+    // Without a notification area "Exit to Tray" stays greyed.
+    if (!Tray::trayAvailable()) f.CheckMinTray->setEnabled(false);
 }
 
 void SearchCommand::CommandBegin_Click() {
     const Node selected = m_ui.TreeViewFolders->SelectedItem();
-    if (!selected) return;
+    if (!selected) {
+        m_ui.statusBar->setPanelText(1, QStringLiteral("Pick a folder in the folder tree first."));
+        return;
+    }
     m_searchRoot = Module1::keyPath(selected.Key());
     if (m_searchState == Idle) {
         startSearch();

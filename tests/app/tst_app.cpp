@@ -3,6 +3,7 @@
 #include "window/formabout.h"
 
 #include "window/formnewlink.h"
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +26,7 @@ private Q_SLOTS:
     void persistentLinksAtStart();
     void closeWritesPrefs();
     void exitToTrayRefusesClose();
-    void exitToTrayWithoutTrayOnlyMinimises();
+    void exitToTrayWithoutTrayCloses();
     void trayExitEndsDespiteExitToTray();
     void prefsWriteFailureIsSeen();
     void aboutBox();
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void trayMenu();
     void trayIgnoredWhileDialogOpen();
     void restoreDuringSearchKeepsFocus();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
     void screenshot();
 };
 
@@ -204,6 +207,8 @@ void TestApp::exitToTrayRefusesClose() {
     Tray::setTrayAvailable(1);
     testing::writeText(env.dataFile("prefs.dat"), "00002\r\n"); // greyed counts as ticked
     FormMain& w = env.start();
+    QVERIFY(w.CheckMinTray->isEnabled());
+    QVERIFY(w.CheckMinTray->toolTip().isEmpty());
     QVERIFY(!w.close());
     QVERIFY(w.windowState() & Qt::WindowMinimized);
     QVERIFY(!w.isVisible());
@@ -215,14 +220,29 @@ void TestApp::exitToTrayRefusesClose() {
     QVERIFY(!(w.windowState() & Qt::WindowMinimized));
 }
 
-void TestApp::exitToTrayWithoutTrayOnlyMinimises() {
+void TestApp::exitToTrayWithoutTrayCloses() {
     Env env; // no notification area
+    testing::makeFolder(env.root() + "Work");
     testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
+    testing::writeText(env.dataFile("folders.dat"),
+                       "persistent," + env.root().toUtf8() + ",Disk\r\n");
     FormMain& w = env.start();
     QVERIFY(Module1::trayIcon == nullptr);
-    QVERIFY(!w.close());
-    QVERIFY(w.windowState() & Qt::WindowMinimized);
-    QVERIFY(w.isVisible()); // never hidden where nobody could bring it back
+    // Shown greyed, saying why, its tick kept; a click does not change it.
+    QCOMPARE(w.CheckMinTray->Value(), 1);
+    QVERIFY(!w.CheckMinTray->isEnabled());
+    QVERIFY(w.CheckMinTray->toolTip().contains(QStringLiteral("no notification area")));
+    QTest::mouseClick(w.CheckMinTray, Qt::LeftButton);
+    QCOMPARE(w.CheckMinTray->Value(), 1);
+    // A search unlocks the other options, not this one.
+    testing::runSearch(w);
+    QVERIFY(w.CheckFindDir->isEnabled());
+    QVERIFY(!w.CheckMinTray->isEnabled());
+    // The close box ends the program, as when it is unticked.
+    QVERIFY(w.close());
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.isUnloaded());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
 }
 
 void TestApp::trayExitEndsDespiteExitToTray() {
@@ -343,10 +363,60 @@ void TestApp::restoreDuringSearchKeepsFocus() {
     w.TextAND->setEnabled(true);
 }
 
-// Saves the window as drawn, for a look by eye (PELTO_SCREENSHOT=file.png).
+void TestApp::fitsTheScreen_data() {
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<bool>("shrinks");
+    QTest::newRow("large screen") << QRect(0, 0, 2560, 1600) << false;
+    QTest::newRow("laptop at 144 dpi") << QRect(0, 0, 1366 * 96 / 144, 740 * 96 / 144) << true;
+    QTest::newRow("1000 high, panel on top")
+        << QRect(0, 40, 1600 * 96 / 144, 960 * 96 / 144) << true;
+    QTest::newRow("second screen") << QRect(1920, 0, 700, 500) << true;
+}
+
+// Where the designed size does not fit the screen's free area, the whole
+// layout shrinks by one factor; the window opens centred in that area.
+void TestApp::fitsTheScreen() {
+    QFETCH(QRect, area);
+    QFETCH(bool, shrinks);
+    Env env;
+    setAvailableAreaHook([area] { return area; });
+    FormMain& w = env.start();
+    const double dpi = w.screen()->logicalDotsPerInchX();
+    const QSize design(int(std::lround(13980 * dpi / 1440)),
+                       int(std::lround(10215 * w.screen()->logicalDotsPerInchY() / 1440)));
+    QCOMPARE(w.size().width() < design.width(), shrinks);
+    QCOMPARE(w.size().height() < design.height(), shrinks);
+    // The window with its title bar and borders fits.
+    QVERIFY(w.width() + 16 <= area.width() + 1); // rounding
+    QVERIFY(w.height() + 48 <= area.height() + 1);
+    const QPoint off = w.frameGeometry().center() - area.center();
+    QVERIFY2(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1,
+             qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+    // One factor for every control: the options frame and the results tree
+    // keep their place relative to the window, the status bar its bottom.
+    const double sx = double(w.width()) / design.width();
+    const double sy = double(w.height()) / design.height();
+    QVERIFY(std::abs(sx - sy) < 0.01);
+    QVERIFY(std::abs(w.FrameOptions->x() - 7080 * dpi / 1440 * sx) <= 1);
+    QVERIFY(std::abs(w.TreeViewResults->x() - 8160 * dpi / 1440 * sx) <= 1);
+    QVERIFY(std::abs(w.TextAND->width() - 3375 * dpi / 1440 * sx) <= 1);
+    QCOMPARE(w.statusBar->geometry().bottom(), w.height() - 1);
+    QVERIFY(w.TreeViewResults->geometry().right() < w.width());
+    // The fonts with it.
+    QVERIFY(std::abs(w.CommandBegin->font().pointSizeF() - 9.75 * sx) < 0.05);
+    QVERIFY(std::abs(w.font().pointSizeF() - 8.25 * sx) < 0.05);
+    w.CheckMinTray->setValue(0);
+}
+
+// Saves the window as drawn, for a look by eye (PELTO_SCREENSHOT=file.png;
+// PELTO_SCREENSHOT_DARK=1 for a dark colour scheme).
 void TestApp::screenshot() {
     const QByteArray out = qgetenv("PELTO_SCREENSHOT");
     if (out.isEmpty()) QSKIP("PELTO_SCREENSHOT not set");
+    const QPalette saved = QApplication::palette();
+    if (qEnvironmentVariableIsSet("PELTO_SCREENSHOT_DARK"))
+        QApplication::setPalette(testing::darkPalette());
+    auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
     Env env;
     const QString r = env.root();
     testing::makeFile(r + "Reports/annual report 2024.pdf", 1536000);

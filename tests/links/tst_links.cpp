@@ -2,7 +2,9 @@
 #include "engine/folderlist.h"
 #include "window/formnewlink.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 
@@ -23,6 +25,22 @@ QStringList childTexts(Node n) {
     for (Node c = n.Child(); c; c = c.Next()) t << c.Text();
     t.sort();
     return t;
+}
+// Drags what `urls` name over the folder tree and drops it there, as a file
+// manager does; answers whether the tree took the drag.
+bool dropOnFolders(FormMain& w, const QList<QUrl>& urls, const QString& text = {}) {
+    QMimeData data;
+    if (!urls.isEmpty()) data.setUrls(urls);
+    if (!text.isEmpty()) data.setText(text);
+    QWidget* target = w.TreeViewFolders->viewport();
+    const QPoint at(40, 40);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 // Answers the New Link dialog once it is up.
 void answerDialog(FormMain& w, std::function<void(FormNewLink*)> answer) {
@@ -54,6 +72,9 @@ private Q_SLOTS:
     void newLinkRelativePath();
     void newLinkRefusals();
     void newLinkCancelAndEsc();
+    void newLinkBrowse();
+    void emptyTreeGuides();
+    void dropFolders();
     void hostileFolderNamesKeepTheList();
 };
 
@@ -376,23 +397,132 @@ void TestLinks::newLinkCancelAndEsc() {
     Env env;
     const QString r = env.root();
     FormMain& w = env.start();
-    for (bool esc : {false, true}) {
+    // The cancel button, Esc, and the window manager's close request.
+    for (int way : {0, 1, 2}) {
         answerDialog(w, [&](FormNewLink* d) {
             d->TextPath->setText(r);
-            if (esc)
+            if (way == 0)
+                QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+            else if (way == 1)
                 QTest::keyClick(d->TextPath, Qt::Key_Escape);
             else
-                QTest::mouseClick(d->CancelButton, Qt::LeftButton);
+                QVERIFY(!d->close());
         });
         env.chooseItem = "mTreeViewFoldersNew";
         QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
-        QVERIFY(w.isEnabled());
+        QVERIFY2(w.isEnabled(), qPrintable(QString::number(way)));
         QVERIFY(!w.folders().formNewLink()->isVisible());
         QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
         QCOMPARE(Module1::newLinkKey, QString());
     }
     // The boxes keep their texts for the next use.
     QCOMPARE(w.folders().formNewLink()->TextPath->text(), r);
+    w.CheckMinTray->setValue(0);
+}
+
+// Browse offers a folder chooser at the typed folder or the home folder; the
+// folder chosen becomes the link. The dialog opens centred on the window.
+void TestLinks::newLinkBrowse() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Work/Deep");
+    FormMain& w = env.start();
+    QStringList starts;
+    QString answer;
+    FormNewLink::setFolderChooser([&](QWidget* parent, const QString& start) {
+        [&] { QCOMPARE(parent, w.folders().formNewLink()); }();
+        starts << start;
+        return answer;
+    });
+    auto restore = qScopeGuard([] { FormNewLink::setFolderChooser(nullptr); });
+    QPoint dialogCentre;
+    answerDialog(w, [&](FormNewLink* d) {
+        dialogCentre = d->frameGeometry().center();
+        QCOMPARE(d->BrowseButton->text(), QStringLiteral("Browse..."));
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton); // nothing typed: home
+        QCOMPARE(d->TextPath->text(), QString());           // chooser cancelled
+        d->TextPath->setText(r + "Work");
+        answer = r + "Work/Deep";
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+        QCOMPARE(d->TextPath->text(), r + "Work/Deep");
+        QCOMPARE(d->TextName->text(), QStringLiteral("Deep"));
+        d->TextPath->setText(r + "no such folder");
+        answer.clear();
+        QTest::mouseClick(d->BrowseButton, Qt::LeftButton);
+        d->TextPath->setText(r + "Work/Deep");
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+    env.chooseItem = "mTreeViewFoldersNew";
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+    QCOMPARE(starts, (QStringList{QDir::homePath(), r + "Work", QDir::homePath()}));
+    QVERIFY(Module1::NodeExists(w.TreeViewFolders, "0|" + r + "Work/Deep/"));
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Work/Deep/").Text(), QStringLiteral("Deep"));
+    const QPoint off = dialogCentre - w.frameGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+// The first start: an empty tree says how to fill it; the hint goes with
+// the first link and comes back with the last one removed.
+void TestLinks::emptyTreeGuides() {
+    Env env;
+    const QString r = env.root();
+    FormMain& w = env.start();
+    QLabel* hint = w.findChild<QLabel*>("LabelFoldersHint");
+    QVERIFY(hint);
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->text().contains("New Link"));
+    QVERIFY(hint->text().contains("drop a folder"));
+    QVERIFY(w.TreeViewFolders->viewport()->geometry().contains(hint->geometry()));
+    // The hint lets the right click through to the tree's menu.
+    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {},
+                      hint->geometry().center());
+    QCOMPARE(env.menus.size(), 1);
+    QVERIFY(env.menus[0].startsWith("mTreeViewFolders: "));
+    QVERIFY(w.AddFolderLink(r));
+    QVERIFY(!hint->isVisible());
+    env.chooseItem = "mTreeViewFoldersRemove";
+    clickNode(w, "0|" + r, Qt::RightButton);
+    QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
+    QVERIFY(hint->isVisible());
+    w.CheckMinTray->setValue(0);
+}
+
+// A folder dropped from a file manager becomes a link as New Link makes it,
+// with its checks and warnings.
+void TestLinks::dropFolders() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Music/Live");
+    testing::makeFolder(r + "Projects");
+    testing::makeFile(r + "notes.txt");
+    FormMain& w = env.start();
+    const QString music = r + "Music", projects = r + "Projects/";
+    // Two folders at once: both linked, the last one selected.
+    QVERIFY(dropOnFolders(w, {QUrl::fromLocalFile(music), QUrl::fromLocalFile(projects)}));
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + music + "/").Text(), QStringLiteral("Music"));
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + projects).Text(), QStringLiteral("Projects"));
+    QCOMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + projects);
+    QCOMPARE(childTexts(w.TreeViewFolders->Nodes("0|" + music + "/")), QStringList{"Live"});
+    QVERIFY(env.messages.isEmpty());
+    // A folder linked already is only selected again.
+    QVERIFY(dropOnFolders(w, {QUrl::fromLocalFile(music)}));
+    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
+    QCOMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + music + "/");
+    QVERIFY(env.messages.isEmpty());
+    // A file is no folder: New Link's warning.
+    QVERIFY(dropOnFolders(w, {QUrl::fromLocalFile(r + "notes.txt")}));
+    QCOMPARE(env.messages, QStringList{"Warning: No such path."});
+    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
+    // Plain text and remote addresses are not taken.
+    QVERIFY(!dropOnFolders(w, {}, r));
+    QVERIFY(!dropOnFolders(w, {QUrl("https://example.org/folder/")}));
+    // Nor anything while a search runs.
+    w.TreeViewFolders->setEnabled(false);
+    QVERIFY(!dropOnFolders(w, {QUrl::fromLocalFile(r + "Music/Live")}));
+    w.TreeViewFolders->setEnabled(true);
+    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
     w.CheckMinTray->setValue(0);
 }
 

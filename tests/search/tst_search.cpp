@@ -27,6 +27,7 @@ private Q_SLOTS:
     void closeDuringSearch();
     void sortedAsLastChosen();
     void noFolderSelected();
+    void namesInOrderInBothTrees();
     void sameAsPeltoFind();
 };
 
@@ -215,7 +216,8 @@ void TestSearch::stopAmongEmptyFolders() {
     Env env;
     const QString r = env.root();
     for (int i = 0; i < 20000; ++i)
-        QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i, 5, 10, QChar('0'))).constData(), 0755) == 0);
+        QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i, 5, 10, QChar('0'))).constData(),
+                        0755) == 0);
     FormMain& w = env.startOn(env.root(), "01000");
     testing::BlockedListing slowed(r + "e00100"); // holds the walk there until Stop is clicked
     QSignalSpy done(&w, &FormMain::searchFinished);
@@ -286,6 +288,47 @@ void TestSearch::noFolderSelected() {
     QTest::keyClick(w.TextAND, Qt::Key_Return);
     QCOMPARE(searches.count(), 0);
     QCOMPARE(w.search().searchState(), 0);
+    // The user is told what is missing.
+    QCOMPARE(w.statusBar->panelText(1), QStringLiteral("Pick a folder in the folder tree first."));
+    w.CheckMinTray->setValue(0);
+}
+
+// Folders are listed by name, without regard to case, in the folder tree and
+// in the results tree, whatever order the file system keeps them in.
+void TestSearch::namesInOrderInBothTrees() {
+    Env env;
+    const QString r = env.root();
+    const QStringList made = {"Documents", "Projects", "Music", "Videos",
+                              "Desktop",   "apps",     "Zeta"};
+    for (const QString& name : made) testing::makeFile(r + name + "/notes.txt");
+    testing::makeFile(r + "Music/Live/notes.txt");
+    testing::makeFile(r + "Music/b-sides/notes.txt");
+    testing::makeFile(r + "Music/Albums/notes.txt");
+    const QStringList ordered = {"apps",     "Desktop", "Documents", "Music",
+                                 "Projects", "Videos",  "Zeta"};
+    auto childTexts = [](Node n) {
+        QStringList t;
+        for (Node c = n.Child(); c; c = c.Next()) t << c.Text();
+        return t;
+    };
+    FormMain& w = env.startOn(r, "01000");
+    TreeView* folders = w.TreeViewFolders;
+    QCOMPARE(childTexts(folders->Nodes("0|" + r)), ordered);
+    folders->Nodes("1|" + r + "Music/").setExpanded(true);
+    QCOMPARE(childTexts(folders->Nodes("1|" + r + "Music/")),
+             (QStringList{"Albums", "b-sides", "Live"}));
+    w.TextAND->setText("notes");
+    testing::runSearch(w);
+    TreeView* results = w.TreeViewResults;
+    // The folder nodes, their counts left off.
+    auto folderNodes = [&](const QString& key) {
+        QStringList names;
+        for (const QString& t : childTexts(results->Nodes(key)))
+            if (t.contains(" (")) names << t.section(" (", 0, 0);
+        return names;
+    };
+    QCOMPARE(folderNodes(r), ordered);
+    QCOMPARE(folderNodes(r + "Music/"), (QStringList{"Albums", "b-sides", "Live"}));
     w.CheckMinTray->setValue(0);
 }
 

@@ -1,8 +1,14 @@
 #include "../support.h"
 
+#include "window/layout.h"
+
+#include <QApplication>
+#include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 using namespace pelto;
@@ -29,6 +35,24 @@ qint64 rowNumber(Grid* g, const QString& name) {
     return rowOf(g, name).toLongLong();
 }
 
+// The text and background colours a view's item is drawn with, as its
+// delegate prepares them.
+struct ItemColours {
+    QColor text, back;
+};
+ItemColours itemColours(QAbstractItemView* v, const QModelIndex& i) {
+    struct Probe : QStyledItemDelegate {
+        using QStyledItemDelegate::initStyleOption;
+    } probe;
+    QStyleOptionViewItem opt;
+    opt.initFrom(v);
+    probe.initStyleOption(&opt, i);
+    const QColor back = opt.backgroundBrush.style() != Qt::NoBrush
+                            ? opt.backgroundBrush.color()
+                            : opt.palette.color(QPalette::Base);
+    return {opt.palette.color(QPalette::Text), back};
+}
+
 // A searched window over a small tree: three files of different sizes, a
 // folder that matches, one below it.
 FormMain& searched(Env& env, const QByteArray& ticks = "11000") {
@@ -50,6 +74,9 @@ class TestViews : public QObject {
 private Q_SLOTS:
     void headerSortSequence();
     void highlighting();
+    void readableOnEveryPalette_data();
+    void readableOnEveryPalette();
+    void labelsFollowAPaletteChange();
     void folderRowsWithAndWithoutRecursion();
     void abbreviatedRowsFindTheSameNode();
     void rightClickOpens();
@@ -111,6 +138,88 @@ void TestViews::highlighting() {
     QCOMPARE(w.views().highlightKey(), r + "a-item.pdf");
     clickRow(g, rowNumber(g, "b-item.txt"));
     QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
+    w.CheckMinTray->setValue(0);
+}
+
+void TestViews::readableOnEveryPalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Every text on a colour the window fixes, and the coloured labels, keep a
+// contrast of at least 4.5:1 on the light and on a dark colour scheme.
+void TestViews::readableOnEveryPalette() {
+    QFETCH(bool, dark);
+    const QPalette saved = QApplication::palette();
+    if (dark) QApplication::setPalette(testing::darkPalette());
+    auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    Env env;
+    FormMain& w = searched(env);
+    QStringList low;
+    auto check = [&](const QString& what, const QColor& text, const QColor& back) {
+        const double ratio = contrastRatio(text, back);
+        if (ratio < 4.5)
+            low << QString("%1: %2 on %3 is %4:1")
+                       .arg(what, text.name(), back.name())
+                       .arg(ratio, 0, 'f', 2);
+    };
+    // A folder row of the grid.
+    Grid* g = w.FileGrid;
+    const QModelIndex folderCell =
+        g->indexAt(QPoint(20, g->rowRect(rowNumber(g, "item folder")).center().y()));
+    ItemColours c = itemColours(g, folderCell);
+    QCOMPARE(c.back, QColor(224, 224, 255));
+    check("folder row", c.text, c.back);
+    // The highlighted node of the results tree.
+    clickRow(g, rowNumber(g, "c-item.md"));
+    g->clearSelection();
+    TreeView* t = w.TreeViewResults;
+    const QModelIndexList found =
+        t->model()->match(t->model()->index(0, 0), Qt::DisplayRole, "c-item.md", 1,
+                          Qt::MatchEndsWith | Qt::MatchRecursive);
+    QCOMPARE(found.size(), 1);
+    c = itemColours(t, found[0]);
+    QCOMPARE(c.back, QColor(192, 224, 255));
+    check("highlighted node", c.text, c.back);
+    // The boxes in filter mode, and after it.
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    for (QLineEdit* b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax})
+        check("filter box " + b->objectName(), b->palette().color(QPalette::Text),
+              b->palette().color(QPalette::Base));
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    for (QLineEdit* b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax})
+        check("box after filter " + b->objectName(), b->palette().color(QPalette::Text),
+              b->palette().color(QPalette::Base));
+    // The labels keep their hue, on whatever the option frame shows.
+    const QColor frame = w.FrameOptions->palette().color(QPalette::Window);
+    const QList<QPair<QLabel*, QColor>> labels = {{w.LabelAnd, QColor(0, 64, 0)},
+                                                  {w.LabelNot, QColor(128, 0, 0)},
+                                                  {w.LabelOr, QColor(0, 0, 128)}};
+    for (const auto& [label, designed] : labels) {
+        const QColor shown = label->palette().color(QPalette::WindowText);
+        check(label->objectName(), shown, frame);
+        QCOMPARE(shown.hslHue(), designed.hslHue());
+        if (!dark) QCOMPARE(shown, designed);
+    }
+    check("LabelBounds", w.LabelBounds->palette().color(QPalette::WindowText), frame);
+    QVERIFY2(low.isEmpty(), qPrintable(low.join("; ")));
+    w.CheckMinTray->setValue(0);
+}
+
+// The labels follow a colour scheme changed while the window is open.
+void TestViews::labelsFollowAPaletteChange() {
+    const QPalette saved = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    Env env;
+    FormMain& w = env.start();
+    QCOMPARE(w.LabelOr->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    QApplication::setPalette(testing::darkPalette());
+    QTRY_COMPARE(w.FrameOptions->palette().color(QPalette::Window), QColor(53, 53, 53));
+    const QColor back = w.FrameOptions->palette().color(QPalette::Window);
+    QVERIFY(contrastRatio(w.LabelOr->palette().color(QPalette::WindowText), back) >= 4.5);
+    QApplication::setPalette(saved);
+    QTRY_COMPARE(w.LabelOr->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     w.CheckMinTray->setValue(0);
 }
 
