@@ -49,38 +49,23 @@ private:
     std::int64_t m_last = -1000;
 };
 
-// Every folder's whole path, made once after the walk from the store's
+// The whole paths of the folders that results lie in (and that the tree
+// names), each made once, when first asked for, from the store's
 // parent-and-name table: results written in sorted order jump between
-// folders, and the tree names every folder.
+// folders. Only folders asked for are kept, so a deep tree with few results
+// costs little.
 class FolderPaths {
 public:
-    explicit FolderPaths(const ResultStore& store) : m_base(store.folderBase()) {
-        const size_t n = size_t(store.folderCount() - m_base);
-        m_start.reserve(n + 1);
-        for (size_t k = 0; k < n; ++k) {
-            const ResultStore::FolderIndex f = m_base + ResultStore::FolderIndex(k);
-            const ResultStore::FolderIndex parent = store.folderParent(f);
-            const size_t at = m_bytes.size();
-            m_start.push_back(at);
-            if (parent != ResultStore::kNoFolder) {
-                const std::string_view p = (*this)(parent);
-                const size_t from = size_t(p.data() - m_bytes.data()), length = p.size();
-                m_bytes.append(m_bytes, from, length); // safe when it grows
-            }
-            m_bytes += store.folderName(f);
-            if (m_bytes.size() == at || m_bytes.back() != '/') m_bytes += '/';
-        }
-        m_start.push_back(m_bytes.size());
-    }
+    explicit FolderPaths(const ResultStore& store) : m_store(store) {}
     std::string_view operator()(ResultStore::FolderIndex f) const {
-        const size_t k = f - m_base;
-        return std::string_view(m_bytes).substr(m_start[k], m_start[k + 1] - m_start[k]);
+        auto it = m_paths.find(f);
+        if (it == m_paths.end()) it = m_paths.emplace(f, m_store.folderPath(f)).first;
+        return it->second;
     }
 
 private:
-    ResultStore::FolderIndex m_base;
-    std::string m_bytes;
-    std::vector<size_t> m_start;
+    const ResultStore& m_store;
+    mutable std::unordered_map<ResultStore::FolderIndex, std::string> m_paths;
 };
 
 // The results tree over the store: each node refers to a folder or a result,
@@ -201,14 +186,14 @@ public:
         }
     }
     void folderNode(ResultStore::FolderIndex f, int image) override {
-        if (m_stream) m_paths.emplace(f, folderPath(f));
+        if (m_stream) enterFolder(f);
         if (m_tree) m_tree->lazy.folderNode(f, walk->store().folderParent(f), image);
     }
     void fileNode(ResultStore::Index i) override {
         if (m_tree) m_tree->lazy.fileNode(i, walk->store().folder(i));
     }
     void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
-        if (m_stream) m_paths.erase(f);
+        if (m_stream && m_chain.size() > 1 && m_chain.back().first == f) m_chain.pop_back();
         if (m_tree) m_tree->lazy.finishFolder(f, count, keep);
     }
     void error(const std::string& path, int errnum) override {
@@ -222,24 +207,36 @@ public:
 
 private:
     static constexpr std::int64_t kBatch = 4096;
-    // A folder's whole path: kept for the folders being walked, else from
-    // the store (whose older part may be gone).
-    const std::string& folderPath(ResultStore::FolderIndex f) {
-        if (auto it = m_paths.find(f); it != m_paths.end()) return it->second;
+    // The folders being walked form a chain from the root down: their paths
+    // are the prefixes of one path, kept once with each folder's length.
+    // Results lie in the deepest folder walked; a folder that could not be
+    // read never ends, and leaves the chain when a sibling comes.
+    void enterFolder(ResultStore::FolderIndex f) {
         const ResultStore& store = walk->store();
-        const ResultStore::FolderIndex parent = store.folderParent(f);
-        m_scratch = parent == ResultStore::kNoFolder ? std::string() : folderPath(parent);
-        m_scratch += store.folderName(f);
-        if (m_scratch.empty() || m_scratch.back() != '/') m_scratch += '/';
-        if (parent == ResultStore::kNoFolder) return m_paths.emplace(f, m_scratch).first->second;
-        return m_scratch;
+        settle(store.folderParent(f));
+        m_path.resize(m_chain.back().second);
+        m_path += store.folderName(f);
+        if (m_path.back() != '/') m_path += '/';
+        m_chain.emplace_back(f, m_path.size());
+    }
+    void settle(ResultStore::FolderIndex f) {
+        if (m_chain.empty()) { // the root, the walk's first folder
+            m_path = walk->store().folderPath(f);
+            m_chain.emplace_back(f, m_path.size());
+            return;
+        }
+        while (m_chain.size() > 1 && m_chain.back().first != f) m_chain.pop_back();
+    }
+    std::string_view folderPath(ResultStore::FolderIndex f) {
+        settle(f);
+        return std::string_view(m_path).substr(0, m_chain.back().second);
     }
     const RowWriter& m_writer;
     Output& m_out;
     bool m_stream;
     ResultsTree* m_tree;
-    std::unordered_map<ResultStore::FolderIndex, std::string> m_paths;
-    std::string m_scratch;
+    std::vector<std::pair<ResultStore::FolderIndex, size_t>> m_chain;
+    std::string m_path;
 };
 
 int usage(const std::string& message) {
