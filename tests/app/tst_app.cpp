@@ -418,6 +418,8 @@ void TestApp::screenshot() {
         QApplication::setPalette(testing::darkPalette());
     auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
     Env env;
+    // A real screen is measured as it is: the window must lie on it to be grabbed.
+    if (QGuiApplication::platformName() == "xcb") pelto::setAvailableAreaHook(nullptr);
     const QString r = env.root();
     testing::makeFile(r + "Reports/annual report 2024.pdf", 1536000);
     testing::makeFile(r + "Reports/report-draft.txt", 4200);
