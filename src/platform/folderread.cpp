@@ -81,7 +81,8 @@ bool onVirtualFileSystem(int fd) {
     }
 }
 
-void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize) {
+void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize,
+                bool byName) {
     out.clear();
     {
         ListingHook hook;
@@ -113,8 +114,8 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
         const size_t len = std::strlen(n);
-        FolderEntries::Entry entry{std::uint32_t(out.names.size()), std::uint16_t(len),
-                                   FolderEntries::File, 0, 0, 0};
+        FolderEntries::Entry entry{
+            std::uint32_t(out.names.size()), std::uint16_t(len), FolderEntries::File, 0, 0, 0};
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st;
@@ -129,8 +130,10 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
             // What a link leads to decides whether it is walked as a folder.
             struct stat st;
             if (::fstatat(fd, n, &st, 0) == 0) {
-                entry.kind = S_ISDIR(st.st_mode) ? FolderEntries::LinkToFolder : FolderEntries::Link;
-                entry.size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+                entry.kind =
+                    S_ISDIR(st.st_mode) ? FolderEntries::LinkToFolder : FolderEntries::Link;
+                entry.size =
+                    S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
             } else {
                 entry.kind = FolderEntries::Link; // dangling: a file of size 0
             }
@@ -138,7 +141,8 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
         } else if (wantsSize(std::string_view(n, len))) {
             struct stat st;
             if (::fstatat(fd, n, &st, 0) == 0) {
-                entry.size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+                entry.size =
+                    S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
                 entry.flags = FolderEntries::SizeRead;
             } else {
                 entry.flags = FolderEntries::SizeRead | FolderEntries::SizeFailed;
@@ -149,10 +153,11 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
         out.entries.push_back(entry);
     }
     ::closedir(dir);
-    std::sort(out.entries.begin(), out.entries.end(),
-              [&out](const FolderEntries::Entry& a, const FolderEntries::Entry& b) {
-                  return compareNameBytes(out.name(a), out.name(b)) < 0;
-              });
+    if (byName)
+        std::sort(out.entries.begin(), out.entries.end(),
+                  [&out](const FolderEntries::Entry& a, const FolderEntries::Entry& b) {
+                      return compareNameBytes(out.name(a), out.name(b)) < 0;
+                  });
 }
 
 } // namespace pelto

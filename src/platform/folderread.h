@@ -32,7 +32,9 @@ struct FolderEntries {
     std::vector<Entry> entries;
     int err = 0; // errno when the listing failed (the entries read until then are kept)
 
-    std::string_view name(const Entry& e) const { return {names.data() + e.nameOffset, e.nameLength}; }
+    std::string_view name(const Entry& e) const {
+        return {names.data() + e.nameOffset, e.nameLength};
+    }
     void clear() {
         names.clear();
         entries.clear();
@@ -45,7 +47,10 @@ struct FolderEntries {
 // answers true the entry's size is read (a link's target's size). A link to
 // a folder, a regular file and a folder have sizes; anything else size 0.
 // "." and ".." are left out.
-void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize);
+// `byName` false keeps the file system's order (for measuring what the
+// sorting costs).
+void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize,
+                bool byName = true);
 
 // The order of names in a folder, the grid's name order: without regard to
 // case, then with it; names that are not valid UTF-8 compare by their
