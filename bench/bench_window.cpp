@@ -10,6 +10,7 @@
 //   bench_window keys TREE          key presses posted to a box every 10 ms
 //                                   during the everything-search: the worst
 //                                   delay until the box gets them
+#include "../tests/blockedlisting.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
@@ -102,40 +103,7 @@ void reportSeries(const char* what, const std::vector<double>& ms) {
     bench::report(line, *std::max_element(ms.begin(), ms.end()), "ms");
 }
 
-// Makes the listing of one folder wait until released, as a stalled network
-// mount does.
-class BlockedListing {
-public:
-    explicit BlockedListing(ino_t ino) {
-        setListingHook([this, ino](int fd) {
-            struct stat s;
-            if (::fstat(fd, &s) != 0 || s.st_ino != ino) return;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_blocked = true;
-            m_cv.wait(lock, [this] { return m_released; });
-        });
-    }
-    ~BlockedListing() {
-        release();
-        setListingHook({});
-    }
-    bool blocked() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_blocked;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_blocked = false, m_released = false;
-};
+using BlockedListing = testing::BlockedListingOf;
 
 // Stop while the walk waits on a folder listing: a small tree whose middle
 // folder never answers until the search has ended.

@@ -4,6 +4,7 @@
 
 #include "controls/grid.h"
 #include "controls/treeview.h"
+#include "blockedlisting.h"
 #include "platform/folderread.h"
 #include "platform/platform.h"
 #include "window/checkbox.h"
@@ -99,40 +100,14 @@ inline void waitForSearch(pelto::FormMain& w) {
 
 // Makes the listing of one folder wait, as a stalled network mount does,
 // until release() or the end of the scope.
-class BlockedListing {
+inline ino_t inodeOf(const QString& folder) {
+    struct stat st {};
+    if (::stat(pelto::encodeName(folder).constData(), &st) != 0) qFatal("no folder to block");
+    return st.st_ino;
+}
+class BlockedListing : public BlockedListingOf {
 public:
-    explicit BlockedListing(const QString& folder) {
-        struct stat st;
-        QVERIFY(::stat(pelto::encodeName(folder).constData(), &st) == 0);
-        const ino_t ino = st.st_ino;
-        pelto::setListingHook([this, ino](int fd) {
-            struct stat s;
-            if (::fstat(fd, &s) != 0 || s.st_ino != ino) return;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_blocked = true;
-            m_cv.wait(lock, [this] { return m_released; });
-        });
-    }
-    ~BlockedListing() {
-        release();
-        pelto::setListingHook({});
-    }
-    bool blocked() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_blocked;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_blocked = false, m_released = false;
+    explicit BlockedListing(const QString& folder) : BlockedListingOf(inodeOf(folder)) {}
 };
 
 // One window test's surroundings: a data folder of its own, message boxes

@@ -88,15 +88,7 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
         }
         const QStringView t = cell(i, text);
         k.numeric = pelto::parseCellNumber(t, k.number);
-        for (qsizetype j = 0; j < 16; ++j) {
-            char16_t c = j < t.size() ? t[j].unicode() : 0;
-            if (c >= 128) {
-                k.plain = false;
-                break;
-            }
-            if (unsigned(c) - 'A' < 26u) c = char16_t(c + 32);
-            k.prefix[j / 8] = (k.prefix[j / 8] << 8) | c;
-        }
+        k.plain = pelto::foldedAsciiPrefix(t, k.prefix);
     }
     std::string ra, rb;
     QString ta, tb;

@@ -10,11 +10,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pelto {
@@ -112,7 +113,7 @@ QString ResultTexts::cell(const ResultStore& store, ResultStore::Index i, int co
         return store.isFolder(i) || !store.sizeKnown(i) ? QString() : sizeCellText(store.size(i));
     case 4:
         return store.isFolder(i) || !store.sizeKnown(i) ? QString()
-                                                         : QString::number(store.size(i));
+                                                        : QString::number(store.size(i));
     default:
         return QString();
     }
@@ -168,12 +169,11 @@ struct Opened {
     int fd = -1;
     int err = 0; // errno of the open or the lookup that failed
     struct stat st {};
-    bool virtualFs = false;
     bool read = false; // entries holds the listing
     FolderEntries entries;
     Opened() = default;
     Opened(Opened&& o) noexcept
-        : fd(std::exchange(o.fd, -1)), err(o.err), st(o.st), virtualFs(o.virtualFs), read(o.read),
+        : fd(std::exchange(o.fd, -1)), err(o.err), st(o.st), read(o.read),
           entries(std::move(o.entries)) {}
     Opened& operator=(Opened&& o) noexcept {
         if (this != &o) {
@@ -181,7 +181,6 @@ struct Opened {
             fd = std::exchange(o.fd, -1);
             err = o.err;
             st = o.st;
-            virtualFs = o.virtualFs;
             read = o.read;
             entries = std::move(o.entries);
         }
@@ -202,8 +201,6 @@ Opened openFolder(int parent, const char* name) {
         o.err = errno;
         ::close(o.fd);
         o.fd = -1;
-    } else {
-        o.virtualFs = onVirtualFileSystem(o.fd);
     }
     return o;
 }
@@ -346,8 +343,9 @@ struct FolderWalk::Impl {
     }
     std::string path; // bytes, of the deepest level and the entry at hand
     std::unordered_set<FolderId, FolderIdHash> entered;
-    std::shared_ptr<ReadAhead> ahead; // started once listings prove slow
-    unsigned recentSlow = 0;          // one bit per listing, the last one lowest: slow
+    std::unordered_map<dev_t, bool> virtualDevices; // asked once per file system
+    std::shared_ptr<ReadAhead> ahead;               // started once listings prove slow
+    unsigned recentSlow = 0; // one bit per listing, the last one lowest: slow
 };
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
@@ -371,6 +369,16 @@ void FolderWalk::fileCounted() {
     m_sink.progress(m_found, searched);
 }
 
+// Whether an open folder lies on a virtual file system: asked of the
+// system once per device.
+bool FolderWalk::isVirtual(int fd, dev_t dev) {
+    auto [it, added] = m_impl->virtualDevices.try_emplace(dev, false);
+    if (added) {
+        Waiting wait(m_sink);
+        it->second = onVirtualFileSystem(fd);
+    }
+    return it->second;
+}
 
 void FolderWalk::run() {
     if (stopped()) return;
@@ -416,7 +424,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     l.contents = contents;
     l.dev = o.st.st_dev;
     l.ino = o.st.st_ino;
-    l.virtualFs = o.virtualFs;
+    l.virtualFs = isVirtual(l.fd, l.dev);
     if (o.read) {
         l.entries = std::move(o.entries);
     } else {
@@ -443,7 +451,8 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
         s.spacing *= 2;
         for (size_t k = s.spacing / 2; k + kOpenLevels <= depth; k += s.spacing) s.closeLevel(k);
     }
-    if (depth >= kOpenLevels && !s.keepsOpen(depth - kOpenLevels, depth)) s.closeLevel(depth - kOpenLevels);
+    if (depth >= kOpenLevels && !s.keepsOpen(depth - kOpenLevels, depth))
+        s.closeLevel(depth - kOpenLevels);
     return true;
 }
 
@@ -454,8 +463,8 @@ void FolderWalk::scheduleAhead(size_t k) {
     Level& l = s.levels[k];
     std::vector<std::shared_ptr<ReadAhead::Job>> jobs;
     std::shared_ptr<ReadAhead::ParentFd> parent;
-    for (size_t i = 0; i < l.entries.entries.size() && s.ahead->hasRoom() &&
-                       jobs.size() < ReadAhead::kMostAhead;
+    for (size_t i = 0;
+         i < l.entries.entries.size() && s.ahead->hasRoom() && jobs.size() < ReadAhead::kMostAhead;
          ++i) {
         const FolderEntries::Entry& e = l.entries.entries[i];
         const std::string_view name = l.entries.name(e);
@@ -477,8 +486,10 @@ void FolderWalk::scheduleAhead(size_t k) {
         auto job = std::make_shared<ReadAhead::Job>();
         job->parent = parent;
         job->name = std::string(name);
-        job->contents = m_request.options.findFolders && (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
-                        m_request.options.contentsOfFolders;
+        job->contents =
+            m_request.options.findFolders &&
+            (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
+            m_request.options.contentsOfFolders;
         l.ahead[i] = job;
         jobs.push_back(std::move(job));
     }
@@ -587,7 +598,7 @@ void FolderWalk::step() {
         if (opened.fd < 0 && opened.err == 0) return; // stopped while waiting
         haveOpened = true;
         // One that cannot be opened counts as a folder: its error comes below.
-        folder = opened.fd < 0 || !opened.virtualFs;
+        folder = opened.fd < 0 || !isVirtual(opened.fd, opened.st.st_dev);
     }
 
     if (folder) {
@@ -597,8 +608,9 @@ void FolderWalk::step() {
         if (m_request.isSkipFolder &&
             m_request.isSkipFolder(decodeName(s.path.data(), qsizetype(s.path.size()))))
             return;
-        const bool result = m_request.options.findFolders &&
-                            (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size())));
+        const bool result =
+            m_request.options.findFolders &&
+            (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size())));
         if (result) {
             ++m_found;
             m_sink.result(m_store.add(l.folder, name, 0, ResultStore::IsFolder));
@@ -622,9 +634,10 @@ void FolderWalk::step() {
     }
 
     // A file, or a link listed as one.
-    const bool matches = e.kind == FolderEntries::File
-                             ? (e.flags & FolderEntries::SizeRead) != 0
-                             : l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
+    const bool matches =
+        e.kind == FolderEntries::File
+            ? (e.flags & FolderEntries::SizeRead) != 0
+            : l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
     if (matches) {
         const bool known = !(e.flags & FolderEntries::SizeFailed);
         if (!known) {
@@ -633,8 +646,8 @@ void FolderWalk::step() {
         }
         if (known ? m_bounds.contains(e.size) : m_bounds.unbounded()) {
             ++m_found;
-            const ResultStore::Index i =
-                m_store.add(l.folder, name, known ? e.size : 0, known ? 0 : ResultStore::SizeUnknown);
+            const ResultStore::Index i = m_store.add(l.folder, name, known ? e.size : 0,
+                                                     known ? 0 : ResultStore::SizeUnknown);
             m_sink.result(i);
             m_sink.fileNode(i);
             ++l.count;

@@ -88,6 +88,7 @@ private:
     bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents);
     struct Opened openEntry(size_t level, size_t entry, std::string_view name);
     void scheduleAhead(size_t level);
+    bool isVirtual(int fd, dev_t dev);
     void step();
     void finishLevel();
     int levelFd(size_t level);

@@ -53,6 +53,19 @@ inline int compareCellText(QStringView a, QStringView b) {
     return ci != 0 ? ci : a.compare(b, Qt::CaseSensitive);
 }
 
+// The first sixteen characters of a text, folded, packed for quick
+// comparison; false (and a partial prefix) when one of them is not ASCII.
+inline bool foldedAsciiPrefix(QStringView t, quint64 (&prefix)[2]) {
+    prefix[0] = prefix[1] = 0;
+    for (qsizetype j = 0; j < 16; ++j) {
+        char16_t c = j < t.size() ? t[j].unicode() : 0;
+        if (c >= 128) return false;
+        if (unsigned(c) - 'A' < 26u) c = char16_t(c + 32);
+        prefix[j / 8] = (prefix[j / 8] << 8) | c;
+    }
+    return true;
+}
+
 // The order of n cells (given by `cell(i)`) after a sort.
 template <typename Cell> std::vector<quint32> sortedOrder(size_t n, Cell cell, bool ascending) {
     struct Key {
@@ -68,17 +81,7 @@ template <typename Cell> std::vector<quint32> sortedOrder(size_t n, Cell cell, b
         Key& k = keys[i];
         k.index = quint32(i);
         k.numeric = parseCellNumber(t, k.number);
-        k.prefix[0] = k.prefix[1] = 0;
-        k.plain = true;
-        for (qsizetype j = 0; j < 16; ++j) {
-            char16_t c = j < t.size() ? t[j].unicode() : 0;
-            if (c >= 128) {
-                k.plain = false;
-                break;
-            }
-            if (unsigned(c) - 'A' < 26u) c = char16_t(c + 32);
-            k.prefix[j / 8] = (k.prefix[j / 8] << 8) | c;
-        }
+        k.plain = foldedAsciiPrefix(t, k.prefix);
     }
     auto less = [&cell](const Key& a, const Key& b) {
         if (a.numeric && b.numeric) return a.number < b.number;

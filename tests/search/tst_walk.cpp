@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "engine/walk.h"
 #include "engine/searchrunner.h"
+#include "blockedlisting.h"
 #include "platform/folderread.h"
 
 #include <QSignalSpy>
@@ -714,20 +715,10 @@ void TestWalk::runnerStopsWhileAListingBlocks() {
     const QString r = tmp.path() + "/";
     makeFile(r + "a/found.txt");
     makeFile(r + "b/stuck/never.txt");
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false, blocked = false;
     struct stat stuck;
     QVERIFY(::stat(encodeName(r + "b/stuck").constData(), &stuck) == 0);
-    setListingHook([&](int fd) {
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_ino != stuck.st_ino) return;
-        std::unique_lock<std::mutex> lock(m);
-        blocked = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return release; });
-    });
     {
+        testing::BlockedListingOf stalled(stuck.st_ino);
         SearchRunner runner;
         Collected got;
         connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
@@ -736,27 +727,15 @@ void TestWalk::runnerStopsWhileAListingBlocks() {
         request.rootPath = r;
         request.options.recurse = true;
         runner.start(request);
-        {
-            std::unique_lock<std::mutex> lock(m);
-            QVERIFY(cv.wait_for(lock, std::chrono::seconds(10), [&] { return blocked; }));
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.blocked(), 10000);
         runner.stop();
         QVERIFY(finished.wait(10000));
         QVERIFY(!runner.running());
-        {
-            std::lock_guard<std::mutex> lock(m);
-            QVERIFY(!release); // the listing is still blocked
-        }
+        QVERIFY(stalled.blocked()); // the listing is still blocked
         got.take(runner);
         QCOMPARE(got.store.count(), ResultStore::Index(1));
         QCOMPARE(QByteArray(got.store.name(0).data(), 9), QByteArray("found.txt"));
     }
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
-    setListingHook({});
     QTest::qWait(50); // the worker let go of ends on its own
 }
 
