@@ -14,6 +14,7 @@
 #include <malloc.h>
 #endif
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -250,30 +251,15 @@ public:
     }
 
     void sort(int col, bool ascending);
-    void sortByName(bool ascending);
-    void sortBySize(bool ascending);
-    void sortByValue(int col, bool ascending);
-    void applyOrder(const std::vector<quint32>& order);
-    // Puts row position(keys[i]) at i, in place.
-    template <typename Key, typename Position>
-    void permute(std::vector<Key>& keys, Position position) {
-        std::vector<bool> done(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i) {
-            if (done[i]) continue;
-            const Ref first = m_rows[i];
-            size_t j = i;
-            for (;;) {
-                done[j] = true;
-                const size_t k = position(keys[j]);
-                if (k == i) {
-                    m_rows[j] = first;
-                    break;
-                }
-                m_rows[j] = m_rows[k];
-                j = k;
-            }
-        }
+    // True when every row is a record's, so a RecordSort can sort them.
+    bool recordsOnly() const {
+        if (!m_source) return false;
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (isText(m_rows[i])) return false;
+        return true;
     }
+    // Puts row order[i] at i.
+    void applyOrder(const std::vector<quint32>& order);
 
     static constexpr quint8 kFolderColour = 1; // m_palette[1]
     Grid* m_grid;
@@ -378,7 +364,8 @@ int compareNames(std::string_view a, std::string_view b) {
 // stable order at less cost; else the stable sort itself, with the same
 // comparisons.
 template <typename Key, typename Compare>
-void sortKeys(std::vector<Key>& keys, bool ascending, bool consistent, Compare compare) {
+std::vector<quint32> sortKeys(std::vector<Key>& keys, bool ascending, bool consistent,
+                              Compare compare) {
     if (consistent) {
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
             const int c = compare(a, b);
@@ -392,16 +379,49 @@ void sortKeys(std::vector<Key>& keys, bool ascending, bool consistent, Compare c
         std::stable_sort(keys.begin(), keys.end(),
                          [&](const Key& a, const Key& b) { return compare(b, a) < 0; });
     }
+    std::vector<quint32> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].position();
+    return order;
 }
 
 } // namespace
 
+// Sorts rows of records apart from the grid, so also on another thread: it
+// keeps a copy of the rows as they were when it was made and reads the
+// store's records, which must not change until it is done.
+class RecordSort {
+public:
+    using Ref = GridStore::Ref;
+    explicit RecordSort(const GridStore& s)
+        : m_store(*s.m_source), m_texts(s.m_texts), m_base(s.m_base) {
+        m_rows.reserve(s.m_rows.size());
+        for (size_t i = 0; i < s.m_rows.size(); ++i) m_rows.push_back(s.m_rows[i]);
+    }
+    static bool sorts(int col) { return col == 0 || col == 1 || col == 2 || col == 4; }
+    // Where each row goes: row order[i] comes to i.
+    std::vector<quint32> order(int col, bool ascending) const {
+        if (col == 0) return byName(ascending);
+        if (col == 4) return bySize(ascending);
+        return byValue(col, ascending);
+    }
+
+private:
+    ResultStore::Index recordOf(Ref r) const {
+        return m_base + ResultStore::Index(r & GridStore::kIndex);
+    }
+    std::vector<quint32> byName(bool ascending) const;
+    std::vector<quint32> bySize(bool ascending) const;
+    std::vector<quint32> byValue(int col, bool ascending) const;
+
+    std::vector<Ref> m_rows;
+    const ResultStore& m_store;
+    const ResultTexts m_texts;
+    const ResultStore::Index m_base;
+};
+
 void GridStore::sort(int col, bool ascending) {
-    bool records = m_source != nullptr;
-    for (size_t i = 0; records && i < m_rows.size(); ++i) records = !isText(m_rows[i]);
-    if (records && col == 0) return sortByName(ascending);
-    if (records && col == 4) return sortBySize(ascending);
-    if (records && (col == 1 || col == 2)) return sortByValue(col, ascending);
+    if (RecordSort::sorts(col) && recordsOnly())
+        return applyOrder(RecordSort(*this).order(col, ascending));
     // The texts as the cells show them; two made at a time for a comparison.
     QString scratch[2];
     unsigned next = 0;
@@ -415,16 +435,16 @@ void GridStore::applyOrder(const std::vector<quint32>& order) {
     m_rows.swap(sorted);
 }
 
-void GridStore::sortByName(bool ascending) {
+std::vector<quint32> RecordSort::byName(bool ascending) const {
     // Most names differ in their first sixteen characters: the key holds
     // them, and only names alike that far are read from the store. Twenty
     // bytes a row while it sorts.
     struct Key {
         quint32 prefix[4];
         quint32 pos; // bit 31: the prefix is ASCII; bit 30: the name is a number
-        quint32 position() const { return pos & kIndex; }
+        quint32 position() const { return pos & GridStore::kIndex; }
     };
-    const ResultStore& store = *m_source;
+    const ResultStore& store = m_store;
     const size_t n = m_rows.size();
     std::vector<Key> keys(n);
     std::vector<double> numbers; // only when some name is a number
@@ -454,19 +474,18 @@ void GridStore::sortByName(bool ascending) {
         return compareNames(store.name(recordOf(m_rows[a.position()])),
                             store.name(recordOf(m_rows[b.position()])));
     };
-    sortKeys(keys, ascending, numbers.empty(), compare);
-    permute(keys, [](const Key& k) { return k.position(); });
+    return sortKeys(keys, ascending, numbers.empty(), compare);
 }
 
-void GridStore::sortBySize(bool ascending) {
+std::vector<quint32> RecordSort::bySize(bool ascending) const {
     // Sizes are numbers, folders and unknown sizes empty texts: empty texts
     // first, then by value. A consistent order.
     struct Key {
         double value;
         quint32 pos; // bit 31: an empty cell
-        quint32 position() const { return pos & kIndex; }
+        quint32 position() const { return pos & GridStore::kIndex; }
     };
-    const ResultStore& store = *m_source;
+    const ResultStore& store = m_store;
     const size_t n = m_rows.size();
     std::vector<Key> keys(n);
     for (size_t i = 0; i < n; ++i) {
@@ -475,17 +494,16 @@ void GridStore::sortBySize(bool ascending) {
         const bool empty = store.isFolder(rec) || !store.sizeKnown(rec);
         keys[i] = {empty ? 0.0 : double(store.size(rec)), quint32(i) | (empty ? 0x80000000u : 0)};
     }
-    sortKeys(keys, ascending, true, [](const Key& a, const Key& b) {
+    return sortKeys(keys, ascending, true, [](const Key& a, const Key& b) {
         const bool ea = a.pos & 0x80000000u, eb = b.pos & 0x80000000u;
         if (ea || eb) return int(eb) - int(ea);
         return a.value < b.value ? -1 : b.value < a.value ? 1 : 0;
     });
-    permute(keys, [](const Key& k) { return k.position(); });
 }
 
-void GridStore::sortByValue(int col, bool ascending) {
+std::vector<quint32> RecordSort::byValue(int col, bool ascending) const {
     // The texts of the column, each once, and each row's text by number.
-    const ResultStore& store = *m_source;
+    const ResultStore& store = m_store;
     const size_t n = m_rows.size();
     std::vector<quint32> valueOf(n);
     std::vector<QString> values;
@@ -529,11 +547,9 @@ void GridStore::sortByValue(int col, bool ascending) {
         someNumber |= bool(numeric[v]);
         someText |= !numeric[v] && !values[v].isEmpty();
     }
-    if (someNumber && someText) {
-        applyOrder(sortedOrder(
-            n, [&](size_t i) { return QStringView(values[valueOf[i]]); }, ascending));
-        return;
-    }
+    if (someNumber && someText)
+        return sortedOrder(
+            n, [&](size_t i) { return QStringView(values[valueOf[i]]); }, ascending);
     auto compare = [&](quint32 a, quint32 b) {
         if (numeric[a] && numeric[b])
             return number[a] < number[b] ? -1 : number[b] < number[a] ? 1 : 0;
@@ -557,12 +573,18 @@ void GridStore::sortByValue(int col, bool ascending) {
         ++start[r + 1];
     }
     for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-    std::vector<Ref> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[start[valueOf[i]]++] = m_rows[i];
-    for (size_t i = 0; i < n; ++i) m_rows[i] = sorted[i];
+    std::vector<quint32> order(n);
+    for (size_t i = 0; i < n; ++i) order[start[valueOf[i]]++] = quint32(i);
+    return order;
 }
 
 // ---------------------------------------------------------------- Grid
+
+struct Grid::PendingSort {
+    std::thread thread;
+    std::vector<quint32> order;
+    std::function<void()> then;
+};
 
 Grid::Grid(QWidget* parent)
     : QTableView(parent), ControlPainting(this), m_store(new GridStore(this)),
@@ -592,6 +614,7 @@ Grid::Grid(QWidget* parent)
 }
 
 Grid::~Grid() {
+    if (m_pendingSort) m_pendingSort->thread.join();
     setModel(nullptr);
 }
 
@@ -604,6 +627,7 @@ void Grid::checkCol(int col) const {
 }
 
 void Grid::AddItem(const QString& tabSeparated) {
+    settleSort();
     QStringView parts[kCols];
     int n = 0;
     QStringView rest(tabSeparated);
@@ -620,6 +644,7 @@ void Grid::AddItem(const QString& tabSeparated) {
 }
 
 void Grid::addRow(const QString* cells, int count) {
+    settleSort();
     QStringView parts[kCols];
     for (int c = 0; c < count && c < kCols; ++c) parts[c] = cells[c];
     m_store->append(parts, std::min(count, int(kCols)));
@@ -649,6 +674,7 @@ void Grid::prefetchRow(qint64 row) const {
 }
 
 void Grid::setResultSource(const ResultStore* store, ResultTexts texts) {
+    settleSort();
     GridStore& s = *m_store;
     if (store != s.m_source) {
         for (size_t i = 0; i < s.m_rows.size(); ++i)
@@ -665,6 +691,7 @@ const ResultStore* Grid::resultSource() const {
 }
 
 void Grid::appendResultRows(ResultStore::Index from, ResultStore::Index to) {
+    settleSort();
     GridStore& s = *m_store;
     if (!s.m_source || from < s.m_base || to > s.m_source->count() || from > to)
         throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
@@ -684,6 +711,7 @@ ResultStore::Index Grid::recordOfRow(qint64 row) const {
 }
 
 void Grid::setTextMatrix(qint64 row, int col, const QString& text) {
+    settleSort();
     checkRow(row);
     checkCol(col);
     if (row == 0) {
@@ -707,6 +735,7 @@ qint64 Grid::Rows() const {
 }
 
 void Grid::setRows(qint64 rows) {
+    settleSort();
     if (rows < 1)
         throw ControlError(ErrInvalidPropertyValue, QStringLiteral("Invalid property value"));
     GridStore& s = *m_store;
@@ -842,6 +871,7 @@ int Grid::RowHeight(qint64 row) const {
 }
 
 void Grid::setRowHeight(qint64 row, int twips) {
+    settleSort();
     checkRow(row);
     if (row == 0) return;
     GridStore::Ref& ref = m_store->m_rows[size_t(row - 1)];
@@ -874,6 +904,7 @@ Colour Grid::CellBackColor() const {
 }
 
 void Grid::setCellBackColor(Colour c) {
+    settleSort();
     const quint8 k = m_store->paletteIndex(c);
     if (m_row == 0) {
         m_store->m_headerColour[m_col] = k;
@@ -889,9 +920,53 @@ void Grid::setCellBackColor(Colour c) {
 }
 
 void Grid::Sort(int how) {
+    settleSort();
     if (how != flexSortGenericAscending && how != flexSortGenericDescending) return;
     if (m_store->m_rows.size() < 2) return;
     m_store->sort(m_col, how == flexSortGenericAscending);
+    rowsReordered();
+}
+
+void Grid::sortInBackground(int how, std::function<void()> then) {
+    settleSort();
+    const bool ascending = how == flexSortGenericAscending;
+    const bool sorts = ascending || how == flexSortGenericDescending;
+    if (!sorts || m_store->m_rows.size() < kBackgroundSortRows || !RecordSort::sorts(m_col) ||
+        !m_store->recordsOnly()) {
+        Sort(how);
+        if (then) QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+        return;
+    }
+    auto pending = std::make_unique<PendingSort>();
+    PendingSort* p = pending.get();
+    p->then = std::move(then);
+    p->thread = std::thread([this, p, sort = RecordSort(*m_store), col = m_col, ascending] {
+        p->order = sort.order(col, ascending);
+        QMetaObject::invokeMethod(
+            this,
+            [this, p] {
+                if (m_pendingSort.get() == p) settleSort();
+            },
+            Qt::QueuedConnection);
+    });
+    m_pendingSort = std::move(pending);
+}
+
+bool Grid::sorting() const {
+    return m_pendingSort != nullptr;
+}
+
+void Grid::settleSort() {
+    if (!m_pendingSort) return;
+    const std::unique_ptr<PendingSort> p = std::move(m_pendingSort);
+    p->thread.join();
+    m_store->applyOrder(p->order);
+    std::vector<quint32>().swap(p->order);
+    rowsReordered();
+    if (p->then) QMetaObject::invokeMethod(this, std::move(p->then), Qt::QueuedConnection);
+}
+
+void Grid::rowsReordered() {
     m_store->m_resetPending = true;
     if (!frozen()) {
         m_store->flush();
@@ -912,6 +987,7 @@ void Grid::setSelectionModeCode(int mode) {
 }
 
 void Grid::Clear() {
+    settleSort();
     GridStore& s = *m_store;
     for (size_t i = 0; i < s.m_rows.size(); ++i)
         s.m_rows[i] = (s.m_rows[i] & GridStore::kHidden) | GridStore::kBlank;

@@ -11,6 +11,7 @@
 #include "engine/walk.h"
 
 #include <QTableView>
+#include <functional>
 #include <memory>
 
 namespace pelto {
@@ -95,6 +96,18 @@ public:
     // numbers when both hold numbers, else as text without regard to case,
     // then with it; rows move whole; equal rows keep their order.
     void Sort(int how);
+    // Sort(how), done on another thread when the rows are many records' (a
+    // sort by name of a million takes most of a second): the rows keep their
+    // order and can be clicked meanwhile, then move at once. `then` runs
+    // afterwards from the event loop, also when the grid sorted at once.
+    // Until then the source's records must stay as they are; whatever
+    // changes the rows first waits for the sort (settleSort).
+    void sortInBackground(int how, std::function<void()> then);
+    bool sorting() const;
+    // Waits for a sort in the background and puts the rows in its order.
+    void settleSort();
+    // The fewest rows sorted in the background.
+    static constexpr size_t kBackgroundSortRows = 20000;
     void setSelectionModeCode(int mode); // a SelectionModeCode
     // Empties every cell's text and colour, header row included; rows made
     // from records become rows of empty texts, and the grid has no source.
@@ -136,10 +149,13 @@ private:
     void userMoveTo(qint64 row, int col, bool extend);
     void currentMoved(qint64 oldRow, int oldCol);
     void syncView();
+    void rowsReordered();
     qint64 viewRowOf(qint64 row) const; // -1 when hidden
     qint64 rowOfViewRow(qint64 viewRow) const;
 
     std::unique_ptr<GridStore> m_store;
+    struct PendingSort;
+    std::unique_ptr<PendingSort> m_pendingSort;
     qint64 m_row = 0, m_rowSel = 0;
     int m_col = 0, m_colSel = 0;
     qint64 m_mouseRow = -1;

@@ -109,10 +109,11 @@ void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
     m_ui.TreeViewResults->Nodes.Clear();
 }
 
-void ResultViews::sortAsLastChosen() {
+void ResultViews::sortAsLastChosen(std::function<void()> then) {
     Grid* g = m_ui.FileGrid;
     g->setCol(m_sortCol);
-    applySortRule();
+    g->sortInBackground(m_sortAscending ? kSortGenericAscending : kSortGenericDescending,
+                        std::move(then));
     g->setCol(0);
     g->setColSel(kSizeCol);
 }

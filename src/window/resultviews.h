@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace pelto {
 
@@ -46,7 +47,9 @@ public:
     // for the search that startResults began (null: none).
     void setResultStore(const ResultStore* store);
     // The search's end: the rows sorted by the column chosen last.
-    void sortAsLastChosen();
+    // Sorts the rows as the user last chose, on another thread when they are
+    // many; `then` runs from the event loop once they are in order.
+    void sortAsLastChosen(std::function<void()> then);
     // The full path of a grid row, a folder's ending in "/".
     QString fullPathOfRow(qint64 row) const;
 

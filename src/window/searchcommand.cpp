@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -150,11 +151,20 @@ void SearchCommand::finishSearch() {
     if (!m_run) return; // the window went away meanwhile
     MainControls& f = m_ui;
     Grid* grid = f.FileGrid;
-    TreeView* tree = f.TreeViewResults;
     m_run->sink->done();
     if (grid->Rows() > 1) grid->setRow(1);
     grid->setMousePointer(kPointerDefault);
-    m_views.sortAsLastChosen();
+    // A million rows take most of a second to sort: the window goes on
+    // meanwhile, and the search ends when they are in order.
+    m_views.sortAsLastChosen([self = QPointer<SearchCommand>(this)] {
+        if (self) self->windUp();
+    });
+}
+
+void SearchCommand::windUp() {
+    if (!m_run) return; // abandoned meanwhile
+    MainControls& f = m_ui;
+    TreeView* tree = f.TreeViewResults;
     tree->setMousePointer(kPointerDefault);
     const std::int64_t endMs = monotonicMs();
     f.statusBar->setPanelText(
@@ -194,7 +204,8 @@ bool SearchCommand::stopForClose() {
 void SearchCommand::abandon() {
     if (m_searchState == Idle) return;
     m_searchState = StopRequested;
-    m_run.reset(); // the runner stops the walk and lets go of it
+    m_ui.FileGrid->settleSort(); // its thread reads the store
+    m_run.reset();               // the runner stops the walk and lets go of it
 }
 
 void SearchCommand::textKeyPress(int& keyAscii) {

@@ -73,6 +73,7 @@ private:
     void startSearch();
     void startWalk(WalkRequest request);
     void finishSearch();
+    void windUp();
     void setLocked(bool locked);
 
     QWidget& m_window;

@@ -176,6 +176,7 @@ private Q_SLOTS:
     void gridRecordSort_data();
     void gridRecordSort();
     void gridRecordRowsAndClear();
+    void gridBackgroundSort();
     void treeRecordNodes();
     void treeDeepChain();
 };
@@ -722,6 +723,93 @@ void TestControls::gridRecordSort() {
             QCOMPARE(records.TextMatrix(r, 0), cells[0]);
         }
     }
+}
+
+void TestControls::gridBackgroundSort() {
+    // Enough records for the sort to leave the window's thread; names,
+    // numbers, types and sizes that repeat.
+    StoreBuilder b;
+    const char* kinds[] = {"report",    "Report",     "2020",
+                           "notes.TXT", "img_%1.jpg", "\xc3\xa9t\xc3\xa9"};
+    for (int k = 0; k < int(Grid::kBackgroundSortRows) + 5000; ++k) {
+        const QByteArray folder = "/r/" + QByteArray::number(k % 37) + "/";
+        const QByteArray name = QByteArray(kinds[k % 6]).replace("%1", QByteArray::number(k % 101));
+        if (k % 11 == 0)
+            b.dir(folder, name + QByteArray::number(k));
+        else
+            b.file(folder, name + (k % 3 ? QByteArray::number(k % 17) : QByteArray()),
+                   (k * 7919) % 5000);
+    }
+    auto recordGrid = [&](Grid& g) {
+        g.setResultSource(&b.store, ResultTexts{false, "/r/"});
+        g.appendResultRows(0, b.store.count());
+        for (qint64 r = 3; r < g.Rows(); r += 7) g.setRowHeight(r, kRowHeightHidden);
+    };
+    auto sameRows = [](const Grid& a, const Grid& e) {
+        if (a.Rows() != e.Rows()) return false;
+        for (qint64 r = 1; r < a.Rows(); ++r)
+            if (a.recordOfRow(r) != e.recordOfRow(r) || a.RowHeight(r) != e.RowHeight(r))
+                return false;
+        return true;
+    };
+    Grid expected, g;
+    recordGrid(expected);
+    recordGrid(g);
+    QAbstractItemModelTester tester(g.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int how : {int(flexSortGenericAscending), int(flexSortGenericDescending)}) {
+        for (int col : {0, 1, 2, 4}) {
+            const QByteArray what =
+                "column " + QByteArray::number(col) +
+                (how == flexSortGenericAscending ? " ascending" : " descending");
+            expected.setCol(col);
+            expected.Sort(how);
+            g.setCol(col);
+            const ResultStore::Index first = g.recordOfRow(1);
+            int ran = 0;
+            g.sortInBackground(how, [&] { ++ran; });
+            // The rows stay as they were until the order is ready, and the
+            // grid goes on answering.
+            QVERIFY2(g.sorting(), what);
+            QCOMPARE(g.recordOfRow(1), first);
+            QCOMPARE(ran, 0);
+            QTRY_COMPARE(ran, 1);
+            QVERIFY2(!g.sorting(), what);
+            QVERIFY2(sameRows(g, expected), what);
+        }
+    }
+    // A change of the rows while a sort runs waits for it and comes after it.
+    expected.setCol(0);
+    expected.Sort(flexSortGenericAscending);
+    expected.setTextMatrix(5, 0, "changed");
+    g.setCol(0);
+    int ran = 0;
+    g.sortInBackground(flexSortGenericAscending, [&] { ++ran; });
+    g.setTextMatrix(5, 0, "changed");
+    QVERIFY(!g.sorting());
+    QCOMPARE(g.TextMatrix(5, 0), QStringLiteral("changed"));
+    QVERIFY(sameRows(g, expected));
+    QCOMPARE(ran, 0); // still from the event loop
+    QTRY_COMPARE(ran, 1);
+    // Few rows, or rows of texts, sort at once; `then` still comes later.
+    Grid small;
+    small.AddItem("b");
+    small.AddItem("a");
+    ran = 0;
+    small.sortInBackground(flexSortGenericAscending, [&] { ++ran; });
+    QVERIFY(!small.sorting());
+    QCOMPARE(small.TextMatrix(1, 0), QStringLiteral("a"));
+    QCOMPARE(ran, 0);
+    QTRY_COMPARE(ran, 1);
+    // A grid that goes away while it sorts waits for its thread, and what
+    // the thread posted is dropped.
+    {
+        Grid leaving;
+        recordGrid(leaving);
+        leaving.sortInBackground(flexSortGenericAscending, [&] { ran = -1; });
+    }
+    QTest::qWait(50);
+    QCOMPARE(ran, 1);
 }
 
 void TestControls::gridRecordRowsAndClear() {

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void vanishedFolder();
     void closeDuringSearch();
     void sortedAsLastChosen();
+    void manyRowsSortedAsLastChosen();
     void noFolderSelected();
     void namesInOrderInBothTrees();
     void sameAsPeltoFind();
@@ -277,6 +278,34 @@ void TestSearch::sortedAsLastChosen() {
     QVERIFY(w.views().sortAscending());
     testing::runSearch(w);
     QCOMPARE(column(w.FileGrid, 0), QStringList({"b.txt", "c.txt", "a.txt"}));
+    w.CheckMinTray->setValue(0);
+}
+
+void TestSearch::manyRowsSortedAsLastChosen() {
+    // Rows enough to be sorted off the window's thread: the search ends
+    // once they are in order, and winds up as it always does.
+    Env env;
+    const QString r = env.root();
+    const int files = int(Grid::kBackgroundSortRows) + 500;
+    for (int i = 0; i < files; ++i)
+        testing::makeFile(QString("%1d%2/f%3").arg(r).arg(i % 40).arg(i), (i * 7919) % 1000);
+    FormMain& w = env.startOn(env.root(), "11000");
+    QHeaderView* header = w.FileGrid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(3) + 8, header->height() / 2));
+    QCOMPARE(w.views().sortCol(), 4);
+    testing::runSearch(w);
+    QVERIFY(!w.FileGrid->sorting());
+    const auto& params = w.search().searchParams();
+    QVERIFY(params.foundCount >= files);
+    QCOMPARE(w.FileGrid->Rows(), params.foundCount + 1);
+    const ResultStore& store = w.search().results();
+    for (qint64 row = 2; row < w.FileGrid->Rows(); ++row)
+        QVERIFY(store.size(w.FileGrid->recordOfRow(row - 1)) <=
+                store.size(w.FileGrid->recordOfRow(row)));
+    QCOMPARE(w.statusBar->panelText(1), foundSearchedText(params.foundCount, params.searchedCount));
+    QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
+    QCOMPARE(w.search().searchState(), 0);
     w.CheckMinTray->setValue(0);
 }
 
