@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <deque>
 
 namespace pelto {
 
@@ -36,6 +37,9 @@ struct SearchCommand::Run {
     SearchRunner runner;
     std::int64_t startMs = 0;
     std::unique_ptr<WindowSink> sink;
+    std::deque<WalkBatch> waiting; // taken from the runner, not yet applied
+    bool applyPosted = false;
+    bool walkEnded = false;
 };
 
 SearchCommand::SearchCommand(QWidget& window, MainControls& controls, ResultViews& views)
@@ -132,19 +136,44 @@ void SearchCommand::startSearch() {
 // after a stop, the search winds up.
 void SearchCommand::startWalk(WalkRequest request) {
     SearchRunner& runner = m_run->runner;
-    connect(&runner, &SearchRunner::batchesReady, this, [this] {
-        m_run->sink->apply(m_run->runner.takeBatches());
-        m_searchParams.foundCount = m_run->sink->found();
-        m_searchParams.searchedCount = m_run->sink->searched();
-    });
+    connect(&runner, &SearchRunner::batchesReady, this, &SearchCommand::takeBatches);
     connect(&runner, &SearchRunner::finished, this, [this] {
-        m_run->sink->apply(m_run->runner.takeBatches());
-        m_searchParams.foundCount = m_run->runner.foundCount();
-        m_searchParams.searchedCount = m_run->runner.searchedCount();
-        // Wound up from the event loop, not from inside the runner's signal.
-        QTimer::singleShot(0, this, &SearchCommand::finishSearch);
+        m_run->walkEnded = true;
+        takeBatches();
     });
     runner.start(std::move(request));
+}
+
+// Batches are applied one to a turn of the event loop: when the window falls
+// behind a fast walk, a key or a click waits for one batch, not for all
+// that came meanwhile.
+void SearchCommand::takeBatches() {
+    for (WalkBatch& b : m_run->runner.takeBatches()) m_run->waiting.push_back(std::move(b));
+    if (m_run->applyPosted) return;
+    m_run->applyPosted = true;
+    QTimer::singleShot(0, this, &SearchCommand::applyBatch);
+}
+
+void SearchCommand::applyBatch() {
+    if (!m_run) return; // the window went away meanwhile
+    Run& run = *m_run;
+    run.applyPosted = false;
+    if (!run.waiting.empty()) {
+        std::vector<WalkBatch> one;
+        one.push_back(std::move(run.waiting.front()));
+        run.waiting.pop_front();
+        run.sink->apply(std::move(one));
+        m_searchParams.foundCount = run.sink->found();
+        m_searchParams.searchedCount = run.sink->searched();
+    }
+    if (!run.waiting.empty()) {
+        run.applyPosted = true;
+        QTimer::singleShot(0, this, &SearchCommand::applyBatch);
+    } else if (run.walkEnded) {
+        m_searchParams.foundCount = run.runner.foundCount();
+        m_searchParams.searchedCount = run.runner.searchedCount();
+        finishSearch();
+    }
 }
 
 void SearchCommand::finishSearch() {

@@ -6,8 +6,9 @@
 // A search has two halves that share nothing but this object's members:
 // startSearch() fixes the criteria, options, bounds and skip list, prepares
 // the views and starts the walk; finishSearch() winds it up whenever the walk
-// has ended. Between them the window's sink (WindowSink) carries what the
-// walk finds into the views.
+// has ended, and windUp() once the rows are sorted. Between them the window's
+// sink (WindowSink) carries what the walk finds into the views, a batch to a
+// turn of the event loop.
 #pragma once
 
 #include "engine/resultstore.h"
@@ -72,6 +73,8 @@ Q_SIGNALS:
 private:
     void startSearch();
     void startWalk(WalkRequest request);
+    void takeBatches();
+    void applyBatch();
     void finishSearch();
     void windUp();
     void setLocked(bool locked);
