@@ -387,16 +387,13 @@ std::vector<quint32> sortKeys(std::vector<Key>& keys, bool ascending, bool consi
 } // namespace
 
 // Sorts rows of records apart from the grid, so also on another thread: it
-// keeps a copy of the rows as they were when it was made and reads the
-// store's records, which must not change until it is done.
+// reads the grid's rows and the store's records, neither of which may
+// change until it is done.
 class RecordSort {
 public:
     using Ref = GridStore::Ref;
     explicit RecordSort(const GridStore& s)
-        : m_store(*s.m_source), m_texts(s.m_texts), m_base(s.m_base) {
-        m_rows.reserve(s.m_rows.size());
-        for (size_t i = 0; i < s.m_rows.size(); ++i) m_rows.push_back(s.m_rows[i]);
-    }
+        : m_rows(s.m_rows), m_store(*s.m_source), m_texts(s.m_texts), m_base(s.m_base) {}
     static bool sorts(int col) { return col == 0 || col == 1 || col == 2 || col == 4; }
     // Where each row goes: row order[i] comes to i.
     std::vector<quint32> order(int col, bool ascending) const {
@@ -413,7 +410,7 @@ private:
     std::vector<quint32> bySize(bool ascending) const;
     std::vector<quint32> byValue(int col, bool ascending) const;
 
-    std::vector<Ref> m_rows;
+    const ChunkedVector<Ref>& m_rows;
     const ResultStore& m_store;
     const ResultTexts m_texts;
     const ResultStore::Index m_base;

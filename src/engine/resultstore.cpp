@@ -87,17 +87,20 @@ ResultStore ResultStore::continuing(FolderIndex folders, Index results) {
 void ResultStore::append(ResultStore&& batch) {
     // The batch's texts are copied into this arena (its last chunk is
     // rarely full, so taking its chunks over would waste more than it saves).
-    m_folders.reserve(m_folders.size() + batch.m_folders.size());
-    for (const Folder& f : batch.m_folders) m_folders.push_back({f.parent, 0, store(batch.text(f.name))});
-    m_records.reserve(m_records.size() + batch.m_records.size());
-    for (const Record& r : batch.m_records)
+    for (size_t i = 0; i < batch.m_folders.size(); ++i) {
+        const Folder& f = batch.m_folders[i];
+        m_folders.push_back({f.parent, 0, store(batch.text(f.name))});
+    }
+    for (size_t i = 0; i < batch.m_records.size(); ++i) {
+        const Record& r = batch.m_records[i];
         m_records.push_back({r.size, store(batch.text(r.name)), r.folder, r.flags});
+    }
     batch.clear();
 }
 
 void ResultStore::clear() {
-    m_records = {};
-    m_folders = {};
+    m_records.clear();
+    m_folders.clear();
     m_chunks.clear();
     m_chunkSize = m_chunkUsed = 0;
     m_folderBase = 0;

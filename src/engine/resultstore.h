@@ -5,6 +5,8 @@
 // opening of a row and pelto-find all read it; texts are made at the edge.
 #pragma once
 
+#include "platform/chunkedvector.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -86,10 +88,12 @@ private:
     }
     const Record& record(Index i) const { return m_records[size_t(i - m_resultBase)]; }
 
-    std::vector<Record> m_records;
-    std::vector<Folder> m_folders;
+    // By blocks: a store grows batch by batch to a million records without
+    // copying them again or holding a doubled reserve.
+    ChunkedVector<Record, 12> m_records;
+    ChunkedVector<Folder, 12> m_folders;
     std::vector<std::unique_ptr<char[]>> m_chunks; // the name arena
-    size_t m_chunkSize = 0, m_chunkUsed = 0;      // of the last chunk
+    size_t m_chunkSize = 0, m_chunkUsed = 0;       // of the last chunk
     FolderIndex m_folderBase = 0;
     Index m_resultBase = 0;
     mutable FolderIndex m_cachedFolder = kNoFolder;
