@@ -509,7 +509,9 @@ std::vector<quint32> RecordSort::byValue(int col, bool ascending) const {
         for (size_t i = 0; i < n; ++i) {
             const ResultStore::Index rec = recordOf(m_rows[i]);
             auto [it, added] = byFolder.try_emplace(store.folder(rec), quint32(values.size()));
-            if (added) values.push_back(m_texts.cell(store, rec, 2));
+            // Not through the store's cache of the last path: the window's
+            // thread may be using it.
+            if (added) values.push_back(m_texts.pathCell(store.folderPath(store.folder(rec))));
             valueOf[i] = it->second;
         }
     } else {

@@ -93,6 +93,11 @@ QString elapsedText(std::int64_t ms) {
     return groupingLocale().toString(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" seconds");
 }
 
+QString ResultTexts::pathCell(std::string_view folderPath) const {
+    const QString path = decodeName(folderPath.data(), qsizetype(folderPath.size()));
+    return abbreviate ? QStringLiteral("/.../") + path.mid(searchRoot.size()) : path;
+}
+
 QString ResultTexts::cell(const ResultStore& store, ResultStore::Index i, int col) const {
     switch (col) {
     case 0: {
@@ -104,11 +109,8 @@ QString ResultTexts::cell(const ResultStore& store, ResultStore::Index i, int co
         const std::string_view n = store.name(i);
         return FileExtension(decodeName(n.data(), qsizetype(n.size())));
     }
-    case 2: {
-        const std::string& p = store.folderPathCached(store.folder(i));
-        const QString path = decodeName(p.data(), qsizetype(p.size()));
-        return abbreviate ? QStringLiteral("/.../") + path.mid(searchRoot.size()) : path;
-    }
+    case 2:
+        return pathCell(store.folderPathCached(store.folder(i)));
     case 3:
         return store.isFolder(i) || !store.sizeKnown(i) ? QString() : sizeCellText(store.size(i));
     case 4:

@@ -9,12 +9,12 @@
 
 #include <QString>
 #include <atomic>
-#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace pelto {
 
@@ -131,6 +131,8 @@ struct ResultTexts {
     bool abbreviate = false;
     QString searchRoot; // ends in "/"
     QString cell(const ResultStore& store, ResultStore::Index i, int col) const;
+    // The path column's text of a folder's results, from the folder's path.
+    QString pathCell(std::string_view folderPath) const;
 };
 
 } // namespace pelto
