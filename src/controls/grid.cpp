@@ -444,7 +444,8 @@ std::vector<quint32> RecordSort::byName(bool ascending) const {
     const ResultStore& store = m_store;
     const size_t n = m_rows.size();
     std::vector<Key> keys(n);
-    std::vector<double> numbers; // only when some name is a number
+    // The names that are numbers, few as a rule: their values by position.
+    std::vector<std::pair<quint32, double>> numbers;
     for (size_t i = 0; i < n; ++i) {
         const Ref ref = m_rows[i];
         const std::string_view name = store.name(recordOf(ref));
@@ -454,14 +455,18 @@ std::vector<quint32> RecordSort::byName(bool ascending) const {
         k.pos = quint32(i) | (plain ? 0x80000000u : 0);
         double v;
         if (parseNameNumber(name, v)) {
-            if (numbers.empty()) numbers.resize(n);
-            numbers[i] = v;
+            numbers.emplace_back(quint32(i), v);
             keys[i].pos |= 0x40000000u;
         }
     }
+    auto number = [&](quint32 position) {
+        return std::lower_bound(numbers.begin(), numbers.end(), position,
+                                [](const auto& e, quint32 p) { return e.first < p; })
+            ->second;
+    };
     auto compare = [&](const Key& a, const Key& b) {
         if (a.pos & b.pos & 0x40000000u) {
-            const double x = numbers[a.position()], y = numbers[b.position()];
+            const double x = number(a.position()), y = number(b.position());
             return x < y ? -1 : y < x ? 1 : 0;
         }
         if (a.pos & b.pos & 0x80000000u) {
