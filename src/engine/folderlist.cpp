@@ -297,6 +297,40 @@ SkipSet FolderList::skipSet() {
     return refresh() ? SkipSet(m_skip) : SkipSet();
 }
 
+// Writes the list anew beside the old one, from the lines of `in` that
+// `keep` keeps and then `added` (unless empty), and renames it over the old
+// one, so no failure can leave it half written. False when it failed, which
+// the user is told.
+bool FolderList::rewrite(TextFile& in, const std::function<bool(const QString&)>& keep,
+                         const QString& added) {
+    bool readFailed = false;
+    QString reason;
+    const int err = replaceFile(
+        listPath(), scratchPath(),
+        [&](TextFile& out) {
+            QString line;
+            while (!in.atEnd()) {
+                if (const int e = in.readLine(line)) {
+                    readFailed = true;
+                    return e;
+                }
+                if (!keep(line)) continue;
+                if (const int e = out.writeLine(line)) return e;
+            }
+            return added.isEmpty() ? 0 : out.writeLine(added);
+        },
+        &reason);
+    if (readFailed) {
+        reportUnreadable(err, in.reason());
+        return false;
+    }
+    if (err) {
+        showMessage(fileErrorMessage(err, listPath(), reason));
+        return false;
+    }
+    return true;
+}
+
 bool FolderList::append(const QString& kind, const QString& dir, const QString& name) {
     // A line break would split the entry, and could even plant another one.
     auto hasBreak = [](const QString& s) {
@@ -314,33 +348,9 @@ bool FolderList::append(const QString& kind, const QString& dir, const QString& 
         return false;
     }
     if (!openErr) ++m_reads;
-    // The whole list is written anew beside the old one and renamed over it,
-    // so no failure can leave it half written.
-    bool readFailed = false;
-    QString reason;
-    const int err = replaceFile(
-        listPath(), scratchPath(),
-        [&](TextFile& out) {
-            QString line;
-            while (!in.atEnd()) {
-                if (const int e = in.readLine(line)) {
-                    readFailed = true;
-                    return e;
-                }
-                if (const int e = out.writeLine(line)) return e;
-            }
-            return out.writeLine(kind + QLatin1Char(',') + dir + QLatin1Char(',') + name);
-        },
-        &reason);
-    if (readFailed) {
-        reportUnreadable(err, in.reason());
-        return false;
-    }
-    if (err) {
-        showMessage(fileErrorMessage(err, listPath(), reason));
-        return false;
-    }
-    return true;
+    return rewrite(
+        in, [](const QString&) { return true; },
+        kind + QLatin1Char(',') + dir + QLatin1Char(',') + name);
 }
 
 FolderList::RemoveResult FolderList::remove(const QString& kind, const QString& dir) {
@@ -350,33 +360,16 @@ FolderList::RemoveResult FolderList::remove(const QString& kind, const QString& 
         return RemoveResult::Failed;
     }
     ++m_reads;
-    bool found = false, readFailed = false;
-    QString reason;
-    const int err = replaceFile(
-        listPath(), scratchPath(),
-        [&](TextFile& out) {
-            QString line;
-            while (!in.atEnd()) {
-                if (const int e = in.readLine(line)) {
-                    readFailed = true;
-                    return e;
-                }
-                if (lineMatches(line, kind, dir))
-                    found = true;
-                else if (const int e = out.writeLine(line))
-                    return e;
-            }
-            return 0;
+    bool found = false;
+    const bool written = rewrite(
+        in,
+        [&](const QString& line) {
+            const bool matches = lineMatches(line, kind, dir);
+            found |= matches;
+            return !matches;
         },
-        &reason);
-    if (readFailed) {
-        reportUnreadable(err, in.reason());
-        return RemoveResult::Failed;
-    }
-    if (err) {
-        showMessage(fileErrorMessage(err, listPath(), reason));
-        return RemoveResult::Failed;
-    }
+        QString());
+    if (!written) return RemoveResult::Failed;
     if (!found) {
         showMessage(QStringLiteral("Mistake.  I couldn't find the ") + dir +
                     (kind == kSkip ? QStringLiteral(" in the skip list ... ?")

@@ -4,11 +4,14 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace pelto {
+
+class TextFile;
 
 class PathIndex;
 
@@ -91,6 +94,8 @@ public:
 private:
     bool refresh(); // false when there is no list to ask
     void reportUnreadable(int err, const QString& reason);
+    bool rewrite(TextFile& in, const std::function<bool(const QString&)>& keep,
+                 const QString& added);
     int statList(struct stat& st); // 0 or errno
     struct Stamp {
         dev_t dev = 0;
