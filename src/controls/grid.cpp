@@ -296,17 +296,22 @@ public:
 namespace {
 
 // The first sixteen characters of an ASCII text, folded as compareCellText
-// folds them, four to a number, for comparing by numbers.
-void foldedPrefix(std::string_view s, quint32 (&prefix)[4], bool& plain) {
+// folds them, four to a number, for comparing by numbers; `upper` marks the
+// capitals among them, the first character's the highest bit of sixteen.
+void foldedPrefix(std::string_view s, quint32 (&prefix)[4], bool& plain, quint32& upper) {
     plain = true;
+    upper = 0;
     for (size_t j = 0; j < 16; ++j) {
         unsigned char c = j < s.size() ? static_cast<unsigned char>(s[j]) : 0;
         if (c >= 128) {
             plain = false;
             prefix[0] = prefix[1] = prefix[2] = prefix[3] = 0;
+            upper = 0;
             return;
         }
-        if (unsigned(c) - 'A' < 26u) c = static_cast<unsigned char>(c + 32);
+        const bool capital = unsigned(c) - 'A' < 26u;
+        if (capital) c = static_cast<unsigned char>(c + 32);
+        upper = upper << 1 | quint32(capital);
         prefix[j / 4] = (j % 4 ? prefix[j / 4] << 8 : 0) | c;
     }
 }
@@ -433,12 +438,14 @@ void GridStore::applyOrder(const std::vector<quint32>& order) {
 }
 
 std::vector<quint32> RecordSort::byName(bool ascending) const {
-    // Most names differ in their first sixteen characters: the key holds
-    // them, and only names alike that far are read from the store. Twenty
-    // bytes a row while it sorts.
+    // Most names differ in their first sixteen characters, and most of the
+    // rest are short names that repeat: the key holds the sixteen, and for
+    // a whole name as short, where its capitals are; only longer names
+    // alike that far are read from the store. 24 bytes a row while it sorts.
     struct Key {
         quint32 prefix[4];
-        quint32 pos; // bit 31: the prefix is ASCII; bit 30: the name is a number
+        quint32 pos;   // bit 31: the prefix is ASCII; bit 30: the name is a number
+        quint32 whole; // bit 16: the prefix is the whole name; bits 0-15: its capitals
         quint32 position() const { return pos & GridStore::kIndex; }
     };
     const ResultStore& store = m_store;
@@ -451,8 +458,10 @@ std::vector<quint32> RecordSort::byName(bool ascending) const {
         const std::string_view name = store.name(recordOf(ref));
         Key& k = keys[i];
         bool plain;
-        foldedPrefix(name, k.prefix, plain);
+        quint32 upper;
+        foldedPrefix(name, k.prefix, plain, upper);
         k.pos = quint32(i) | (plain ? 0x80000000u : 0);
+        k.whole = plain && name.size() <= 16 ? 0x10000u | upper : 0;
         double v;
         if (parseNameNumber(name, v)) {
             numbers.emplace_back(quint32(i), v);
@@ -472,6 +481,11 @@ std::vector<quint32> RecordSort::byName(bool ascending) const {
         if (a.pos & b.pos & 0x80000000u) {
             for (int w = 0; w < 4; ++w)
                 if (a.prefix[w] != b.prefix[w]) return a.prefix[w] < b.prefix[w] ? -1 : 1;
+            // Both whole: the same name but for case (no name holds a NUL,
+            // so the lengths are the same too). The bytes decide, and at the
+            // first that differs, the capital comes first.
+            if (a.whole & b.whole & 0x10000u)
+                return a.whole == b.whole ? 0 : a.whole > b.whole ? -1 : 1;
         }
         return compareNames(store.name(recordOf(m_rows[a.position()])),
                             store.name(recordOf(m_rows[b.position()])));

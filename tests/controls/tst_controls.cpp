@@ -685,6 +685,8 @@ void TestControls::gridRecordSort() {
                                         "alpha2",
                                         "\xc3\xa9t\xc3\xa9.md",
                                         "Zoo.md",
+                                        "zoo.MD",
+                                        "ZOO.md",
                                         "abc",
                                         "\xc3\x89"
                                         "clair",
