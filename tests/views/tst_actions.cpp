@@ -3,6 +3,8 @@
 // in the file manager and exporting as CSV.
 #include "../support.h"
 
+#include "window/resultexport.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -156,6 +158,7 @@ private Q_SLOTS:
     void exportShownRowsOnly();
     void exportFailureLeavesNoHalfFile_data();
     void exportFailureLeavesNoHalfFile();
+    void exportStoppedLeavesNoHalfFile();
     void gridTooltipsIndicatorAndHeader();
 };
 
@@ -271,7 +274,8 @@ void TestActions::menuKeysShowTheMenus() {
 
 void TestActions::selectingRows_data() {
     // Steps: "click X", "ctrl X", "shift X" (mouse on row X), "down",
-    // "shift+down", "ctrl+a", "sort" (a click on the name header: descending).
+    // "shift+down", "ctrl+a", "sort" (a click on the name header: descending),
+    // "filter TERMS" (filter mode, TERMS in ANY).
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QString>("current"); // whose node is highlighted
@@ -295,6 +299,11 @@ void TestActions::selectingRows_data() {
                             << "c.txt";
     QTest::newRow("a click after ctrl+a")
         << QStringList{"ctrl+a", "click e"} << QStringList{"e.txt"} << "e.txt";
+    QTest::newRow("ctrl+a in filter mode")
+        << QStringList{"filter b.* d.*", "ctrl+a"} << QStringList{"b.txt", "d.txt"} << "";
+    QTest::newRow("shift arrows over hidden rows")
+        << QStringList{"filter b.* d.*", "click b", "shift+down"} << QStringList{"b.txt", "d.txt"}
+        << "d.txt";
     QTest::newRow("a sort keeps the current row")
         << QStringList{"click a", "shift c", "sort"} << QStringList{"d.txt"} << "c.txt";
 }
@@ -322,7 +331,12 @@ void TestActions::selectingRows() {
             QTest::keyClick(g, Qt::Key_Down, Qt::ShiftModifier);
         else if (step == "ctrl+a")
             QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
-        else if (step == "sort")
+        else if (step.startsWith("filter ")) {
+            QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+            w.TextOR->setText(step.mid(7));
+            w.tray().Timer1_Timer();
+            g->setFocus();
+        } else if (step == "sort")
             clickHeader(g, 0);
         else
             QFAIL(qPrintable("no such step: " + step));
@@ -335,7 +349,7 @@ void TestActions::selectingRows() {
         if (selected.contains(g->TextMatrix(row, 0))) paths << r + g->TextMatrix(row, 0);
     QCOMPARE(clipboardText(), paths.join('\n'));
     // The click handling still follows the current row.
-    QCOMPARE(w.views().highlightKey(), r + current);
+    QCOMPARE(w.views().highlightKey(), current.isEmpty() ? QString() : r + current);
     w.CheckMinTray->setValue(0);
 }
 
@@ -653,6 +667,27 @@ void TestActions::exportFailureLeavesNoHalfFile() {
                  env.messages[0].contains(target) && env.messages[0].contains("space"),
              qPrintable(env.messages[0]));
     w.CheckMinTray->setValue(0);
+}
+
+void TestActions::exportStoppedLeavesNoHalfFile() {
+    // Cancel in the progress dialog: the writing stops, the old file stays.
+    QTemporaryDir dir;
+    const QString target = dir.path() + "/results.csv";
+    testing::writeText(target, "what was there\r\n");
+    qint64 reports = 0, rowsAsked = 0;
+    QString reason;
+    const int err = writeResultsCsv(
+        target, 100000,
+        [&](qint64 i) {
+            ++rowsAsked;
+            return ExportRow{QString::number(i), "txt", "/", "/" + QString::number(i), "1"};
+        },
+        [&](qint64) { return ++reports < 3; }, &reason);
+    QCOMPARE(err, kExportCancelled);
+    QVERIFY(rowsAsked > 0 && rowsAsked < 100000);
+    QCOMPARE(testing::readText(target), QByteArray("what was there\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"results.csv"});
 }
 
 namespace {
