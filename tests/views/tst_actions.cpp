@@ -696,8 +696,10 @@ QString paintedHeading(QHeaderView* h, int section) {
     struct Probe : QHeaderView {
         using QHeaderView::initStyleOptionForIndex;
     };
+    // A pointer to the protected member, taken through the probe: no cast.
+    void (QHeaderView::*init)(QStyleOptionHeader*, int) const = &Probe::initStyleOptionForIndex;
     QStyleOptionHeaderV2 opt;
-    static_cast<Probe*>(h)->initStyleOptionForIndex(&opt, section);
+    (h->*init)(&opt, section);
     opt.rect = QRect(h->sectionViewportPosition(section), 0, h->sectionSize(section), h->height());
     const QRect label = h->style()->subElementRect(QStyle::SE_HeaderLabel, &opt, h);
     return opt.fontMetrics.elidedText(opt.text, opt.textElideMode, label.width());
