@@ -162,8 +162,9 @@ void FolderTree::TreeViewFolders_KeyDown(int& keyCode, int shift) {
     if (!isMenuKey(keyCode, shift)) return;
     keyCode = 0;
     TreeView* tv = m_ui.TreeViewFolders;
-    const Node node = tv->SelectedItem();
+    Node node = tv->SelectedItem();
     m_selectedFolderKey = node ? node.Key() : QString();
+    if (node) node.EnsureVisible();
     const QRect r = node ? tv->nodeRect(node) : QRect();
     showMenu(tv->viewport()->mapToGlobal(r.isValid() ? QPoint(r.left() + 20, r.bottom())
                                                      : QPoint(20, 20)));

@@ -180,6 +180,8 @@ void ResultViews::showGridMenu(bool atCurrentRow) {
         m_ui.popupMenu(m_ui.mFileGrid);
         return;
     }
+    // Beneath the current row, scrolled into sight.
+    if (!g->RowIsVisible(g->Row())) g->setTopRow(g->Row());
     const QRect r = g->rowRect(g->Row());
     const QPoint at = r.isValid() ? QPoint(r.left() + 20, r.bottom()) : QPoint(0, 0);
     m_ui.popupMenuAt(m_ui.mFileGrid, g->viewport()->mapToGlobal(at));
@@ -265,6 +267,8 @@ void ResultViews::showResultsMenu(const Node& node, bool atNode) {
         return;
     }
     TreeView* t = m_ui.TreeViewResults;
+    Node shown = node;
+    shown.EnsureVisible();
     const QRect r = t->nodeRect(node);
     const QPoint at = r.isValid() ? QPoint(r.left() + 20, r.bottom()) : QPoint(0, 0);
     m_ui.popupMenuAt(m_ui.mTreeViewResults, t->viewport()->mapToGlobal(at));
