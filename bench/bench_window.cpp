@@ -1,5 +1,6 @@
 // The real window, offscreen, over a large tree: a search, then a header
-// click, a row click, a filter pass and closing; times and peak memory.
+// click, a row click, a filter pass, copying and exporting every row and
+// closing; times and peak memory.
 //   bench_window search TERM TREE   a recursive search with Find folders,
 //                                   printing its seconds (for the runner)
 //   bench_window all TREE           every entry a result, and the rest
@@ -357,6 +358,15 @@ int main(int argc, char** argv) {
     bench::report("filter pass over every row (two terms, a bound)", (bench::now() - t) * 1e3,
                   "ms");
     w.views().CommandFilter_Click();
+    // Every row selected and its path copied; every row saved as CSV.
+    g->setFocus();
+    t = bench::now();
+    QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(g, Qt::Key_C, Qt::ControlModifier);
+    bench::report("Ctrl+A, Ctrl+C: every row's path copied", bench::now() - t, "s");
+    t = bench::now();
+    if (!w.views().exportResults(data.path() + QStringLiteral("/results.csv"))) return 1;
+    bench::report("export of every row as CSV", bench::now() - t, "s");
     t = bench::now();
     w.close();
     bench::report("closing the window", bench::now() - t, "s");

@@ -2,9 +2,9 @@
 // disk, and hooks that answer message boxes and menus and record openings.
 #pragma once
 
+#include "blockedlisting.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
-#include "blockedlisting.h"
 #include "platform/folderread.h"
 #include "platform/platform.h"
 #include "window/checkbox.h"
@@ -120,6 +120,9 @@ struct Env {
     QStringList menus;
     QString chooseItem; // objectName of the menu item to trigger
     QList<QPair<QString, bool>> opened;
+    QStringList questions; // asked with Yes and No
+    bool answer = true;    // the answer given
+    QString exportTo;      // the file a save dialog answers with (empty: cancel)
     std::unique_ptr<pelto::FormMain> form;
     bool timerWasRunning = false;
 
@@ -132,6 +135,13 @@ struct Env {
             opened.append({path, folder});
             return true;
         });
+        pelto::setQuestionHook([this](const QString& text) {
+            questions << text;
+            return answer;
+        });
+        pelto::setSaveFileHook([this](const QString&) { return exportTo; });
+        // No desktop's file manager: a test that wants one gives its own bus.
+        pelto::setFileManagerBus("unix:path=" + data.path() + "/no-bus");
         pelto::Tray::setTrayAvailable(0);
         // A screen where the window has its designed size, whatever the
         // test platform's screen is; a test may give a smaller one.
@@ -141,6 +151,9 @@ struct Env {
         form.reset();
         pelto::setMessageHook(nullptr);
         pelto::setOpenHook(nullptr);
+        pelto::setQuestionHook(nullptr);
+        pelto::setSaveFileHook(nullptr);
+        pelto::setFileManagerBus(QString());
         pelto::setDataFolder(QString());
         pelto::Tray::setTrayAvailable(-1);
         pelto::setAvailableAreaHook(nullptr);

@@ -62,6 +62,7 @@ void setTwipsGeometry(QWidget* w, int left, int top, int width, int height);
 enum MouseButtonCode { vbLeftButton = 1, vbRightButton = 2, vbMiddleButton = 4 };
 int buttonCode(Qt::MouseButton b);
 int shiftCode(Qt::KeyboardModifiers m);
+enum ShiftCode { vbShiftMask = 1, vbCtrlMask = 2, vbAltMask = 4 };
 // The character code of a key press (13 for Enter, 27 for Esc, 8 for
 // Backspace), or 0 for a key that types no character.
 int keyAsciiOf(int key, const QString& text);

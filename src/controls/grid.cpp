@@ -5,15 +5,21 @@
 #include "platform/sortorder.h"
 
 #include <QAbstractTableModel>
+#include <QApplication>
+#include <QDrag>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -616,6 +622,8 @@ Grid::Grid(QWidget* parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setMinimumSectionSize(0);
+    // A long heading (a path) keeps its start and its end.
+    horizontalHeader()->setTextElideMode(Qt::ElideMiddle);
     horizontalHeader()->viewport()->installEventFilter(this);
     horizontalHeader()->viewport()->setMouseTracking(true);
     viewport()->setMouseTracking(true);
@@ -777,6 +785,10 @@ void Grid::setRows(qint64 rows) {
     const int oldCol = m_col;
     m_row = std::min(m_row, rows - 1);
     m_rowSel = std::min(m_rowSel, rows - 1);
+    while (!m_selected.empty() && m_selected.back().first >= rows) m_selected.pop_back();
+    if (!m_selected.empty())
+        m_selected.back().second = std::min(m_selected.back().second, rows - 1);
+    m_anchor = std::min(m_anchor, rows - 1);
     syncView();
     currentMoved(oldRow, oldCol);
 }
@@ -788,6 +800,7 @@ void Grid::currentMoved(qint64 oldRow, int oldCol) {
 void Grid::setRow(qint64 row) {
     checkRow(row);
     const qint64 old = m_row;
+    if (row != m_row && !isRowSelected(row)) m_selected.clear();
     m_row = m_rowSel = row;
     syncView();
     currentMoved(old, m_col);
@@ -985,6 +998,7 @@ void Grid::settleSort() {
 }
 
 void Grid::rowsReordered() {
+    m_selected.clear(); // the rows moved: the current row stays selected
     m_store->m_resetPending = true;
     if (!frozen()) {
         m_store->flush();
@@ -1009,6 +1023,7 @@ void Grid::Clear() {
     GridStore& s = *m_store;
     for (size_t i = 0; i < s.m_rows.size(); ++i)
         s.m_rows[i] = (s.m_rows[i] & GridStore::kHidden) | GridStore::kBlank;
+    m_selected.clear();
     s.dropTexts();
     s.m_source = nullptr;
     s.m_texts = ResultTexts();
@@ -1059,8 +1074,9 @@ void Grid::syncView() {
     const int cl = m_selectionMode == flexSelectionByRow ? 0 : std::min(m_col, m_colSel);
     const int ch = m_selectionMode == flexSelectionByRow ? kCols - 1 : std::max(m_col, m_colSel);
     QItemSelection sel;
-    if (hi >= 1 && m_store->m_viewCount > 0) {
-        // The view rows that lie between the two grid rows.
+    // The view rows that lie between two grid rows.
+    auto selectRows = [&](qint64 lo, qint64 hi) {
+        if (hi < 1 || m_store->m_viewCount <= 0) return;
         qint64 vlo, vhi;
         if (!m_store->m_mapped) {
             vlo = std::max<qint64>(lo, 1) - 1;
@@ -1070,8 +1086,14 @@ void Grid::syncView() {
             vlo = std::lower_bound(map.begin(), map.end(), quint32(std::max<qint64>(lo, 1) - 1)) -
                   map.begin();
             vhi = (std::upper_bound(map.begin(), map.end(), quint32(hi - 1)) - map.begin()) - 1;
+            vhi = std::min<qint64>(vhi, m_store->m_viewCount - 1);
         }
         if (vlo <= vhi) sel.select(m_store->index(int(vlo), cl), m_store->index(int(vhi), ch));
+    };
+    if (m_selected.empty()) {
+        selectRows(lo, hi);
+    } else {
+        for (const auto& [first, last] : m_selected) selectRows(first, last);
     }
     sm->select(sel, QItemSelectionModel::ClearAndSelect);
     const qint64 v = viewRowOf(m_row);
@@ -1108,14 +1130,24 @@ void Grid::leaveEvent(QEvent* e) {
     QTableView::leaveEvent(e);
 }
 
-void Grid::userMoveTo(qint64 row, int col, bool extend) {
+void Grid::userMoveTo(qint64 row, int col, bool extend, bool add) {
     const qint64 oldRow = m_row, oldRowSel = m_rowSel;
     const int oldCol = m_col, oldColSel = m_colSel;
+    const auto oldSelected = m_selected;
     row = std::clamp<qint64>(row, Rows() > 1 ? 1 : 0, Rows() - 1);
     if (extend) {
         m_rowSel = row;
         m_colSel = m_selectionMode == flexSelectionByRow ? kCols - 1 : col;
+        if (row >= 1) selectRange(m_anchor >= 1 ? m_anchor : m_row, row, add);
     } else {
+        if (add && row >= 1) {
+            // The current row counts as selected until the user selects others.
+            if (m_selected.empty() && m_row >= 1) selectOnly(m_row);
+            toggleSelected(row);
+        } else if (row >= 1) {
+            selectOnly(row);
+        }
+        m_anchor = row;
         m_row = m_rowSel = row;
         m_col = m_selectionMode == flexSelectionByRow ? 0 : col;
         m_colSel = m_selectionMode == flexSelectionByRow ? kCols - 1 : col;
@@ -1124,38 +1156,205 @@ void Grid::userMoveTo(qint64 row, int col, bool extend) {
     const qint64 v = viewRowOf(extend ? m_rowSel : m_row);
     if (v >= 0) scrollTo(m_store->index(int(v), extend ? m_colSel : m_col));
     currentMoved(oldRow, oldCol);
-    if (oldRow != m_row || oldRowSel != m_rowSel || oldCol != m_col || oldColSel != m_colSel)
+    if (oldRow != m_row || oldRowSel != m_rowSel || oldCol != m_col || oldColSel != m_colSel ||
+        oldSelected != m_selected)
         Q_EMIT SelChange();
 }
+
+// ---------------------------------------------------------------- selected rows
+
+void Grid::selectOnly(qint64 row) {
+    m_selected.assign(1, {row, row});
+}
+
+void Grid::selectRange(qint64 a, qint64 b, bool add) {
+    if (a > b) std::swap(a, b);
+    if (!add) {
+        m_selected.assign(1, {a, b});
+        return;
+    }
+    // Merged with the ranges it touches.
+    std::vector<std::pair<qint64, qint64>> out;
+    bool placed = false;
+    for (const auto& r : m_selected) {
+        if (r.second + 1 < a) {
+            out.push_back(r);
+        } else if (b + 1 < r.first) {
+            if (!placed) out.push_back({a, b});
+            placed = true;
+            out.push_back(r);
+        } else {
+            a = std::min(a, r.first);
+            b = std::max(b, r.second);
+        }
+    }
+    if (!placed) out.push_back({a, b});
+    std::sort(out.begin(), out.end());
+    m_selected.swap(out);
+}
+
+void Grid::toggleSelected(qint64 row) {
+    if (!isRowSelected(row)) {
+        selectRange(row, row, true);
+        return;
+    }
+    std::vector<std::pair<qint64, qint64>> out;
+    for (const auto& r : m_selected) {
+        if (row < r.first || row > r.second) {
+            out.push_back(r);
+            continue;
+        }
+        if (r.first < row) out.push_back({r.first, row - 1});
+        if (row < r.second) out.push_back({row + 1, r.second});
+    }
+    m_selected.swap(out);
+}
+
+bool Grid::isRowSelected(qint64 row) const {
+    if (row < 1 || row >= Rows()) return false;
+    if (m_selected.empty()) return row == m_row;
+    auto it = std::upper_bound(m_selected.begin(), m_selected.end(),
+                               std::pair<qint64, qint64>(row, std::numeric_limits<qint64>::max()));
+    return it != m_selected.begin() && std::prev(it)->second >= row;
+}
+
+std::vector<qint64> Grid::selectedRows() const {
+    std::vector<qint64> rows;
+    auto shown = [this](qint64 r) { return !GridStore::isHidden(m_store->m_rows[size_t(r - 1)]); };
+    if (m_selected.empty()) {
+        if (m_row >= 1 && m_row < Rows() && shown(m_row)) rows.push_back(m_row);
+        return rows;
+    }
+    for (const auto& [first, last] : m_selected)
+        for (qint64 r = first; r <= last && r < Rows(); ++r)
+            if (shown(r)) rows.push_back(r);
+    return rows;
+}
+
+void Grid::selectAllRows() {
+    if (Rows() <= 1) return;
+    m_selected.assign(1, {1, Rows() - 1});
+    syncView();
+}
+
+void Grid::setDragSource(std::function<QMimeData*()> source) {
+    m_dragSource = std::move(source);
+}
+
+void Grid::startDrag() {
+    QMimeData* data = m_dragSource ? m_dragSource() : nullptr;
+    if (!data) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+}
+
+// ---------------------------------------------------------------- sort indicator, tooltips
+
+void Grid::setSortIndicator(int col, bool ascending) {
+    checkCol(col);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setSortIndicator(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+namespace {
+// Whether a text fits a cell of this width, as the style draws it.
+bool fitsWidth(const QWidget* w, const QString& text, int width) {
+    const int margin = 2 * (w->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w) + 1);
+    qsizetype line = text.indexOf(QLatin1Char('\n'));
+    return line < 0 && w->fontMetrics().horizontalAdvance(text) <= width - margin;
+}
+} // namespace
+
+QString Grid::toolTipAt(const QPoint& pos) const {
+    const QModelIndex i = indexAt(pos);
+    if (!i.isValid()) return QString();
+    const QString text = m_store->data(i, Qt::DisplayRole).toString();
+    if (text.isEmpty() || fitsWidth(this, text, visualRect(i).width())) return QString();
+    return text;
+}
+
+bool Grid::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* h = static_cast<QHelpEvent*>(e);
+        const QString tip = toolTipAt(h->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(h->globalPos(), tip, viewport(), visualRect(indexAt(h->pos())));
+        return true;
+    }
+    return QTableView::viewportEvent(e);
+}
+
+// ---------------------------------------------------------------- user input
 
 void Grid::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     trackMouse(pos);
     m_buttonDown = true;
+    m_pressAt = pos;
+    const bool onRow = m_mouseRow >= 1 && m_mouseRow < Rows();
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    m_pressRow = e->button() == Qt::LeftButton && onRow ? m_mouseRow : -1;
+    // A press on one of several selected rows may start a drag of them all:
+    // they stay selected until the release shows that it was a click.
+    const bool several = m_selected.size() > 1 ||
+                         (m_selected.size() == 1 && m_selected[0].first < m_selected[0].second);
+    m_pressOnSelected = m_pressRow >= 1 && m_dragSource && several &&
+                        !(mods & (Qt::ShiftModifier | Qt::ControlModifier)) &&
+                        isRowSelected(m_pressRow);
     setFocus(Qt::MouseFocusReason);
-    Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
-    if (e->button() == Qt::LeftButton && m_mouseRow >= 1 && m_mouseRow < Rows())
-        userMoveTo(m_mouseRow, m_mouseCol, e->modifiers() & Qt::ShiftModifier);
+    Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(mods), pos.x(), pos.y());
+    if (e->button() == Qt::LeftButton && onRow && !m_pressOnSelected)
+        userMoveTo(m_mouseRow, m_mouseCol, mods & Qt::ShiftModifier, mods & Qt::ControlModifier);
     e->accept();
 }
 
 void Grid::mouseDoubleClickEvent(QMouseEvent* e) {
     mousePressEvent(e);
+    m_doubleClicked = e->button() == Qt::LeftButton && m_mouseRow >= 1 && m_mouseRow < Rows();
 }
 
 void Grid::mouseMoveEvent(QMouseEvent* e) {
-    trackMouse(e->position().toPoint());
-    if ((e->buttons() & Qt::LeftButton) && m_buttonDown && m_mouseRow >= 1 && m_mouseRow < Rows())
-        userMoveTo(m_mouseRow, m_mouseCol, true);
+    const QPoint pos = e->position().toPoint();
+    trackMouse(pos);
+    if ((e->buttons() & Qt::LeftButton) && m_buttonDown && m_dragSource && m_pressRow >= 1 &&
+        (pos - m_pressAt).manhattanLength() >= QApplication::startDragDistance() &&
+        isRowSelected(m_pressRow)) {
+        // Rows dragged out: the drag takes the button's release.
+        m_pressOnSelected = false;
+        m_doubleClicked = false;
+        m_pressRow = -1;
+        startDrag();
+        m_buttonDown = false;
+        Q_EMIT MouseUp(vbLeftButton, shiftCode(e->modifiers()), pos.x(), pos.y());
+        e->accept();
+        return;
+    }
+    if ((e->buttons() & Qt::LeftButton) && m_buttonDown && !m_dragSource && m_mouseRow >= 1 &&
+        m_mouseRow < Rows())
+        userMoveTo(m_mouseRow, m_mouseCol, true, false);
     e->accept();
 }
 
 void Grid::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
+    if (m_pressOnSelected && e->button() == Qt::LeftButton) {
+        // A click, no drag, on one of several selected rows: it alone.
+        trackMouse(m_pressAt);
+        if (m_mouseRow >= 1 && m_mouseRow < Rows())
+            userMoveTo(m_mouseRow, m_mouseCol, false, false);
+    }
+    m_pressOnSelected = false;
     trackMouse(pos);
     Q_EMIT MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
     m_buttonDown = false;
     if (e->button() == Qt::LeftButton) Q_EMIT Click();
+    if (m_doubleClicked && e->button() == Qt::LeftButton) {
+        m_doubleClicked = false;
+        Q_EMIT DblClick();
+    }
     e->accept();
 }
 
@@ -1191,6 +1390,18 @@ bool Grid::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Leave:
         if (!m_buttonDown) m_mouseRow = m_mouseCol = -1;
         break;
+    case QEvent::ToolTip: {
+        // A heading cut short shows whole.
+        auto* h = static_cast<QHelpEvent*>(event);
+        QHeaderView* header = horizontalHeader();
+        const int c = header->logicalIndexAt(h->pos());
+        const QString text = c >= 0 ? m_store->m_header[c] : QString();
+        if (c < 0 || text.isEmpty() || fitsWidth(header, text, header->sectionSize(c)))
+            QToolTip::hideText();
+        else
+            QToolTip::showText(h->globalPos(), text, header->viewport());
+        return true;
+    }
     default:
         break;
     }
@@ -1198,6 +1409,17 @@ bool Grid::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Grid::keyPressEvent(QKeyEvent* e) {
+    int keyCode = e->key();
+    Q_EMIT KeyDown(keyCode, shiftCode(e->modifiers()));
+    if (keyCode == 0) {
+        e->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        selectAllRows();
+        e->accept();
+        return;
+    }
     if (Rows() <= 1) {
         QTableView::keyPressEvent(e);
         return;
@@ -1245,7 +1467,7 @@ void Grid::keyPressEvent(QKeyEvent* e) {
         e->ignore();
         return;
     }
-    userMoveTo(rowOfViewRow(v), col, extend);
+    userMoveTo(rowOfViewRow(v), col, extend, false);
     e->accept();
 }
 

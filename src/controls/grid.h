@@ -13,6 +13,10 @@
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
+
+class QMimeData;
 
 namespace pelto {
 
@@ -119,6 +123,24 @@ public:
     int Width() const; // twips
     void setDesignWidth(int twips) { m_designWidth = twips; }
 
+    // ---- the rows the user selected: Ctrl-click adds or takes away a row,
+    // Shift-click and Shift+arrows select from the row clicked last, Ctrl+A
+    // every row. Row and RowSel go on as before; setting Row to a row outside
+    // the selection selects that row alone, and a sort keeps only Row.
+    // The selected data rows that are shown, in grid order; Row alone when
+    // the user selected none.
+    std::vector<qint64> selectedRows() const;
+    bool isRowSelected(qint64 row) const;
+    void selectAllRows();
+    // Rows dragged out of the grid: `source` gives the data of the selected
+    // rows when a drag starts from one of them. None: no drag starts.
+    void setDragSource(std::function<QMimeData*()> source);
+    // Shows which column the rows are sorted by, and which way.
+    void setSortIndicator(int col, bool ascending);
+    // The text a tooltip shows at a point of the viewport: the whole text of
+    // a cell that does not fit its column, else empty.
+    QString toolTipAt(const QPoint& viewportPos) const;
+
     // Where a grid row is drawn (viewport coordinates); empty when hidden.
     QRect rowRect(qint64 row) const;
     size_t memoryBytes() const;
@@ -129,6 +151,11 @@ Q_SIGNALS:
     void MouseUp(int button, int shift, int x, int y);
     void SelChange();
     void RowColChange();
+    // A double click on a data row, after its Click.
+    void DblClick();
+    // A key went down; a handler that uses it sets `keyCode` to 0. Qt key
+    // codes; `shift` as the mouse events give it.
+    void KeyDown(int& keyCode, int shift);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -137,6 +164,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void catchUp() override;
 
@@ -146,12 +174,19 @@ private:
     void checkCol(int col) const;
     void trackMouse(const QPoint& viewportPos);
     void trackHeaderMouse(const QPoint& headerPos);
-    void userMoveTo(qint64 row, int col, bool extend);
+    // A move by the user's hand: `extend` (Shift) selects from the anchor,
+    // `add` (Ctrl) keeps what was selected.
+    void userMoveTo(qint64 row, int col, bool extend, bool add);
     void currentMoved(qint64 oldRow, int oldCol);
     void syncView();
     void rowsReordered();
     qint64 viewRowOf(qint64 row) const; // -1 when hidden
     qint64 rowOfViewRow(qint64 viewRow) const;
+    // The user's selection, as ranges of grid rows (first, last), in order.
+    void selectOnly(qint64 row);
+    void selectRange(qint64 a, qint64 b, bool add);
+    void toggleSelected(qint64 row);
+    void startDrag();
 
     std::unique_ptr<GridStore> m_store;
     struct PendingSort;
@@ -166,6 +201,13 @@ private:
     bool m_buttonDown = false;
     bool m_flushQueued = false;
     QVector<int> m_colTwips;
+    std::vector<std::pair<qint64, qint64>> m_selected;
+    qint64 m_anchor = 0; // where Shift selects from
+    std::function<QMimeData*()> m_dragSource;
+    QPoint m_pressAt;
+    qint64 m_pressRow = -1;         // the data row a left button went down on
+    bool m_pressOnSelected = false; // the press may start a drag of the selection
+    bool m_doubleClicked = false;
 };
 
 } // namespace pelto

@@ -1071,6 +1071,7 @@ void TreeView::mouseDoubleClickEvent(QMouseEvent* e) {
         Q_EMIT NodeClick(node);
     }
     QTreeView::mouseDoubleClickEvent(e);
+    if (e->button() == Qt::LeftButton && node.alive()) Q_EMIT DblClick(node);
 }
 
 void TreeView::mouseReleaseEvent(QMouseEvent* e) {
@@ -1080,6 +1081,12 @@ void TreeView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TreeView::keyPressEvent(QKeyEvent* e) {
+    int keyCode = e->key();
+    Q_EMIT KeyDown(keyCode, shiftCode(e->modifiers()));
+    if (keyCode == 0) {
+        e->accept();
+        return;
+    }
     int key = keyAsciiOf(e->key(), e->text());
     if (key != 0) {
         Q_EMIT KeyPress(key);

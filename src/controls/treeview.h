@@ -132,6 +132,11 @@ Q_SIGNALS:
     void MouseDown(int button, int shift, int x, int y);
     void MouseUp(int button, int shift, int x, int y);
     void KeyPress(int& keyAscii);
+    // A key went down, before KeyPress; a handler that uses it sets
+    // `keyCode` (a Qt key code) to 0.
+    void KeyDown(int& keyCode, int shift);
+    // A double click with the left button on a node.
+    void DblClick(pelto::Node node);
     void GotFocus();
     void BeforeLabelEdit(bool& cancel);
 

@@ -2,6 +2,8 @@
 // each named once.
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 namespace pelto {
 
 // Node pictures of the image list, one numbering for both trees.
@@ -39,5 +41,19 @@ constexpr int kSelectionByRow = 1;
 
 // The key code of Enter.
 constexpr int kKeyReturn = 13;
+
+// Keys as KeyDown gives them (a Qt key code and the shift state).
+constexpr int kShiftNone = 0, kShiftShift = 1, kShiftCtrl = 2;
+inline bool isEnterKey(int keyCode, int shift) {
+    return (keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter) && shift == kShiftNone;
+}
+// The Menu key, or Shift+F10: the focused view's menu.
+inline bool isMenuKey(int keyCode, int shift) {
+    return (keyCode == Qt::Key_Menu && shift == kShiftNone) ||
+           (keyCode == Qt::Key_F10 && shift == kShiftShift);
+}
+inline bool isCopyKey(int keyCode, int shift) {
+    return keyCode == Qt::Key_C && shift == kShiftCtrl;
+}
 
 } // namespace pelto

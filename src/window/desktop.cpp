@@ -3,7 +3,11 @@
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -14,7 +18,105 @@ OpenHook& openHook() {
     static OpenHook hook;
     return hook;
 }
+QuestionHook& questionHook() {
+    static QuestionHook hook;
+    return hook;
+}
+SaveFileHook& saveFileHook() {
+    static SaveFileHook hook;
+    return hook;
+}
+QString& fileManagerBus() {
+    static QString address;
+    return address;
+}
+const QString kFileManagerConnection = QStringLiteral("pelto-file-manager");
+// How long the file manager may take to answer, starting up included.
+constexpr int kFileManagerTimeoutMs = 5000;
 } // namespace
+
+void setQuestionHook(QuestionHook hook) {
+    questionHook() = std::move(hook);
+}
+
+bool askYesNo(const QString& text) {
+    if (auto& hook = questionHook()) return hook(text);
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void setSaveFileHook(SaveFileHook hook) {
+    saveFileHook() = std::move(hook);
+}
+
+QString askSaveFileName(QWidget* parent, const QString& title, const QString& suggested) {
+    if (auto& hook = saveFileHook()) return hook(suggested);
+    return QFileDialog::getSaveFileName(parent, title, suggested,
+                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
+}
+
+QByteArray fileUri(const QString& path) {
+    return "file://" + encodeName(path).toPercentEncoding("/");
+}
+
+void setFileManagerBus(const QString& address) {
+    QDBusConnection::disconnectFromBus(kFileManagerConnection);
+    fileManagerBus() = address;
+}
+
+namespace {
+QDBusConnection fileManagerConnection() {
+    if (fileManagerBus().isEmpty()) return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(fileManagerBus(), kFileManagerConnection);
+}
+
+// The folder that holds a file or folder ("/" for "/").
+QString holdingFolder(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash + 1);
+}
+
+void openHoldingFolders(const QStringList& paths) {
+    QStringList folders;
+    for (const QString& p : paths) {
+        const QString f = holdingFolder(p);
+        if (!folders.contains(f)) folders << f;
+    }
+    for (const QString& f : folders)
+        if (!openWithDesktop(f, true))
+            showMessage(QStringLiteral("The file manager could not show ") + f);
+}
+} // namespace
+
+void showInFileManager(const QStringList& paths, QObject* context) {
+    if (paths.isEmpty()) return;
+    QStringList uris;
+    for (QString p : paths) {
+        while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+        uris << QString::fromLatin1(fileUri(p));
+    }
+    QDBusConnection bus = fileManagerConnection();
+    if (!bus.isConnected()) {
+        openHoldingFolders(paths);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    auto* watcher =
+        new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [paths](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (w->isError()) openHoldingFolders(paths);
+                     });
+}
 
 void setOpenHook(OpenHook hook) {
     openHook() = std::move(hook);
@@ -24,8 +126,7 @@ bool openWithDesktop(const QString& path, bool asFolder) {
     if (auto& hook = openHook()) return hook(path, asFolder);
     // The URL carries the name's own bytes, percent-encoded, so a name that is
     // not valid UTF-8 still names the right file.
-    const QByteArray bytes = encodeName(path);
-    const QUrl url = QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+    const QUrl url = QUrl::fromEncoded(fileUri(path), QUrl::StrictMode);
     return url.isValid() && QDesktopServices::openUrl(url);
 }
 

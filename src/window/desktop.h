@@ -2,7 +2,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+
+class QObject;
+class QWidget;
 
 namespace pelto {
 
@@ -18,5 +22,33 @@ void setOpenHook(OpenHook hook);
 
 // Makes showMessage() use a real message box with only OK and no icon.
 void installMessageBox();
+
+// Asks a question with Yes and No; true for Yes.
+bool askYesNo(const QString& text);
+// Replaces the question box (tests): the hook gets the text and answers.
+using QuestionHook = std::function<bool(const QString& text)>;
+void setQuestionHook(QuestionHook hook);
+
+// Asks where to save a file, offering `suggested`; empty when cancelled.
+QString askSaveFileName(QWidget* parent, const QString& title, const QString& suggested);
+// Replaces the file dialog (tests): the hook gets the suggested name and
+// answers with the file's path, or empty for a cancel.
+using SaveFileHook = std::function<QString(const QString& suggested)>;
+void setSaveFileHook(SaveFileHook hook);
+
+// The file URI of a path: "file://" and the path's own bytes,
+// percent-encoded, so a name that is not UTF-8 still names its file.
+QByteArray fileUri(const QString& path);
+
+// Shows files and folders selected in the file manager, through the
+// desktop's file-manager service on the session bus; where no such service
+// answers (none registered, an error, no answer in time), the folders that
+// hold them open as openWithDesktop opens a folder. Paths of folders may end
+// in "/". Returns at once; the answer is waited for in the event loop, with
+// `context` alive.
+void showInFileManager(const QStringList& paths, QObject* context);
+// The bus the file-manager service is asked on (tests): a D-Bus address, or
+// empty for the session bus.
+void setFileManagerBus(const QString& address);
 
 } // namespace pelto

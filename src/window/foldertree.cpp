@@ -154,9 +154,24 @@ void FolderTree::TreeViewFolders_MouseDown(int) {
 }
 
 void FolderTree::TreeViewFolders_MouseUp(int button) {
+    m_ui.TreeViewFolders->setRedraw(true);
+    if (button == vbRightButton) showMenu(QPoint());
+}
+
+void FolderTree::TreeViewFolders_KeyDown(int& keyCode, int shift) {
+    if (!isMenuKey(keyCode, shift)) return;
+    keyCode = 0;
+    TreeView* tv = m_ui.TreeViewFolders;
+    Node node = tv->SelectedItem();
+    m_selectedFolderKey = node ? node.Key() : QString();
+    if (node) node.EnsureVisible();
+    const QRect r = node ? tv->nodeRect(node) : QRect();
+    showMenu(tv->viewport()->mapToGlobal(r.isValid() ? QPoint(r.left() + 20, r.bottom())
+                                                     : QPoint(20, 20)));
+}
+
+void FolderTree::showMenu(const QPoint& at) {
     MainControls& f = m_ui;
-    f.TreeViewFolders->setRedraw(true);
-    if (button != vbRightButton) return;
     const bool onNode = !m_selectedFolderKey.isEmpty();
     const bool link = onNode && keyDepth(m_selectedFolderKey) == 0;
     f.mTreeViewFoldersNew->setEnabled(!link);
@@ -168,7 +183,7 @@ void FolderTree::TreeViewFolders_MouseUp(int button) {
     const QString dir = keyPath(m_selectedFolderKey);
     f.mTreeViewFoldersPersistent->setChecked(onNode && isPersistentFolder(dir));
     f.mTreeViewFoldersSkip->setChecked(onNode && isSkipFolder(dir));
-    f.popupMenu(f.mTreeViewFolders);
+    f.popupMenuAt(f.mTreeViewFolders, at);
 }
 
 void FolderTree::mTreeViewFoldersRemove_Click() {

@@ -48,6 +48,8 @@ public:
     void TreeViewFolders_NodeClick(Node node);
     void TreeViewFolders_MouseDown(int button);
     void TreeViewFolders_MouseUp(int button);
+    // The Menu key and Shift+F10 show the menu for the selected node.
+    void TreeViewFolders_KeyDown(int& keyCode, int shift);
     // Node texts are not edited here: the handler leaves the edit alone.
     void TreeViewFolders_BeforeLabelEdit(bool& cancel);
     // Folders dropped on the tree (from a file manager): each becomes a link
@@ -89,6 +91,8 @@ private:
     // A folder node just added: its picture shows its listings; its
     // subfolders are read when it is first expanded.
     void markUnpopulated(Node& curNode, const QString& dir);
+    // The menu for m_selectedFolderKey, at `at` (global), or at the pointer.
+    void showMenu(const QPoint& at);
 
     QWidget& m_window;
     MainControls& m_ui;

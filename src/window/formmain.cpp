@@ -97,7 +97,7 @@ FormMain::FormMain(QWidget* parent)
     buildMenus();
     connectHandlers();
     m_search->setFolderList(&m_folders->folderList());
-    popupMenu = [](QMenu* m) { m->exec(QCursor::pos()); };
+    popupMenu = [this](QMenu* m) { m->exec(popupAt.isNull() ? QCursor::pos() : popupAt); };
     isForeground = [this] { return isActiveWindow(); };
 }
 
@@ -206,6 +206,8 @@ void FormMain::buildControls() {
     TreeViewResults->setObjectName(QStringLiteral("TreeViewResults"));
     TreeViewResults->setAccessibleName(QStringLiteral("Results tree"));
     setTwipsGeometry(TreeViewResults, 8160, 2760, 5775, 7095);
+    // A double click opens a node; the expand sign opens a folder's branch.
+    TreeViewResults->setExpandsOnDoubleClick(false);
 
     statusBar = new StatusBar(this);
     statusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -236,6 +238,11 @@ void FormMain::buildMenus() {
     };
     mFileGrid = menu("mFileGrid", "&FileGrid");
     mFileGridOpen = item(mFileGrid, "mFileGridOpen", "&Open");
+    mFileGridShow = item(mFileGrid, "mFileGridShow", "Show in &Folder");
+    mFileGridCopyPath = item(mFileGrid, "mFileGridCopyPath", "Copy &Path");
+    mFileGridCopyName = item(mFileGrid, "mFileGridCopyName", "Copy &Name");
+    mFileGrid->addSeparator();
+    mFileGridExport = item(mFileGrid, "mFileGridExport", "Export Results...");
     mTreeViewFolders = menu("mTreeViewFolders", "&TreeViewFolders");
     mTreeViewFoldersNew = item(mTreeViewFolders, "mTreeViewFoldersNew", "&New Link");
     mTreeViewFoldersRemove = item(mTreeViewFolders, "mTreeViewFoldersRemove", "&Remove Link");
@@ -249,6 +256,9 @@ void FormMain::buildMenus() {
     mTreeViewFoldersSkip->setCheckable(true);
     mTreeViewResults = menu("mTreeViewResults", "&TreeViewResults");
     mTreeViewResultsOpen = item(mTreeViewResults, "mTreeViewResultsOpen", "&Open");
+    mTreeViewResultsShow = item(mTreeViewResults, "mTreeViewResultsShow", "Show in &Folder");
+    mTreeViewResultsCopyPath = item(mTreeViewResults, "mTreeViewResultsCopyPath", "Copy &Path");
+    mTreeViewResultsCopyName = item(mTreeViewResults, "mTreeViewResultsCopyName", "Copy &Name");
     mPopupSys = menu("mPopupSys", "&SysTray");
     mPopRestore = item(mPopupSys, "mPopRestore", "&Restore");
     mPopExit = item(mPopupSys, "mPopExit", "E&xit");
@@ -286,6 +296,7 @@ void FormMain::connectHandlers() {
     connectButton(tf, &TreeView::MouseDown, folders, &FolderTree::TreeViewFolders_MouseDown);
     connectButton(tf, &TreeView::MouseUp, folders, &FolderTree::TreeViewFolders_MouseUp);
     connect(tf, &TreeView::KeyPress, search, &SearchCommand::textKeyPress);
+    connect(tf, &TreeView::KeyDown, folders, &FolderTree::TreeViewFolders_KeyDown);
     connect(tf, &TreeView::GotFocus, search, &SearchCommand::TreeViewFolders_GotFocus);
     connect(tf, &TreeView::BeforeLabelEdit, folders, &FolderTree::TreeViewFolders_BeforeLabelEdit);
     connect(mTreeViewFoldersNew, &QAction::triggered, folders,
@@ -307,7 +318,14 @@ void FormMain::connectHandlers() {
     connectButton(g, &Grid::MouseUp, views, &ResultViews::FileGrid_MouseUp);
     connect(g, &Grid::SelChange, views, &ResultViews::FileGrid_SelChange);
     connect(g, &Grid::RowColChange, views, &ResultViews::FileGrid_RowColChange);
+    connect(g, &Grid::DblClick, views, &ResultViews::FileGrid_DblClick);
+    connect(g, &Grid::KeyDown, views, &ResultViews::FileGrid_KeyDown);
+    g->setDragSource([views] { return views->selectionMimeData(); });
     connect(mFileGridOpen, &QAction::triggered, views, &ResultViews::mFileGridOpen_Click);
+    connect(mFileGridShow, &QAction::triggered, views, &ResultViews::mFileGridShow_Click);
+    connect(mFileGridCopyPath, &QAction::triggered, views, &ResultViews::mFileGridCopyPath_Click);
+    connect(mFileGridCopyName, &QAction::triggered, views, &ResultViews::mFileGridCopyName_Click);
+    connect(mFileGridExport, &QAction::triggered, views, &ResultViews::mFileGridExport_Click);
     TreeView* tr = TreeViewResults;
     connectButton(tr, &TreeView::MouseDown, views, &ResultViews::TreeViewResults_MouseDown);
     connectButton(tr, &TreeView::MouseUp, views, &ResultViews::TreeViewResults_MouseUp);
@@ -315,8 +333,16 @@ void FormMain::connectHandlers() {
     connect(tr, &TreeView::Expand, views, &ResultViews::TreeViewResults_Expand);
     connect(tr, &TreeView::Collapse, views, &ResultViews::TreeViewResults_Collapse);
     connect(tr, &TreeView::BeforeLabelEdit, views, &ResultViews::TreeViewResults_BeforeLabelEdit);
+    connect(tr, &TreeView::DblClick, views, &ResultViews::TreeViewResults_DblClick);
+    connect(tr, &TreeView::KeyDown, views, &ResultViews::TreeViewResults_KeyDown);
     connect(mTreeViewResultsOpen, &QAction::triggered, views,
             &ResultViews::mTreeViewResultsOpen_Click);
+    connect(mTreeViewResultsShow, &QAction::triggered, views,
+            &ResultViews::mTreeViewResultsShow_Click);
+    connect(mTreeViewResultsCopyPath, &QAction::triggered, views,
+            &ResultViews::mTreeViewResultsCopyPath_Click);
+    connect(mTreeViewResultsCopyName, &QAction::triggered, views,
+            &ResultViews::mTreeViewResultsCopyName_Click);
 
     connect(mPopRestore, &QAction::triggered, tray, &Tray::mPopRestore_Click);
     connect(mPopExit, &QAction::triggered, tray, &Tray::mPopExit_Click);

@@ -3,6 +3,7 @@
 // decides that the parts ask about.
 #pragma once
 
+#include <QPoint>
 #include <functional>
 
 class QAction;
@@ -34,7 +35,10 @@ struct MainControls {
     StatusBar* statusBar;
     QTimer* Timer1;
     QMenu *mFileGrid, *mTreeViewFolders, *mTreeViewResults, *mPopupSys;
-    QAction *mFileGridOpen, *mTreeViewResultsOpen;
+    QAction *mFileGridOpen, *mFileGridShow, *mFileGridCopyPath, *mFileGridCopyName,
+        *mFileGridExport;
+    QAction *mTreeViewResultsOpen, *mTreeViewResultsShow, *mTreeViewResultsCopyPath,
+        *mTreeViewResultsCopyName;
     QAction *mTreeViewFoldersNew, *mTreeViewFoldersRemove, *mTreeViewFoldersRefresh,
         *mTreeViewFoldersOpen, *mTreeViewFoldersPersistent, *mTreeViewFoldersSkip;
     QAction *mPopRestore, *mPopExit;
@@ -42,8 +46,16 @@ struct MainControls {
     // ---- what the platform decides, settable by tests
     // Whether the window counts as in front (default: it is the active window).
     std::function<bool()> isForeground;
-    // Shows a popup menu; the default shows it at the pointer and waits.
+    // Shows a popup menu; the default shows it at popupAt, or at the pointer
+    // when that is null, and waits.
     std::function<void(QMenu*)> popupMenu;
+    // Where a menu opened from the keyboard shows (global coordinates).
+    QPoint popupAt;
+    void popupMenuAt(QMenu* menu, const QPoint& at) {
+        popupAt = at;
+        popupMenu(menu);
+        popupAt = QPoint();
+    }
 };
 
 } // namespace pelto

@@ -7,9 +7,15 @@
 #include "window/desktop.h"
 #include "window/maincontrols.h"
 #include "window/module1.h"
+#include "window/resultexport.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
 
 namespace pelto {
@@ -21,6 +27,24 @@ const QColor kFilterYellow(240, 219, 125);
 constexpr int kSizeCol = 3;    // the size as shown
 constexpr int kRawSizeCol = 4; // the size in bytes, hidden, which sorts and filters
 const QString kFolderType = QStringLiteral("[Dir]");
+// More results than this open only when the user says so.
+constexpr qsizetype kOpenWithoutAsking = 10;
+
+// A path as it is copied: a folder's without its closing "/".
+QString withoutSlash(QString path) {
+    if (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+void copyLines(const QStringList& lines) {
+    QGuiApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+// The last name of a path ("c.txt" of "/a/b/c.txt", "b" of "/a/b/").
+QString lastName(const QString& path) {
+    const QString p = withoutSlash(path);
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
 } // namespace
 
 ResultViews::ResultViews(MainControls& controls) : m_ui(controls) {}
@@ -87,6 +111,13 @@ void ResultViews::headerClick() {
 
 void ResultViews::applySortRule() {
     m_ui.FileGrid->Sort(m_sortAscending ? kSortGenericAscending : kSortGenericDescending);
+    showSortIndicator();
+}
+
+void ResultViews::showSortIndicator() {
+    // The hidden raw size sorts for the size shown.
+    m_ui.FileGrid->setSortIndicator(m_sortCol == kRawSizeCol ? kSizeCol : m_sortCol,
+                                    m_sortAscending);
 }
 
 void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
@@ -114,6 +145,7 @@ void ResultViews::sortAsLastChosen(std::function<void()> then) {
     g->setCol(m_sortCol);
     g->sortInBackground(m_sortAscending ? kSortGenericAscending : kSortGenericDescending,
                         std::move(then));
+    showSortIndicator();
     g->setCol(0);
     g->setColSel(kSizeCol);
 }
@@ -140,11 +172,73 @@ void ResultViews::FileGrid_MouseDown(int button) {
 }
 
 void ResultViews::FileGrid_MouseUp(int button) {
-    if (button == vbRightButton && m_ui.FileGrid->Row() > 0) {
-        m_gridOpenPath = fullPathOfRow(m_ui.FileGrid->Row());
-        m_ui.popupMenu(m_ui.mFileGrid);
-    }
+    if (button == vbRightButton) showGridMenu(false);
     m_gridMouseDown = false;
+}
+
+void ResultViews::showGridMenu(bool atCurrentRow) {
+    Grid* g = m_ui.FileGrid;
+    if (g->Row() <= 0) return;
+    m_gridOpenPath = fullPathOfRow(g->Row());
+    m_gridMenuRows = g->selectedRows();
+    if (m_gridMenuRows.empty()) m_gridMenuRows.push_back(g->Row());
+    if (!atCurrentRow) {
+        m_ui.popupMenu(m_ui.mFileGrid);
+        return;
+    }
+    // Beneath the current row, scrolled into sight.
+    if (!g->RowIsVisible(g->Row())) g->setTopRow(g->Row());
+    const QRect r = g->rowRect(g->Row());
+    const QPoint at = r.isValid() ? QPoint(r.left() + 20, r.bottom()) : QPoint(0, 0);
+    m_ui.popupMenuAt(m_ui.mFileGrid, g->viewport()->mapToGlobal(at));
+}
+
+void ResultViews::FileGrid_DblClick() {
+    Grid* g = m_ui.FileGrid;
+    if (g->Row() <= 0) return;
+    openPaths(pathsOfRows(g->selectedRows(), true));
+}
+
+void ResultViews::FileGrid_KeyDown(int& keyCode, int shift) {
+    Grid* g = m_ui.FileGrid;
+    if (isEnterKey(keyCode, shift)) {
+        if (g->Row() > 0) openPaths(pathsOfRows(g->selectedRows(), true));
+    } else if (isCopyKey(keyCode, shift)) {
+        if (g->Row() > 0) copyLines(pathsOfRows(g->selectedRows(), false));
+    } else if (isMenuKey(keyCode, shift)) {
+        showGridMenu(true);
+    } else {
+        return;
+    }
+    keyCode = 0;
+}
+
+QStringList ResultViews::pathsOfRows(const std::vector<qint64>& rows, bool folderSlash) const {
+    QStringList paths;
+    paths.reserve(qsizetype(rows.size()));
+    for (qint64 r : rows) {
+        const QString p = fullPathOfRow(r);
+        paths << (folderSlash ? p : withoutSlash(p));
+    }
+    return paths;
+}
+
+QString ResultViews::nameOfRow(qint64 row) const {
+    const ResultStore::Index rec = m_results ? m_ui.FileGrid->recordOfRow(row) : -1;
+    if (rec < 0) return m_ui.FileGrid->TextMatrix(row, 0);
+    const std::string_view n = m_results->name(rec);
+    return decodeName(n.data(), qsizetype(n.size()));
+}
+
+QMimeData* ResultViews::selectionMimeData() const {
+    const QStringList paths = pathsOfRows(m_ui.FileGrid->selectedRows(), false);
+    if (paths.isEmpty()) return nullptr;
+    QByteArray uris;
+    for (const QString& p : paths) uris += fileUri(p) + "\r\n";
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/uri-list"), uris);
+    data->setText(paths.join(QLatin1Char('\n')));
+    return data;
 }
 
 void ResultViews::FileGrid_SelChange() {
@@ -167,10 +261,41 @@ void ResultViews::TreeViewResults_MouseUp(int) {
 
 void ResultViews::TreeViewResults_NodeClick(Node node) {
     if (!m_resultsRightDown) return;
-    m_resultsOpenKey = node.Key();
-    m_ui.popupMenu(m_ui.mTreeViewResults);
+    showResultsMenu(node, false);
     // The menu took the button's release.
     m_resultsRightDown = false;
+}
+
+void ResultViews::showResultsMenu(const Node& node, bool atNode) {
+    m_resultsOpenKey = node.Key();
+    if (!atNode) {
+        m_ui.popupMenu(m_ui.mTreeViewResults);
+        return;
+    }
+    TreeView* t = m_ui.TreeViewResults;
+    Node shown = node;
+    shown.EnsureVisible();
+    const QRect r = t->nodeRect(node);
+    const QPoint at = r.isValid() ? QPoint(r.left() + 20, r.bottom()) : QPoint(0, 0);
+    m_ui.popupMenuAt(m_ui.mTreeViewResults, t->viewport()->mapToGlobal(at));
+}
+
+void ResultViews::TreeViewResults_DblClick(Node node) {
+    openPath(node.Key());
+}
+
+void ResultViews::TreeViewResults_KeyDown(int& keyCode, int shift) {
+    const Node node = m_ui.TreeViewResults->SelectedItem();
+    if (isEnterKey(keyCode, shift)) {
+        if (node) openPath(node.Key());
+    } else if (isCopyKey(keyCode, shift)) {
+        if (node) copyLines({withoutSlash(node.Key())});
+    } else if (isMenuKey(keyCode, shift)) {
+        if (node) showResultsMenu(node, true);
+    } else {
+        return;
+    }
+    keyCode = 0;
 }
 
 void ResultViews::TreeViewResults_Expand(Node node) {
@@ -188,11 +313,44 @@ void ResultViews::TreeViewResults_BeforeLabelEdit(bool& cancel) {
 // ---------------------------------------------------------------- opening
 
 void ResultViews::mFileGridOpen_Click() {
-    openPath(m_gridOpenPath);
+    openPaths(pathsOfRows(m_gridMenuRows, true));
+}
+
+void ResultViews::mFileGridShow_Click() {
+    showInFileManager(pathsOfRows(m_gridMenuRows, true), this);
+}
+
+void ResultViews::mFileGridCopyPath_Click() {
+    copyLines(pathsOfRows(m_gridMenuRows, false));
+}
+
+void ResultViews::mFileGridCopyName_Click() {
+    QStringList names;
+    for (qint64 r : m_gridMenuRows) names << nameOfRow(r);
+    copyLines(names);
 }
 
 void ResultViews::mTreeViewResultsOpen_Click() {
     openPath(m_resultsOpenKey);
+}
+
+void ResultViews::mTreeViewResultsShow_Click() {
+    if (!m_resultsOpenKey.isEmpty()) showInFileManager({m_resultsOpenKey}, this);
+}
+
+void ResultViews::mTreeViewResultsCopyPath_Click() {
+    if (!m_resultsOpenKey.isEmpty()) copyLines({withoutSlash(m_resultsOpenKey)});
+}
+
+void ResultViews::mTreeViewResultsCopyName_Click() {
+    if (!m_resultsOpenKey.isEmpty()) copyLines({lastName(m_resultsOpenKey)});
+}
+
+void ResultViews::openPaths(const QStringList& paths) {
+    if (paths.size() > kOpenWithoutAsking &&
+        !askYesNo(QStringLiteral("Open all %1 selected results?").arg(paths.size())))
+        return;
+    for (const QString& p : paths) openPath(p);
 }
 
 void ResultViews::openPath(const QString& path) {
@@ -201,6 +359,63 @@ void ResultViews::openPath(const QString& path) {
     if (openWithDesktop(path, folder)) return;
     showMessage(folder ? QStringLiteral("The file manager could not show ") + path
                        : QStringLiteral("No program could open ") + path);
+}
+
+// ---------------------------------------------------------------- export
+
+void ResultViews::mFileGridExport_Click() {
+    const QString path = askSaveFileName(m_ui.FileGrid->window(), QStringLiteral("Export Results"),
+                                         QDir::home().filePath(QStringLiteral("results.csv")));
+    if (!path.isEmpty()) exportResults(path);
+}
+
+ExportRow ResultViews::exportRowOf(qint64 row) const {
+    const Grid* g = m_ui.FileGrid;
+    const ResultStore::Index rec = m_results ? g->recordOfRow(row) : -1;
+    ExportRow out;
+    if (rec >= 0) {
+        // From the record's bytes: the path column may be abbreviated.
+        const std::string_view name = m_results->name(rec);
+        out.name = decodeName(name.data(), qsizetype(name.size()));
+        out.type = m_rowsTexts.cell(*m_results, rec, 1);
+        const std::string& folder = m_results->folderPathCached(m_results->folder(rec));
+        out.folder = decodeName(folder.data(), qsizetype(folder.size()));
+        out.fullPath = out.folder + out.name;
+        if (!m_results->isFolder(rec) && m_results->sizeKnown(rec))
+            out.size = QString::number(m_results->size(rec));
+        return out;
+    }
+    out.name = g->TextMatrix(row, 0);
+    out.type = g->TextMatrix(row, 1);
+    out.fullPath = withoutSlash(fullPathOfRow(row));
+    out.folder = out.fullPath.left(out.fullPath.size() - out.name.size());
+    out.size = g->TextMatrix(row, kRawSizeCol);
+    return out;
+}
+
+bool ResultViews::exportResults(const QString& path) {
+    Grid* g = m_ui.FileGrid;
+    std::vector<qint64> rows; // the shown rows: in filter mode, those that pass
+    for (qint64 r = 1; r < g->Rows(); ++r)
+        if (g->RowHeight(r) != kRowHeightHidden) rows.push_back(r);
+    QProgressDialog progress(QStringLiteral("Exporting results..."), QStringLiteral("Cancel"), 0,
+                             int(std::min<size_t>(rows.size(), INT_MAX)), g->window());
+    progress.setWindowTitle(QStringLiteral("Export Results"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QString reason;
+    const int err = writeResultsCsv(
+        path, qint64(rows.size()), [&](qint64 i) { return exportRowOf(rows[size_t(i)]); },
+        [&](qint64 done) {
+            progress.setValue(int(std::min<qint64>(done, INT_MAX)));
+            return !progress.wasCanceled();
+        },
+        &reason);
+    if (err == 0) return true;
+    if (err != kExportCancelled)
+        showMessage(QStringLiteral("The results could not be exported: ") + errorDescription(err) +
+                    QStringLiteral(" (") + path + QStringLiteral(": ") + reason + QLatin1Char(')'));
+    return false;
 }
 
 // ---------------------------------------------------------------- filter mode
@@ -227,6 +442,7 @@ void ResultViews::CommandFilter_Click() {
         m_savedMax = f.TextMax->text();
         for (QLineEdit* b : boxes) b->clear();
         paint(kFilterYellow);
+        showFilterCount(f.FileGrid->Rows() - 1);
     } else {
         m_filterOn = 0;
         f.CommandFilter->setText(QStringLiteral("&Filter"));
@@ -241,6 +457,7 @@ void ResultViews::CommandFilter_Click() {
         f.TextMin->setText(m_savedMin);
         f.TextMax->setText(m_savedMax);
         paint(Qt::white);
+        f.statusBar->setPanelText(3, QString());
     }
     f.TextAND->setFocus(Qt::OtherFocusReason);
     Q_EMIT filterModeChanged(m_filterOn == 1);
@@ -262,6 +479,7 @@ void ResultViews::filterPass() {
     const PreparedCriteria criteria(f.TextAND->text(), f.TextNOT->text(), f.TextOR->text());
     const SizeBounds bounds(f.TextMin->text(), f.TextMax->text());
     const qint64 rows = g->Rows();
+    qint64 shownRows = 0;
     for (qint64 i = 1; i < rows; ++i) {
         // Sorted rows lie anywhere in memory: ask for them a little ahead.
         g->prefetchRow(i + 16);
@@ -277,6 +495,7 @@ void ResultViews::filterPass() {
             const bool shown =
                 inBounds && criteria.matchesBytes(name.data(), qsizetype(name.size()));
             g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
+            shownRows += shown;
             continue;
         }
         const QStringView raw = g->cellText(i, kRawSizeCol);
@@ -287,10 +506,18 @@ void ResultViews::filterPass() {
         }
         const bool shown = criteria.matches(g->cellText(i, 0)) && bounds.contains(size);
         g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
+        shownRows += shown;
     }
     g->setRedraw(true);
     g->Refresh();
     m_filterDirty = 0;
+    showFilterCount(shownRows);
+}
+
+void ResultViews::showFilterCount(qint64 shown) {
+    m_ui.statusBar->setPanelText(3, groupedNumber(shown) + QStringLiteral(" of ") +
+                                        groupedNumber(m_ui.FileGrid->Rows() - 1) +
+                                        QStringLiteral(" shown"));
 }
 
 } // namespace pelto

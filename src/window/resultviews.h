@@ -1,7 +1,8 @@
 // The result views: sorting the grid by a header click, highlighting the
-// node of the chosen row in the results tree, opening results from either
-// view; and filter mode, which narrows the grid's shown rows by the boxes'
-// terms without a new search.
+// node of the chosen row in the results tree, acting on results from either
+// view (opening, showing in the file manager, copying, dragging out,
+// exporting); and filter mode, which narrows the grid's shown rows by the
+// boxes' terms without a new search.
 #pragma once
 
 #include "engine/resultstore.h"
@@ -11,10 +12,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <vector>
+
+class QMimeData;
 
 namespace pelto {
 
+struct ExportRow;
 struct MainControls;
 
 class ResultViews : public QObject {
@@ -28,7 +34,16 @@ public:
     void FileGrid_MouseUp(int button);
     void FileGrid_SelChange();
     void FileGrid_RowColChange();
+    void FileGrid_DblClick();
+    // Enter opens the selected rows, Ctrl+C copies their paths, the Menu
+    // key and Shift+F10 show the menu for them.
+    void FileGrid_KeyDown(int& keyCode, int shift);
+    // The grid's menu acts on the rows selected when it opened.
     void mFileGridOpen_Click();
+    void mFileGridShow_Click();
+    void mFileGridCopyPath_Click();
+    void mFileGridCopyName_Click();
+    void mFileGridExport_Click();
     // ---- the results tree
     void TreeViewResults_MouseDown(int button);
     void TreeViewResults_MouseUp(int button);
@@ -37,7 +52,12 @@ public:
     void TreeViewResults_Collapse(Node node);
     // Results-tree labels cannot be edited.
     void TreeViewResults_BeforeLabelEdit(bool& cancel);
+    void TreeViewResults_DblClick(Node node);
+    void TreeViewResults_KeyDown(int& keyCode, int shift);
     void mTreeViewResultsOpen_Click();
+    void mTreeViewResultsShow_Click();
+    void mTreeViewResultsCopyPath_Click();
+    void mTreeViewResultsCopyName_Click();
 
     // A search starts: the grid emptied and headed, the results tree
     // emptied; the rows to come lie beneath `searchRoot`, their paths
@@ -52,6 +72,13 @@ public:
     void sortAsLastChosen(std::function<void()> then);
     // The full path of a grid row, a folder's ending in "/".
     QString fullPathOfRow(qint64 row) const;
+    // What a drag of the grid's selected rows carries: their file URIs
+    // (text/uri-list, the bytes of each path percent-encoded) and their
+    // paths as text, one per line.
+    QMimeData* selectionMimeData() const;
+    // Saves the shown rows, in the grid's order, as CSV in `path`; a
+    // failure is shown. Returns whether the file was written.
+    bool exportResults(const QString& path);
 
     // ---- filter mode
     void CommandFilter_Click();
@@ -67,6 +94,8 @@ public:
     const QString& highlightKey() const { return m_highlightKey; }
     const QString& gridOpenPath() const { return m_gridOpenPath; }
     const QString& resultsOpenKey() const { return m_resultsOpenKey; }
+    // The rows the grid's menu acts on, as it opened last.
+    const std::vector<qint64>& gridMenuRows() const { return m_gridMenuRows; }
     bool gridMouseDown() const { return m_gridMouseDown; }
     bool resultsRightDown() const { return m_resultsRightDown; }
     int filterOn() const { return m_filterOn; }
@@ -85,8 +114,16 @@ private:
     void gridClickHandling();
     void headerClick();
     void applySortRule();
+    void showSortIndicator();
     void highlightNode(const QString& key);
     void openPath(const QString& path);
+    void openPaths(const QStringList& paths);
+    void showGridMenu(bool atCurrentRow);
+    void showResultsMenu(const Node& node, bool atNode);
+    QStringList pathsOfRows(const std::vector<qint64>& rows, bool folderSlash) const;
+    QString nameOfRow(qint64 row) const;
+    ExportRow exportRowOf(qint64 row) const;
+    void showFilterCount(qint64 shown);
     void filterPass();
 
     MainControls& m_ui;
@@ -100,6 +137,7 @@ private:
     bool m_sortAscending = true;
     QString m_quoteChar = QStringLiteral("\"");
     QString m_highlightKey, m_gridOpenPath, m_resultsOpenKey;
+    std::vector<qint64> m_gridMenuRows;
     bool m_gridMouseDown = false, m_resultsRightDown = false;
     int m_filterOn = 0, m_filterDirty = 0;
     QString m_savedAnd, m_savedNot, m_savedOr, m_savedMin, m_savedMax;

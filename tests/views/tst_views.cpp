@@ -262,7 +262,9 @@ void TestViews::rightClickOpens() {
     clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
     QCOMPARE(g->Row(), rowNumber(g, "b-item.txt"));
     QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
-    QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen"));
+    QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen, mFileGridShow, "
+                                              "mFileGridCopyPath, mFileGridCopyName, "
+                                              "mFileGridExport"));
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "item folder"), Qt::RightButton);
     QCOMPARE(env.opened,
@@ -412,6 +414,7 @@ void TestViews::enteringFilterMode() {
     w.tray().Timer1_Timer();
     QCOMPARE(w.views().filterDirty(), 0);
     QCOMPARE(shownNames(w.FileGrid).size(), 4); // the empty boxes pass every row
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("4 of 4 shown"));
     w.CheckMinTray->setValue(0);
 }
 
@@ -482,6 +485,7 @@ void TestViews::leavingFilterMode() {
     w.TextAND->setText("pdf");
     w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid).size(), 1);
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("1 of 4 shown"));
     w.TextAND->setText("txt"); // typed just before leaving
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     QCOMPARE(w.views().filterOn(), 0);
@@ -490,6 +494,7 @@ void TestViews::leavingFilterMode() {
     QCOMPARE(w.TextAND->text(), QStringLiteral("item"));
     QCOMPARE(w.TextNOT->text(), QStringLiteral("zzz"));
     QCOMPARE(w.TextAND->palette().color(QPalette::Base), QColor(Qt::white));
+    QCOMPARE(w.statusBar->panelText(3), QString());
     QCOMPARE(w.views().filterDirty(), 1); // left as it was; it hides nothing
     w.tray().Timer1_Timer();
     QCOMPARE(shownNames(w.FileGrid).size(), 4);
