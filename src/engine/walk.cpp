@@ -135,9 +135,11 @@ namespace {
 // so stays under kOpenLevels + kCheckpoints + 2 at any depth.
 constexpr size_t kOpenLevels = 64;
 constexpr size_t kCheckpoints = 64;
-// The read-ahead starts when this many of the last sixteen folders were slow
-// to open or to list.
-constexpr int kSlowOfSixteen = 12;
+// The read-ahead starts when six of the last eight folders were slow to open
+// or to list (half a millisecond, beyond what the folder's size explains), or
+// the last three very slow (five milliseconds).
+constexpr int kSlowOfEight = 6;
+constexpr std::int64_t kSlowUs = 500, kVerySlowUs = 5000;
 
 struct FolderId {
     dev_t dev;
@@ -250,16 +252,24 @@ struct AheadJob {
 // its own order, what each listing means, so what it reports is the same
 // either way. Shared with the helpers, which may outlive the walk while a
 // call blocks.
-class ReadAhead {
+class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
+    // Helpers start this many at a time, and more join while the walk waits
+    // with every one of them busy, up to kMostThreads.
     static constexpr int kThreads = 16;
+    static constexpr int kMostThreads = 64;
 
     ReadAhead(const PreparedCriteria& criteria, const WalkRequest& request,
               const FolderIds& entered)
         : m_criteria(criteria), m_options(request.options), m_isSkipFolder(request.isSkipFolder),
           m_seen(entered), m_mostHeld(mostHeld()) {}
 
-    static void startHelpers(const std::shared_ptr<ReadAhead>& self) {
+    void startHelpers() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_threads += kThreads;
+        }
+        const std::shared_ptr<ReadAhead> self = shared_from_this();
         for (int i = 0; i < kThreads; ++i) std::thread([self] { self->work(); }).detach();
     }
     // Ends the helpers as soon as each is out of the call it is in.
@@ -293,6 +303,12 @@ public:
             ++m_held;
             lock.unlock();
             run(*job);
+            lock.lock();
+        } else if (job->state == AheadJob::Running && m_busy == m_threads &&
+                   m_threads < kMostThreads && !m_queue.empty()) {
+            // The helpers are what the walk waits for.
+            lock.unlock();
+            startHelpers();
             lock.lock();
         }
         while (job->state != AheadJob::Done) {
@@ -371,8 +387,11 @@ private:
                 m_queue.erase(m_queue.begin());
                 job->state = AheadJob::Running;
                 ++m_held;
+                ++m_busy;
             }
             run(*job);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_busy;
         }
     }
 
@@ -474,6 +493,7 @@ private:
     std::unordered_map<dev_t, bool> m_virtual;
     const size_t m_mostHeld; // listings being read or read and not yet taken
     size_t m_held = 0;
+    int m_threads = 0, m_busy = 0; // helpers started, and those reading
     bool m_stopping = false;
 };
 
@@ -507,7 +527,7 @@ struct FolderWalk::Impl {
     FolderIds entered;
     std::unordered_map<dev_t, bool> virtualDevices; // asked once per file system
     std::shared_ptr<ReadAhead> ahead;               // started once listings prove slow
-    unsigned recentSlow = 0;                        // one bit per folder, the last one lowest: slow
+    unsigned recentSlow = 0, recentVerySlow = 0;    // one bit per folder, the last one lowest
     std::int64_t openedUs = 0;                      // how long the walk's last own opening took
 };
 
@@ -601,21 +621,23 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
         readFolder(l.fd, l.entries, [this, contents](std::string_view name) {
             return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
         });
-        // Folders that keep taking a millisecond or more to open or to list
-        // (beyond what their size explains): a network mount or a cold disk.
-        // From then on helpers read ahead. A busy processor delays a listing
-        // now and then, never most of a run of them.
-        const std::int64_t listedUs = nowUs() - started;
-        const bool slow = std::exchange(s.openedUs, 0) >= 500 ||
-                          listedUs >= 1000 + 5 * std::int64_t(l.entries.entries.size());
-        s.recentSlow = (s.recentSlow << 1) | (slow ? 1u : 0u);
+        // Folders that keep taking a millisecond or so to open or to list:
+        // a network mount or a cold disk. From then on helpers read ahead.
+        // A busy processor delays a listing now and then, never most of a
+        // run of them.
+        const std::int64_t waitedUs =
+            std::max(std::exchange(s.openedUs, 0),
+                     nowUs() - started - 5 * std::int64_t(l.entries.entries.size()));
+        s.recentSlow = (s.recentSlow << 1) | (waitedUs >= kSlowUs ? 1u : 0u);
+        s.recentVerySlow = (s.recentVerySlow << 1) | (waitedUs >= kVerySlowUs ? 1u : 0u);
         if (s.ahead) {
             s.ahead->entered({l.dev, l.ino});
             scheduleAhead(s.levels.size() - 1);
         } else if (m_request.options.recurse &&
-                   __builtin_popcount(s.recentSlow & 0xFFFFu) >= kSlowOfSixteen) {
+                   (__builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
+                    (s.recentVerySlow & 7u) == 7u)) {
             s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
-            ReadAhead::startHelpers(s.ahead);
+            s.ahead->startHelpers();
             // Every folder on the way down has subfolders still to come.
             for (size_t k = 0; k < s.levels.size(); ++k) scheduleAhead(k);
         }
