@@ -58,8 +58,10 @@ struct WalkRequest {
     QString andText, notText, orText;
     QString minText, maxText;
     WalkOptions options;
-    // Folders every search passes over (by path ending in "/"). Must be safe
-    // to call from the walk's thread; empty: none.
+    // Folders every search passes over (by path ending in "/"); empty: none.
+    // Asked on the walk's thread and on the helpers that read ahead of it,
+    // which may outlive the walk: safe from any thread, holding what it reads
+    // (a SkipSet copy).
     std::function<bool(const QString& dir)> isSkipFolder;
 };
 
