@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +20,7 @@ namespace pelto {
 
 namespace {
 std::mutex hookMutex;
+std::atomic<bool> hookSet{false}; // read first: no lock per listing without a hook
 ListingHook& listingHook() {
     static ListingHook hook;
     return hook;
@@ -27,6 +29,7 @@ ListingHook& listingHook() {
 
 void setListingHook(ListingHook hook) {
     std::lock_guard<std::mutex> lock(hookMutex);
+    hookSet = bool(hook);
     listingHook() = std::move(hook);
 }
 
@@ -84,7 +87,7 @@ bool onVirtualFileSystem(int fd) {
 void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize,
                 bool byName) {
     out.clear();
-    {
+    if (hookSet.load(std::memory_order_relaxed)) {
         ListingHook hook;
         {
             std::lock_guard<std::mutex> lock(hookMutex);
@@ -92,12 +95,8 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
         }
         if (hook) hook(fd);
     }
-    // The folder's own descriptor, read from its start with getdents64: no
-    // second descriptor and no stream around it.
-    if (::lseek(fd, 0, SEEK_SET) < 0) {
-        out.err = errno;
-        return;
-    }
+    // The folder's own descriptor, read with getdents64: no second
+    // descriptor and no stream around it.
     alignas(8) char buffer[32768];
     for (;;) {
         const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
