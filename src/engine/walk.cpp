@@ -174,6 +174,31 @@ private:
 };
 } // namespace
 
+// Where a folder comes in the walk's order: its entry in its parent's
+// listing, below its parent's place. A folder's subfolders share its place.
+struct Place {
+    std::shared_ptr<const Place> parent; // none for the first folder
+    std::uint32_t entry = 0;
+    std::uint32_t depth = 0;
+};
+
+// Whether the walk enters `a` before `b`: a folder before what lies below it,
+// and that before the folder's next sibling.
+bool before(const Place* a, const Place* b) {
+    bool bBelow = false;
+    while (a->depth > b->depth) a = a->parent.get();
+    while (b->depth > a->depth) {
+        b = b->parent.get();
+        bBelow = true;
+    }
+    if (a == b) return bBelow;
+    while (a->parent != b->parent) {
+        a = a->parent.get();
+        b = b->parent.get();
+    }
+    return a->entry < b->entry;
+}
+
 struct AheadJob;
 using AheadJobs = std::vector<std::pair<std::uint32_t, std::shared_ptr<AheadJob>>>;
 
@@ -185,11 +210,12 @@ struct Opened {
     struct stat st {};
     bool read = false; // entries holds the listing
     FolderEntries entries;
-    AheadJobs ahead; // when read ahead: the jobs for its subfolders, by entry
+    AheadJobs ahead;                    // when read ahead: the jobs for its subfolders, by entry
+    std::shared_ptr<const Place> place; // when read ahead
     Opened() = default;
     Opened(Opened&& o) noexcept
         : fd(std::exchange(o.fd, -1)), err(o.err), st(o.st), read(o.read),
-          entries(std::move(o.entries)), ahead(std::move(o.ahead)) {}
+          entries(std::move(o.entries)), ahead(std::move(o.ahead)), place(std::move(o.place)) {}
     Opened& operator=(Opened&& o) noexcept {
         if (this != &o) {
             if (fd >= 0) ::close(fd);
@@ -199,6 +225,7 @@ struct Opened {
             read = o.read;
             entries = std::move(o.entries);
             ahead = std::move(o.ahead);
+            place = std::move(o.place);
         }
         return *this;
     }
@@ -235,10 +262,10 @@ struct ParentFd {
 struct AheadJob {
     std::shared_ptr<ParentFd> parent;
     std::string name;
-    std::string path;               // ending in "/", kept only to ask isSkipFolder
-    std::vector<std::uint32_t> key; // entry numbers down from the first level: the walk's order
-    bool contents = false;          // its entries are results whatever their names
-    bool link = false;              // reached through a link to a folder
+    std::string path; // ending in "/", kept only to ask isSkipFolder
+    std::shared_ptr<const Place> place;
+    bool contents = false; // its entries are results whatever their names
+    bool link = false;     // reached through a link to a folder
     enum State : std::uint8_t { Queued, Running, Done, Taken, Dropped } state = Queued;
     Opened result;
 };
@@ -254,8 +281,8 @@ struct AheadJob {
 // call blocks.
 class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
-    // Helpers start this many at a time, and more join while the walk waits
-    // with every one of them busy, up to kMostThreads.
+    // On a slow mount helpers start this many at a time, and more join
+    // while the walk waits with every one of them busy, up to kMostThreads.
     static constexpr int kThreads = 16;
     static constexpr int kMostThreads = 64;
 
@@ -264,13 +291,13 @@ public:
         : m_criteria(criteria), m_options(request.options), m_isSkipFolder(request.isSkipFolder),
           m_seen(entered), m_mostHeld(mostHeld()) {}
 
-    void startHelpers() {
+    void startHelpers(int n) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_threads += kThreads;
+            m_threads += n;
         }
         const std::shared_ptr<ReadAhead> self = shared_from_this();
-        for (int i = 0; i < kThreads; ++i) std::thread([self] { self->work(); }).detach();
+        for (int i = 0; i < n; ++i) std::thread([self] { self->work(); }).detach();
     }
     // Ends the helpers as soon as each is out of the call it is in.
     void stop() {
@@ -305,10 +332,12 @@ public:
             run(*job);
             lock.lock();
         } else if (job->state == AheadJob::Running && m_busy == m_threads &&
-                   m_threads < kMostThreads && !m_queue.empty()) {
-            // The helpers are what the walk waits for.
+                   m_threads < kMostThreads && !m_queue.empty() &&
+                   __builtin_popcount(m_recentSlow & 0xFFu) >= kSlowOfEight) {
+            // The helpers are what the walk waits for, and they wait on the
+            // system.
             lock.unlock();
-            startHelpers();
+            startHelpers(kThreads);
             lock.lock();
         }
         while (job->state != AheadJob::Done) {
@@ -344,7 +373,7 @@ private:
     struct KeyOrder {
         bool operator()(const std::shared_ptr<AheadJob>& a,
                         const std::shared_ptr<AheadJob>& b) const {
-            return a->key < b->key; // a folder before its subfolders, and those before its next
+            return before(a->place.get(), b->place.get());
         }
     };
 
@@ -412,8 +441,11 @@ private:
     // Opens, looks up and reads the job's folder and makes the jobs for the
     // subfolders the walk will enter, by the walk's own rules.
     void run(AheadJob& job) {
+        const std::int64_t started = nowUs();
         Opened o = openFolder(job.parent->fd, job.name.c_str());
+        o.place = job.place;
         job.parent.reset();
+        const std::int64_t opened = nowUs();
         bool wanted = o.fd >= 0;
         bool virtualFs = false;
         if (wanted) {
@@ -432,8 +464,11 @@ private:
             o.read = true;
             subfolderJobs(job, o, virtualFs);
         }
+        const std::int64_t waitedUs = std::max(
+            opened - started, nowUs() - opened - 5 * std::int64_t(o.entries.entries.size()));
         Gone gone;
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_recentSlow = (m_recentSlow << 1) | (waitedUs >= kSlowUs ? 1u : 0u);
         if (job.state == AheadJob::Dropped || m_stopping) {
             --m_held;
             gone.results.push_back(std::move(o));
@@ -471,9 +506,8 @@ private:
             sub->parent = parent;
             sub->name = std::string(name);
             sub->path = std::move(path);
-            sub->key.reserve(job.key.size() + 1);
-            sub->key = job.key;
-            sub->key.push_back(std::uint32_t(i));
+            sub->place = std::make_shared<const Place>(
+                Place{job.place, std::uint32_t(i), job.place->depth + 1});
             sub->contents =
                 m_options.findFolders &&
                 (job.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
@@ -494,6 +528,7 @@ private:
     const size_t m_mostHeld; // listings being read or read and not yet taken
     size_t m_held = 0;
     int m_threads = 0, m_busy = 0; // helpers started, and those reading
+    unsigned m_recentSlow = 0;     // one bit per job, the last one lowest: slow
     bool m_stopping = false;
 };
 
@@ -511,6 +546,7 @@ struct FolderWalk::Level {
     size_t next = 0;
     FolderEntries entries;
     std::vector<std::shared_ptr<AheadJob>> ahead; // by entry, when read ahead
+    std::shared_ptr<const Place> place;           // when read ahead
 };
 
 struct FolderWalk::Impl {
@@ -609,6 +645,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     l.dev = o.st.st_dev;
     l.ino = o.st.st_ino;
     l.virtualFs = isVirtual(l.fd, l.dev);
+    l.place = std::move(o.place);
     if (o.read) {
         l.entries = std::move(o.entries);
         if (!o.ahead.empty()) {
@@ -637,7 +674,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
                    (__builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
                     (s.recentVerySlow & 7u) == 7u)) {
             s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
-            s.ahead->startHelpers();
+            s.ahead->startHelpers(ReadAhead::kThreads);
             // Every folder on the way down has subfolders still to come.
             for (size_t k = 0; k < s.levels.size(); ++k) scheduleAhead(k);
         }
@@ -654,6 +691,18 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     return true;
 }
 
+// Where a level comes in the walk's order, made when first asked.
+std::shared_ptr<const Place> FolderWalk::placeOf(size_t k) {
+    Impl& s = *m_impl;
+    size_t j = k;
+    while (j > 0 && !s.levels[j].place) --j;
+    if (!s.levels[j].place) s.levels[j].place = std::make_shared<const Place>();
+    for (size_t u = j + 1; u <= k; ++u)
+        s.levels[u].place = std::make_shared<const Place>(Place{
+            s.levels[u - 1].place, std::uint32_t(s.levels[u - 1].next - 1), std::uint32_t(u)});
+    return s.levels[k].place;
+}
+
 // Hands the subfolders of a level that the walk has still to enter, in its
 // order, to the read-ahead.
 void FolderWalk::scheduleAhead(size_t k) {
@@ -662,8 +711,7 @@ void FolderWalk::scheduleAhead(size_t k) {
     if (!l.ahead.empty() || l.fd < 0) return;
     AheadJobs jobs;
     std::shared_ptr<ParentFd> parent;
-    std::vector<std::uint32_t> key;
-    for (size_t u = 1; u <= k; ++u) key.push_back(std::uint32_t(s.levels[u - 1].next - 1));
+    const std::shared_ptr<const Place> place = placeOf(k);
     for (size_t i = l.next; i < l.entries.entries.size(); ++i) {
         const FolderEntries::Entry& e = l.entries.entries[i];
         const std::string_view name = l.entries.name(e);
@@ -687,8 +735,8 @@ void FolderWalk::scheduleAhead(size_t k) {
         job->parent = parent;
         job->name = std::string(name);
         job->path = std::move(path);
-        job->key = key;
-        job->key.push_back(std::uint32_t(i));
+        job->place =
+            std::make_shared<const Place>(Place{place, std::uint32_t(i), place->depth + 1});
         job->contents =
             m_request.options.findFolders &&
             (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&

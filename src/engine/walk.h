@@ -9,12 +9,12 @@
 
 #include <QString>
 #include <atomic>
-#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace pelto {
 
@@ -90,6 +90,7 @@ private:
     bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents);
     struct Opened openEntry(size_t level, size_t entry, std::string_view name);
     void scheduleAhead(size_t level);
+    std::shared_ptr<const struct Place> placeOf(size_t level);
     bool isVirtual(int fd, dev_t dev);
     void step();
     void finishLevel();
