@@ -18,9 +18,13 @@
 // --no-cache is a slower protocol: the kernel keeps nothing, and every request
 // it makes waits (a stat is a lookup and then a look at the attributes, a
 // listing is an open and a read).
+//
+// --stats FILE writes, when the mount ends, how many requests waited and how
+// many were waiting at once: what a program gets out of the mount's threads.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -40,10 +44,26 @@ namespace {
 int sourceFd = -1;
 long delayNs = 0;
 bool noCache = false;
+std::string statsFile; // absolute: the daemon leaves the working folder
+
+// Requests waiting now, and how many requests found how many waiting
+// (themselves included) when they began to wait.
+constexpr int kMostCounted = 64;
+std::atomic<int> waiting{0};
+std::atomic<long> waitedAt[kMostCounted + 1];
+
+struct Counted {
+    Counted() {
+        const int n = ++waiting;
+        ++waitedAt[n < kMostCounted ? n : kMostCounted];
+    }
+    ~Counted() { --waiting; }
+};
 
 // Waits the set time, to the end even when a signal interrupts it.
 void wait() {
     if (delayNs <= 0) return;
+    const Counted counted;
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     t.tv_nsec += delayNs;
@@ -69,6 +89,24 @@ void* init(fuse_conn_info* conn, fuse_config* cfg) {
     cfg->attr_timeout = noCache ? 0 : 1;
     cfg->negative_timeout = 0;
     return nullptr;
+}
+
+void destroy(void*) {
+    if (statsFile.empty()) return;
+    FILE* f = std::fopen(statsFile.c_str(), "w");
+    if (!f) return;
+    long all = 0;
+    double sum = 0;
+    for (int n = 1; n <= kMostCounted; ++n) {
+        all += waitedAt[n];
+        sum += double(n) * double(waitedAt[n]);
+    }
+    std::fprintf(f, "%ld requests waited, on average %.1f at once\nat once  requests\n", all,
+                 all ? sum / double(all) : 0.0);
+    for (int n = 1; n <= kMostCounted; ++n)
+        if (waitedAt[n])
+            std::fprintf(f, "%7d%s %9ld\n", n, n == kMostCounted ? "+" : " ", waitedAt[n].load());
+    std::fclose(f);
 }
 
 // A lookup, or attributes the kernel no longer holds: one wait. Attributes
@@ -145,10 +183,11 @@ int statfs(const char*, struct statvfs* st) {
 }
 
 const char* kUsage =
-    "usage: slowfs [--delay MS] [--no-cache] SOURCE MOUNTPOINT [FUSE options such as -f]\n"
+    "usage: slowfs [--delay MS] [--no-cache] [--stats FILE] SOURCE MOUNTPOINT [FUSE options]\n"
     "Mounts SOURCE read-only at MOUNTPOINT, waiting MS milliseconds (default 1) on every\n"
     "folder listing and every lookup. --no-cache: the kernel keeps no name or attribute,\n"
-    "and each of its requests waits.\n";
+    "and each of its requests waits. --stats: how many requests waited at once, written to\n"
+    "FILE when the mount ends.\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "slowfs: %s\n%s", why, kUsage);
@@ -171,6 +210,12 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(a, "--no-cache")) {
             noCache = true;
+        } else if (!std::strcmp(a, "--stats")) {
+            if (++i >= argc) return usage("--stats takes a file");
+            char cwd[PATH_MAX];
+            statsFile = argv[i][0] == '/' || !::getcwd(cwd, sizeof cwd)
+                            ? std::string(argv[i])
+                            : std::string(cwd) + "/" + argv[i];
         } else if (!std::strcmp(a, "--delay") || !std::strncmp(a, "--delay=", 8)) {
             const char* v = a[7] == '=' ? a + 8 : (++i < argc ? argv[i] : nullptr);
             char* end = nullptr;
@@ -193,6 +238,7 @@ int main(int argc, char** argv) {
 
     fuse_operations ops = {};
     ops.init = init;
+    ops.destroy = destroy;
     ops.getattr = getattr;
     ops.readlink = readlink;
     ops.opendir = opendir;

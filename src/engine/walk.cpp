@@ -9,9 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -136,8 +137,11 @@ namespace {
 // so stays under kOpenLevels + kCheckpoints + 2 at any depth.
 constexpr size_t kOpenLevels = 64;
 constexpr size_t kCheckpoints = 64;
-// The read-ahead starts when this many of the last sixteen listings were slow.
-constexpr int kSlowOfSixteen = 12;
+// The read-ahead starts when six of the last eight folders were slow to open
+// or to list (half a millisecond, beyond what the folder's size explains), or
+// the last three very slow (five milliseconds).
+constexpr int kSlowOfEight = 6;
+constexpr std::int64_t kSlowUs = 500, kVerySlowUs = 5000;
 
 struct FolderId {
     dev_t dev;
@@ -149,6 +153,13 @@ struct FolderIdHash {
         return size_t(std::uint64_t(id.ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(id.dev));
     }
 };
+using FolderIds = std::unordered_set<FolderId, FolderIdHash>;
+
+std::int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 namespace {
@@ -165,6 +176,34 @@ private:
 };
 } // namespace
 
+// Where a folder comes in the walk's order: its entry in its parent's
+// listing, below its parent's place. A folder's subfolders share its place.
+struct Place {
+    std::shared_ptr<const Place> parent; // none for the first folder
+    std::uint32_t entry = 0;
+    std::uint32_t depth = 0;
+};
+
+// Whether the walk enters `a` before `b`: a folder before what lies below it,
+// and that before the folder's next sibling.
+bool before(const Place* a, const Place* b) {
+    bool bBelow = false;
+    while (a->depth > b->depth) a = a->parent.get();
+    while (b->depth > a->depth) {
+        b = b->parent.get();
+        bBelow = true;
+    }
+    if (a == b) return bBelow;
+    while (a->parent != b->parent) {
+        a = a->parent.get();
+        b = b->parent.get();
+    }
+    return a->entry < b->entry;
+}
+
+struct AheadJob;
+using AheadJobs = std::vector<std::pair<std::uint32_t, std::shared_ptr<AheadJob>>>;
+
 // A subfolder opened, looked up and perhaps read: by the walk when it gets
 // there, or ahead of it by a helper thread.
 struct Opened {
@@ -173,10 +212,12 @@ struct Opened {
     struct stat st {};
     bool read = false; // entries holds the listing
     FolderEntries entries;
+    AheadJobs ahead;                    // when read ahead: the jobs for its subfolders, by entry
+    std::shared_ptr<const Place> place; // when read ahead
     Opened() = default;
     Opened(Opened&& o) noexcept
         : fd(std::exchange(o.fd, -1)), err(o.err), st(o.st), read(o.read),
-          entries(std::move(o.entries)) {}
+          entries(std::move(o.entries)), ahead(std::move(o.ahead)), place(std::move(o.place)) {}
     Opened& operator=(Opened&& o) noexcept {
         if (this != &o) {
             if (fd >= 0) ::close(fd);
@@ -185,6 +226,8 @@ struct Opened {
             st = o.st;
             read = o.read;
             entries = std::move(o.entries);
+            ahead = std::move(o.ahead);
+            place = std::move(o.place);
         }
         return *this;
     }
@@ -207,112 +250,287 @@ Opened openFolder(int parent, const char* name) {
     return o;
 }
 
+// A folder's descriptor shared by the jobs that open its subfolders: closed
+// when the last of them has opened its own.
+struct ParentFd {
+    explicit ParentFd(int descriptor) : fd(descriptor) {}
+    ParentFd(const ParentFd&) = delete;
+    ParentFd& operator=(const ParentFd&) = delete;
+    ~ParentFd() { ::close(fd); }
+    const int fd;
+};
+
+// One subfolder to open and read ahead of the walk.
+struct AheadJob {
+    std::shared_ptr<ParentFd> parent;
+    std::string name;
+    std::string path; // ending in "/", kept only to ask isSkipFolder
+    std::shared_ptr<const Place> place;
+    bool contents = false; // its entries are results whatever their names
+    bool link = false;     // reached through a link to a folder
+    enum State : std::uint8_t { Queued, Running, Done, Taken, Dropped } state = Queued;
+    Opened result;
+};
+
 // Reads folders ahead of the walk on helper threads, for disks and network
-// mounts where every listing and lookup waits: the walk finds each listing
-// ready when it gets there. It only ever reads; the walk decides, in its own
-// order, what each listing means, so what it reports is the same either way.
-// Shared with the helpers, which may outlive the walk while a call blocks.
-class ReadAhead {
+// mounts where every listing and lookup waits. The helpers take the folder
+// the walk will enter soonest of all those known and not yet read, and when
+// one is read, its subfolders join them: so the read-ahead runs through the
+// tree in the walk's order, as deep as it needs, and the walk finds each
+// listing ready when it gets there. It only ever reads; the walk decides, in
+// its own order, what each listing means, so what it reports is the same
+// either way. Shared with the helpers, which may outlive the walk while a
+// call blocks.
+class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
+    // On a slow mount helpers start this many at a time, and more join
+    // while the walk waits with every one of them busy, up to kMostThreads.
     static constexpr int kThreads = 16;
-    static constexpr size_t kMostAhead = 192; // listings queued or held, each with a descriptor
+    static constexpr int kMostThreads = 64;
 
-    struct ParentFd {
-        explicit ParentFd(int descriptor) : fd(descriptor) {}
-        ParentFd(const ParentFd&) = delete;
-        ParentFd& operator=(const ParentFd&) = delete;
-        ~ParentFd() { ::close(fd); }
-        const int fd;
-    };
-    struct Job {
-        std::shared_ptr<ParentFd> parent;
-        std::string name;
-        bool contents = false;
-        bool started = false, done = false;
-        Opened result;
-    };
+    ReadAhead(const PreparedCriteria& criteria, const WalkRequest& request,
+              const FolderIds& entered)
+        : m_criteria(criteria), m_options(request.options), m_isSkipFolder(request.isSkipFolder),
+          m_seen(entered), m_mostHeld(mostHeld()) {}
 
-    explicit ReadAhead(const PreparedCriteria& criteria) : m_criteria(criteria) {
-        for (int i = 0; i < kThreads; ++i) m_threads.emplace_back();
-    }
-    static void startHelpers(const std::shared_ptr<ReadAhead>& self) {
-        for (std::thread& t : self->m_threads) {
-            t = std::thread([self] { self->work(); });
-            t.detach();
+    void startHelpers(int n) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_threads += n;
         }
+        const std::shared_ptr<ReadAhead> self = shared_from_this();
+        for (int i = 0; i < n; ++i) std::thread([self] { self->work(); }).detach();
     }
     // Ends the helpers as soon as each is out of the call it is in.
     void stop() {
+        Queue queued; // closed after the lock is let go
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
-        m_queue.clear();
+        queued.swap(m_queue);
         m_work.notify_all();
         m_done.notify_all();
     }
-    bool hasRoom() const { return m_held.load(std::memory_order_relaxed) < kMostAhead; }
-    // Queues jobs in front of all others: the walk needs them sooner.
-    void schedule(std::vector<std::shared_ptr<Job>>& jobs) {
+    // Queues jobs for the subfolders of a folder the walk read itself.
+    void schedule(const AheadJobs& jobs) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_held += jobs.size();
-        m_queue.insert(m_queue.begin(), jobs.begin(), jobs.end());
+        for (const auto& j : jobs) m_queue.insert(j.second);
         m_work.notify_all();
     }
-    // The job's result once a helper has it (or taken back from the queue
-    // and done by the walk itself); false when `stopped` said stop first.
-    template <typename Stopped> bool wait(const std::shared_ptr<Job>& job, Stopped stopped) {
+    // A folder the walk entered on its own: nothing need read it again.
+    void entered(FolderId id) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.insert(id);
+    }
+    // The job's result once a helper has it (or taken from the queue and
+    // done by the walk itself); false when `stopped` said stop first.
+    template <typename Stopped> bool take(const std::shared_ptr<AheadJob>& job, Stopped stopped) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!job->started) {
+        if (job->state == AheadJob::Queued) {
             // Not begun: quicker done now than waited for.
-            job->started = true;
-            m_queue.erase(std::find(m_queue.begin(), m_queue.end(), job));
+            m_queue.erase(job);
+            job->state = AheadJob::Running;
+            ++m_held;
             lock.unlock();
             run(*job);
             lock.lock();
+        } else if (job->state == AheadJob::Running && m_busy == m_threads &&
+                   m_threads < kMostThreads && !m_queue.empty() &&
+                   __builtin_popcount(m_recentSlow & 0xFFu) >= kSlowOfEight) {
+            // The helpers are what the walk waits for, and they wait on the
+            // system.
+            lock.unlock();
+            startHelpers(kThreads);
+            lock.lock();
         }
-        while (!job->done) {
+        while (job->state != AheadJob::Done) {
             if (stopped()) return false;
             m_done.wait_for(lock, std::chrono::milliseconds(10));
         }
+        job->state = AheadJob::Taken;
+        if (m_held-- == m_mostHeld) m_work.notify_one();
         return true;
     }
-    void release(size_t jobs) { m_held -= jobs; }
+    // Jobs the walk will not take after all, and all below them.
+    void drop(AheadJobs& jobs) {
+        if (jobs.empty()) return;
+        Gone gone; // closed after the lock is let go
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto& j : jobs) dropLocked(j.second, gone);
+            m_work.notify_all();
+        }
+        jobs.clear();
+    }
 
 private:
+    // Held listings each keep a descriptor or two: stay well within the
+    // process's limit.
+    static size_t mostHeld() {
+        rlimit r{};
+        if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 64;
+        const rlim_t n = r.rlim_cur == RLIM_INFINITY ? 4096 : r.rlim_cur;
+        return std::clamp<size_t>(n > 256 ? size_t(n - 256) / 3 : 0, 16, 1024);
+    }
+
+    struct KeyOrder {
+        bool operator()(const std::shared_ptr<AheadJob>& a,
+                        const std::shared_ptr<AheadJob>& b) const {
+            return before(a->place.get(), b->place.get());
+        }
+    };
+
+    using Queue = std::set<std::shared_ptr<AheadJob>, KeyOrder>;
+    struct Gone {
+        std::vector<std::shared_ptr<AheadJob>> jobs;
+        std::vector<Opened> results;
+    };
+
+    void dropLocked(const std::shared_ptr<AheadJob>& job, Gone& gone) {
+        switch (job->state) {
+        case AheadJob::Queued:
+            m_queue.erase(job);
+            break;
+        case AheadJob::Done:
+            --m_held;
+            for (auto& j : job->result.ahead) {
+                dropLocked(j.second, gone);
+                gone.jobs.push_back(std::move(j.second));
+            }
+            job->result.ahead.clear();
+            gone.results.push_back(std::move(job->result));
+            break;
+        default: // a running one is dropped by its helper when done
+            break;
+        }
+        job->state = AheadJob::Dropped;
+    }
+
     void work() {
         for (;;) {
-            std::shared_ptr<Job> job;
+            std::shared_ptr<AheadJob> job;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+                m_work.wait(lock, [this] {
+                    return m_stopping || (!m_queue.empty() && m_held < m_mostHeld);
+                });
                 if (m_stopping) return;
-                job = m_queue.front();
-                m_queue.pop_front();
-                job->started = true;
+                job = *m_queue.begin();
+                m_queue.erase(m_queue.begin());
+                job->state = AheadJob::Running;
+                ++m_held;
+                ++m_busy;
             }
             run(*job);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_busy;
         }
     }
-    void run(Job& job) {
+
+    // Whether an open folder lies on a virtual file system, asked once per
+    // device.
+    bool isVirtual(int fd, dev_t dev) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_virtual.find(dev);
+            if (it != m_virtual.end()) return it->second;
+        }
+        const bool v = onVirtualFileSystem(fd);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_virtual.emplace(dev, v);
+        return v;
+    }
+
+    // Opens, looks up and reads the job's folder and makes the jobs for the
+    // subfolders the walk will enter, by the walk's own rules.
+    void run(AheadJob& job) {
+        const std::int64_t started = nowUs();
         Opened o = openFolder(job.parent->fd, job.name.c_str());
-        if (o.fd >= 0) {
+        o.place = job.place;
+        job.parent.reset();
+        const std::int64_t opened = nowUs();
+        bool wanted = o.fd >= 0;
+        bool virtualFs = false;
+        if (wanted) {
+            virtualFs = isVirtual(o.fd, o.st.st_dev);
+            // A link into a virtual file system is listed as a file; a folder
+            // read once (reached again through a link) is read no more.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            wanted = !(job.link && virtualFs) && m_seen.insert({o.st.st_dev, o.st.st_ino}).second &&
+                     !m_stopping && job.state != AheadJob::Dropped;
+        }
+        if (wanted) {
             const bool contents = job.contents;
             readFolder(o.fd, o.entries, [this, contents](std::string_view n) {
                 return contents || m_criteria.matchesBytes(n.data(), qsizetype(n.size()));
             });
             o.read = true;
+            subfolderJobs(job, o, virtualFs);
         }
+        const std::int64_t waitedUs = std::max(
+            opened - started, nowUs() - opened - 5 * std::int64_t(o.entries.entries.size()));
+        Gone gone;
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_recentSlow = (m_recentSlow << 1) | (waitedUs >= kSlowUs ? 1u : 0u);
+        if (job.state == AheadJob::Dropped || m_stopping) {
+            --m_held;
+            gone.results.push_back(std::move(o));
+            m_work.notify_one();
+            return;
+        }
+        for (const auto& j : o.ahead) m_queue.insert(j.second);
+        if (!o.ahead.empty()) m_work.notify_all();
         job.result = std::move(o);
-        job.done = true;
+        job.state = AheadJob::Done;
         m_done.notify_all();
     }
 
-    const PreparedCriteria m_criteria; // a copy: helpers may outlive the walk
-    std::vector<std::thread> m_threads;
+    void subfolderJobs(const AheadJob& job, Opened& o, bool virtualFs) {
+        std::shared_ptr<ParentFd> parent;
+        const FolderEntries& list = o.entries;
+        for (size_t i = 0; i < list.entries.size(); ++i) {
+            const FolderEntries::Entry& e = list.entries[i];
+            const std::string_view name = list.name(e);
+            if (name[0] == '.' || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
+                (e.kind == FolderEntries::LinkToFolder && virtualFs))
+                continue;
+            std::string path;
+            if (m_isSkipFolder) {
+                path.reserve(job.path.size() + name.size() + 1);
+                path.append(job.path).append(name).push_back('/');
+                if (m_isSkipFolder(decodeName(path.data(), qsizetype(path.size())))) continue;
+            }
+            if (!parent) {
+                const int fd = ::fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
+                if (fd < 0) return; // the walk opens them itself
+                parent = std::make_shared<ParentFd>(fd);
+            }
+            auto sub = std::make_shared<AheadJob>();
+            sub->parent = parent;
+            sub->name = std::string(name);
+            sub->path = std::move(path);
+            sub->place = std::make_shared<const Place>(
+                Place{job.place, std::uint32_t(i), job.place->depth + 1});
+            sub->contents =
+                m_options.findFolders &&
+                (job.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
+                m_options.contentsOfFolders;
+            sub->link = e.kind == FolderEntries::LinkToFolder;
+            o.ahead.emplace_back(std::uint32_t(i), std::move(sub));
+        }
+    }
+
+    const PreparedCriteria m_criteria; // copies: helpers may outlive the walk
+    const WalkOptions m_options;
+    const std::function<bool(const QString&)> m_isSkipFolder;
     std::mutex m_mutex;
     std::condition_variable m_work, m_done;
-    std::deque<std::shared_ptr<Job>> m_queue;
-    std::atomic<size_t> m_held{0};
+    Queue m_queue;
+    FolderIds m_seen; // folders read, by the walk or ahead of it
+    std::unordered_map<dev_t, bool> m_virtual;
+    const size_t m_mostHeld; // listings being read or read and not yet taken
+    size_t m_held = 0;
+    int m_threads = 0, m_busy = 0; // helpers started, and those reading
+    unsigned m_recentSlow = 0;     // one bit per job, the last one lowest: slow
     bool m_stopping = false;
 };
 
@@ -329,8 +547,8 @@ struct FolderWalk::Level {
     std::int64_t count = 0;
     size_t next = 0;
     FolderEntries entries;
-    std::vector<std::shared_ptr<ReadAhead::Job>> ahead; // by entry, when read ahead
-    size_t aheadCount = 0;
+    std::vector<std::shared_ptr<AheadJob>> ahead; // by entry, when read ahead
+    std::shared_ptr<const Place> place;           // when read ahead
 };
 
 struct FolderWalk::Impl {
@@ -344,10 +562,11 @@ struct FolderWalk::Impl {
         levels[level].fd = -1;
     }
     std::string path; // bytes, of the deepest level and the entry at hand
-    std::unordered_set<FolderId, FolderIdHash> entered;
+    FolderIds entered;
     std::unordered_map<dev_t, bool> virtualDevices; // asked once per file system
     std::shared_ptr<ReadAhead> ahead;               // started once listings prove slow
-    unsigned recentSlow = 0; // one bit per listing, the last one lowest: slow
+    unsigned recentSlow = 0, recentVerySlow = 0;    // one bit per folder, the last one lowest
+    std::int64_t openedUs = 0;                      // how long the walk's last own opening took
 };
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
@@ -415,6 +634,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     Impl& s = *m_impl;
     if (!s.entered.insert({o.st.st_dev, o.st.st_ino}).second) {
         // A link to a folder walked already: it shows like an empty folder.
+        if (s.ahead) s.ahead->drop(o.ahead);
         m_sink.finishFolder(folder, 0, matched);
         return false;
     }
@@ -427,26 +647,41 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     l.dev = o.st.st_dev;
     l.ino = o.st.st_ino;
     l.virtualFs = isVirtual(l.fd, l.dev);
+    l.place = std::move(o.place);
     if (o.read) {
         l.entries = std::move(o.entries);
+        if (!o.ahead.empty()) {
+            l.ahead.resize(l.entries.entries.size());
+            for (auto& j : o.ahead) l.ahead[j.first] = std::move(j.second);
+        }
     } else {
         Waiting wait(m_sink);
-        const std::int64_t started = monotonicMs();
+        const std::int64_t started = nowUs();
         readFolder(l.fd, l.entries, [this, contents](std::string_view name) {
             return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
         });
-        // Listings that keep taking milliseconds: a network mount or a cold
-        // disk. From then on helpers read ahead. A busy processor delays a
-        // listing now and then, never most of a run of them.
-        s.recentSlow = (s.recentSlow << 1) | (monotonicMs() - started >= 2 ? 1u : 0u);
-        if (!s.ahead && m_request.options.recurse &&
-            __builtin_popcount(s.recentSlow & 0xFFFFu) >= kSlowOfSixteen) {
-            s.ahead = std::make_shared<ReadAhead>(m_criteria);
-            ReadAhead::startHelpers(s.ahead);
+        // Folders that keep taking a millisecond or so to open or to list:
+        // a network mount or a cold disk. From then on helpers read ahead.
+        // A busy processor delays a listing now and then, never most of a
+        // run of them.
+        const std::int64_t waitedUs =
+            std::max(std::exchange(s.openedUs, 0),
+                     nowUs() - started - 5 * std::int64_t(l.entries.entries.size()));
+        s.recentSlow = (s.recentSlow << 1) | (waitedUs >= kSlowUs ? 1u : 0u);
+        s.recentVerySlow = (s.recentVerySlow << 1) | (waitedUs >= kVerySlowUs ? 1u : 0u);
+        if (s.ahead) {
+            s.ahead->entered({l.dev, l.ino});
+            scheduleAhead(s.levels.size() - 1);
+        } else if (m_request.options.recurse &&
+                   (__builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
+                    (s.recentVerySlow & 7u) == 7u)) {
+            s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
+            s.ahead->startHelpers(ReadAhead::kThreads);
+            // Every folder on the way down has subfolders still to come.
+            for (size_t k = 0; k < s.levels.size(); ++k) scheduleAhead(k);
         }
     }
     if (l.entries.err) m_sink.error(s.path, l.entries.err);
-    if (s.ahead) scheduleAhead(s.levels.size() - 1);
     // Keep the number of open folders small on a deep way down.
     const size_t depth = s.levels.size() - 1;
     if (depth / s.spacing > kCheckpoints) {
@@ -458,23 +693,36 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     return true;
 }
 
-// Hands the subfolders of a level that the walk will enter, in its order, to
-// the read-ahead, as far as it has room.
+// Where a level comes in the walk's order, made when first asked.
+std::shared_ptr<const Place> FolderWalk::placeOf(size_t k) {
+    Impl& s = *m_impl;
+    size_t j = k;
+    while (j > 0 && !s.levels[j].place) --j;
+    if (!s.levels[j].place) s.levels[j].place = std::make_shared<const Place>();
+    for (size_t u = j + 1; u <= k; ++u)
+        s.levels[u].place = std::make_shared<const Place>(Place{
+            s.levels[u - 1].place, std::uint32_t(s.levels[u - 1].next - 1), std::uint32_t(u)});
+    return s.levels[k].place;
+}
+
+// Hands the subfolders of a level that the walk has still to enter, in its
+// order, to the read-ahead.
 void FolderWalk::scheduleAhead(size_t k) {
     Impl& s = *m_impl;
     Level& l = s.levels[k];
-    std::vector<std::shared_ptr<ReadAhead::Job>> jobs;
-    std::shared_ptr<ReadAhead::ParentFd> parent;
-    for (size_t i = 0;
-         i < l.entries.entries.size() && s.ahead->hasRoom() && jobs.size() < ReadAhead::kMostAhead;
-         ++i) {
+    if (!l.ahead.empty() || l.fd < 0) return;
+    AheadJobs jobs;
+    std::shared_ptr<ParentFd> parent;
+    const std::shared_ptr<const Place> place = placeOf(k);
+    for (size_t i = l.next; i < l.entries.entries.size(); ++i) {
         const FolderEntries::Entry& e = l.entries.entries[i];
         const std::string_view name = l.entries.name(e);
         if (name[0] == '.' || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
             (e.kind == FolderEntries::LinkToFolder && l.virtualFs))
             continue;
+        std::string path;
         if (m_request.isSkipFolder) {
-            std::string path = s.path.substr(0, l.pathLength);
+            path = s.path.substr(0, l.pathLength);
             path.append(name);
             path.push_back('/');
             if (m_request.isSkipFolder(decodeName(path.data(), qsizetype(path.size())))) continue;
@@ -482,20 +730,23 @@ void FolderWalk::scheduleAhead(size_t k) {
         if (!parent) {
             const int fd = ::fcntl(l.fd, F_DUPFD_CLOEXEC, 0);
             if (fd < 0) return;
-            parent = std::make_shared<ReadAhead::ParentFd>(fd);
+            parent = std::make_shared<ParentFd>(fd);
             l.ahead.resize(l.entries.entries.size());
         }
-        auto job = std::make_shared<ReadAhead::Job>();
+        auto job = std::make_shared<AheadJob>();
         job->parent = parent;
         job->name = std::string(name);
+        job->path = std::move(path);
+        job->place =
+            std::make_shared<const Place>(Place{place, std::uint32_t(i), place->depth + 1});
         job->contents =
             m_request.options.findFolders &&
             (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
             m_request.options.contentsOfFolders;
+        job->link = e.kind == FolderEntries::LinkToFolder;
         l.ahead[i] = job;
-        jobs.push_back(std::move(job));
+        jobs.emplace_back(std::uint32_t(i), std::move(job));
     }
-    l.aheadCount = jobs.size();
     if (!jobs.empty()) s.ahead->schedule(jobs);
 }
 
@@ -506,11 +757,9 @@ Opened FolderWalk::openEntry(size_t k, size_t i, std::string_view name) {
     Impl& s = *m_impl;
     Level& l = s.levels[k];
     if (i < l.ahead.size() && l.ahead[i]) {
-        std::shared_ptr<ReadAhead::Job> job = std::move(l.ahead[i]);
-        --l.aheadCount;
-        s.ahead->release(1);
+        std::shared_ptr<AheadJob> job = std::move(l.ahead[i]);
         Waiting wait(m_sink);
-        if (!s.ahead->wait(job, [this] { return stopped(); })) return Opened();
+        if (!s.ahead->take(job, [this] { return stopped(); })) return Opened();
         return std::move(job->result);
     }
     const int parent = levelFd(k);
@@ -520,7 +769,10 @@ Opened FolderWalk::openEntry(size_t k, size_t i, std::string_view name) {
         return o;
     }
     Waiting wait(m_sink);
-    return openFolder(parent, std::string(name).c_str());
+    const std::int64_t started = nowUs();
+    Opened o = openFolder(parent, std::string(name).c_str());
+    s.openedUs = nowUs() - started;
+    return o;
 }
 
 // The descriptor of a level's folder, opened again by name from the nearest
@@ -565,7 +817,12 @@ void FolderWalk::finishLevel() {
     Level& l = s.levels.back();
     m_sink.finishFolder(l.folder, l.count, l.count > 0 || l.matched);
     if (l.fd >= 0) ::close(l.fd);
-    if (l.aheadCount) s.ahead->release(l.aheadCount);
+    if (s.ahead) {
+        AheadJobs left;
+        for (size_t i = 0; i < l.ahead.size(); ++i)
+            if (l.ahead[i]) left.emplace_back(std::uint32_t(i), std::move(l.ahead[i]));
+        s.ahead->drop(left);
+    }
     const std::int64_t count = l.count;
     s.levels.pop_back();
     if (!s.levels.empty()) {
@@ -601,6 +858,7 @@ void FolderWalk::step() {
         haveOpened = true;
         // One that cannot be opened counts as a folder: its error comes below.
         folder = opened.fd < 0 || !isVirtual(opened.fd, opened.st.st_dev);
+        if (!folder && s.ahead) s.ahead->drop(opened.ahead);
     }
 
     if (folder) {

@@ -58,8 +58,10 @@ struct WalkRequest {
     QString andText, notText, orText;
     QString minText, maxText;
     WalkOptions options;
-    // Folders every search passes over (by path ending in "/"). Must be safe
-    // to call from the walk's thread; empty: none.
+    // Folders every search passes over (by path ending in "/"); empty: none.
+    // Asked on the walk's thread and on the helpers that read ahead of it,
+    // which may outlive the walk: safe from any thread, holding what it reads
+    // (a SkipSet copy).
     std::function<bool(const QString& dir)> isSkipFolder;
 };
 
@@ -88,6 +90,7 @@ private:
     bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents);
     struct Opened openEntry(size_t level, size_t entry, std::string_view name);
     void scheduleAhead(size_t level);
+    std::shared_ptr<const struct Place> placeOf(size_t level);
     bool isVirtual(int fd, dev_t dev);
     void step();
     void finishLevel();

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -19,6 +20,7 @@ namespace pelto {
 
 namespace {
 std::mutex hookMutex;
+std::atomic<bool> hookSet{false}; // read first: no lock per listing without a hook
 ListingHook& listingHook() {
     static ListingHook hook;
     return hook;
@@ -27,6 +29,7 @@ ListingHook& listingHook() {
 
 void setListingHook(ListingHook hook) {
     std::lock_guard<std::mutex> lock(hookMutex);
+    hookSet = bool(hook);
     listingHook() = std::move(hook);
 }
 
@@ -84,7 +87,7 @@ bool onVirtualFileSystem(int fd) {
 void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize,
                 bool byName) {
     out.clear();
-    {
+    if (hookSet.load(std::memory_order_relaxed)) {
         ListingHook hook;
         {
             std::lock_guard<std::mutex> lock(hookMutex);
@@ -92,67 +95,61 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
         }
         if (hook) hook(fd);
     }
-    // A descriptor of its own, so that the caller's stays usable for openat.
-    const int dupFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0) {
-        out.err = errno;
-        return;
-    }
-    DIR* dir = ::fdopendir(dupFd);
-    if (!dir) {
-        out.err = errno;
-        ::close(dupFd);
-        return;
-    }
+    // The folder's own descriptor, read with getdents64: no second
+    // descriptor and no stream around it.
+    alignas(8) char buffer[32768];
     for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(dir);
-        if (!e) {
-            out.err = errno;
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            out.err = got < 0 ? errno : 0;
             break;
         }
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        const size_t len = std::strlen(n);
-        FolderEntries::Entry entry{
-            std::uint32_t(out.names.size()), std::uint16_t(len), FolderEntries::File, 0, 0, 0};
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-            else
-                type = DT_REG;
-        }
-        if (type == DT_DIR) {
-            entry.kind = FolderEntries::Folder;
-        } else if (type == DT_LNK) {
-            // What a link leads to decides whether it is walked as a folder.
-            struct stat st;
-            if (::fstatat(fd, n, &st, 0) == 0) {
-                entry.kind =
-                    S_ISDIR(st.st_mode) ? FolderEntries::LinkToFolder : FolderEntries::Link;
-                entry.size =
-                    S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-            } else {
-                entry.kind = FolderEntries::Link; // dangling: a file of size 0
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const char* n = e->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            const size_t len = std::strlen(n);
+            FolderEntries::Entry entry{
+                std::uint32_t(out.names.size()), std::uint16_t(len), FolderEntries::File, 0, 0, 0};
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+                else
+                    type = DT_REG;
             }
-            entry.flags = FolderEntries::SizeRead;
-        } else if (wantsSize(std::string_view(n, len))) {
-            struct stat st;
-            if (::fstatat(fd, n, &st, 0) == 0) {
-                entry.size =
-                    S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+            if (type == DT_DIR) {
+                entry.kind = FolderEntries::Folder;
+            } else if (type == DT_LNK) {
+                // What a link leads to decides whether it is walked as a folder.
+                struct stat st;
+                if (::fstatat(fd, n, &st, 0) == 0) {
+                    entry.kind =
+                        S_ISDIR(st.st_mode) ? FolderEntries::LinkToFolder : FolderEntries::Link;
+                    entry.size =
+                        S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+                } else {
+                    entry.kind = FolderEntries::Link; // dangling: a file of size 0
+                }
                 entry.flags = FolderEntries::SizeRead;
-            } else {
-                entry.flags = FolderEntries::SizeRead | FolderEntries::SizeFailed;
-                entry.err = errno;
+            } else if (wantsSize(std::string_view(n, len))) {
+                struct stat st;
+                if (::fstatat(fd, n, &st, 0) == 0) {
+                    entry.size =
+                        S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+                    entry.flags = FolderEntries::SizeRead;
+                } else {
+                    entry.flags = FolderEntries::SizeRead | FolderEntries::SizeFailed;
+                    entry.err = errno;
+                }
             }
+            out.names.append(n, len);
+            out.entries.push_back(entry);
         }
-        out.names.append(n, len);
-        out.entries.push_back(entry);
     }
-    ::closedir(dir);
     if (byName)
         std::sort(out.entries.begin(), out.entries.end(),
                   [&out](const FolderEntries::Entry& a, const FolderEntries::Entry& b) {

@@ -42,7 +42,8 @@ struct FolderEntries {
     }
 };
 
-// Reads the open folder `fd` (which stays open) into `out`, sorted by name.
+// Reads the open folder `fd` (freshly opened: read from where it stands;
+// it stays open) into `out`, sorted by name.
 // `wantsSize(name)` is asked for every entry that is not a folder: when it
 // answers true the entry's size is read (a link's target's size). A link to
 // a folder, a regular file and a folder have sizes; anything else size 0.

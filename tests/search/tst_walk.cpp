@@ -10,14 +10,15 @@
 #include <mutex>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <fcntl.h>
-#include <QRegularExpression>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace pelto;
@@ -34,6 +35,7 @@ void makeFile(const QString& path, qint64 size = 0) {
 // Records what the walk tells, as a list of lines in the texts the window shows.
 struct Recorder : WalkSink {
     QStringList rows, nodes, finished, steps, errors;
+    std::atomic<int> resultsSeen{0}; // to be read while the walk runs
     std::function<void(qint64 searched)> atStep;
     FolderWalk* walk = nullptr;
     ResultTexts texts;
@@ -44,6 +46,7 @@ struct Recorder : WalkSink {
         QStringList cells;
         for (int c = 0; c < 5; ++c) cells << texts.cell(store(), i, c);
         rows << cells.join('|') + (store().isFolder(i) ? " (folder)" : "");
+        ++resultsSeen;
     }
     void folderNode(ResultStore::FolderIndex f, int image) override {
         if (!treeTexts) return;
@@ -91,7 +94,10 @@ struct Walk {
         request.maxText = max;
         request.options = options;
         request.options.recurse = recurse;
-        if (list) request.isSkipFolder = [list](const QString& dir) { return list->isSkipFolder(dir); };
+        if (list)
+            request.isSkipFolder = [skip = list->skipSet()](const QString& dir) {
+                return skip.contains(dir);
+            };
         sink.texts.abbreviate = abbreviate;
         sink.texts.searchRoot = root;
         FolderWalk walk(std::move(request), sink, &stop);
@@ -129,7 +135,9 @@ private Q_SLOTS:
     void virtualFileSystemLinksAreFiles();
     void mountedInodesAreNotLoops();
     void unknownSizesFailBounds();
+    void readAheadGivesTheSameWalk_data();
     void readAheadGivesTheSameWalk();
+    void stopWhileReadAheadBlocks();
     void runnerGivesWhatTheWalkGives();
     void runnerStopsWhileAListingBlocks();
     void runnerStopsAmongEmptyFolders();
@@ -622,31 +630,167 @@ void TestWalk::unknownSizesFailBounds() {
     QCOMPARE(text, QString("a.txt|txt|%1listonly/||#%2\n#%2\n").arg(r, errors));
 }
 
+namespace {
+// Every listing waits a few milliseconds, as on a network mount: the walk
+// soon starts its read-ahead. A folder may be held (by inode) until release.
+// The helpers that read ahead may still be in the hook when this ends: what
+// they use is shared with them.
+class SlowListings {
+public:
+    explicit SlowListings(ino_t held = 0) : m_state(std::make_shared<State>()) {
+        setListingHook([state = m_state, held](int fd) {
+            ::usleep(2000);
+            struct stat s;
+            if (!held || ::fstat(fd, &s) != 0 || s.st_ino != held) return;
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->blocked = true;
+            state->cv.notify_all();
+            state->cv.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~SlowListings() {
+        release();
+        setListingHook({});
+    }
+    bool waitBlocked() {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        return m_state->cv.wait_for(lock, std::chrono::seconds(10),
+                                    [this] { return m_state->blocked; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->released = true;
+        m_state->cv.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool blocked = false, released = false;
+    };
+    std::shared_ptr<State> m_state;
+};
+} // namespace
+
+void TestWalk::readAheadGivesTheSameWalk_data() {
+    // Each tree is walked once with fast listings and once with slow ones
+    // (the read-ahead on): what the walk tells must not change in any detail.
+    QTest::addColumn<QString>("tree"); // what makeReadAheadTree builds
+    QTest::addColumn<bool>("contents");
+    QTest::addColumn<bool>("asUser");
+    QTest::newRow("wide, a skipped folder, a link") << "wide" << false << false;
+    QTest::newRow("deep and branching") << "deep" << false << false;
+    QTest::newRow("contents of folders") << "deep" << true << false;
+    QTest::newRow("links back up and across") << "loops" << false << false;
+    QTest::newRow("folders that fail to list or to open") << "unreadable" << false << true;
+}
+
 void TestWalk::readAheadGivesTheSameWalk() {
-    // Listings that take milliseconds start the read-ahead; what the walk
-    // tells must not change in any detail.
+    QFETCH(QString, tree);
+    QFETCH(bool, contents);
+    QFETCH(bool, asUser);
     QTemporaryDir tmp, data;
     const QString r = tmp.path() + "/";
-    for (int i = 0; i < 40; ++i)
-        for (int j = 0; j < 4; ++j)
-            makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(i * j), i + j);
-    makeFile(r + ".hidden/report.txt");
-    makeFile(r + "p3/skipped/report.txt");
-    QVERIFY(::symlink(encodeName(r + "p1").constData(), encodeName(r + "p7/link").constData()) == 0);
+    QVERIFY(::chmod(encodeName(tmp.path()).constData(), 0755) == 0);
     FolderList list(data.path());
-    QVERIFY(list.append("skip", r + "p3/skipped/", "skipped"));
+    auto link = [&](const QString& to, const QString& at) {
+        QVERIFY(::symlink(encodeName(r + to).constData(), encodeName(r + at).constData()) == 0);
+    };
+    QStringList locked; // folders closed to the user (0), or that it may list only (0444)
+    if (tree == "wide") {
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 4; ++j)
+                makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(i * j), i + j);
+        makeFile(r + ".hidden/report.txt");
+        makeFile(r + "p3/skipped/report.txt");
+        link("p1", "p7/link");
+        QVERIFY(list.append("skip", r + "p3/skipped/", "skipped"));
+    } else if (tree == "deep") {
+        // Three branches at every level of a chain 24 deep, with a report
+        // and another file in each: the read-ahead has to run far below the
+        // walk. Below "d5 report" all are results with contents of folders.
+        QString path = r;
+        for (int d = 0; d < 24; ++d) {
+            for (int b = 0; b < 3; ++b) {
+                const QString x = QString("%1b%2/x%3/").arg(path).arg(b).arg(d % 5);
+                makeFile(x + QString("report%1.txt").arg(d), d + b);
+                makeFile(x + QString("other%1.txt").arg(d), 100 + d + b);
+            }
+            makeFile(path + "other.txt", d);
+            path += d == 5 ? QString("d%1 report/").arg(d) : QString("d%1/").arg(d);
+        }
+    } else if (tree == "loops") {
+        for (int i = 0; i < 12; ++i) makeFile(QString("%1f%2/g/report%2.txt").arg(r).arg(i), i);
+        for (int i = 0; i < 12; ++i) {
+            link(QString("f%1").arg((i + 5) % 12), QString("f%1/g/across").arg(i));
+            link(QString("f%1").arg(i), QString("f%1/g/up").arg(i));
+        }
+        link(".", "f3/root");
+        link("f9/g", "a");
+    } else if (tree == "unreadable") {
+        for (int i = 0; i < 30; ++i) makeFile(QString("%1p%2/q/report%2.txt").arg(r).arg(i), i);
+        makeFile(r + "p4/closed/report.txt");
+        makeFile(r + "p11/q/closed/report.txt");
+        makeFile(r + "p20/listonly/report.txt");
+        locked << "p4/closed"
+               << "p11/q/closed"
+               << "p20/listonly";
+        for (const QString& f : locked)
+            QVERIFY(::chmod(encodeName(r + f).constData(), f.endsWith("listonly") ? 0444 : 0) == 0);
+    }
     auto walkOnce = [&](bool slow) {
-        if (slow) setListingHook([](int) { ::usleep(3000); });
+        std::unique_ptr<SlowListings> slowed(slow ? new SlowListings : nullptr);
         Walk w;
         w.root = r;
         w.options.findFolders = true;
-        w.run("report", {}, {}, true, &list);
-        setListingHook({});
-        return QStringList() << w.sink.rows << w.sink.nodes << w.sink.finished << w.sink.steps
-                             << w.sink.errors << QString::number(w.searched);
+        w.options.contentsOfFolders = contents;
+        w.run("report", {}, {}, true, tree == "wide" ? &list : nullptr);
+        return (QStringList() << w.sink.rows << w.sink.nodes << w.sink.finished << w.sink.steps
+                              << w.sink.errors << QString::number(w.searched))
+            .join('\n')
+            .toUtf8();
     };
-    const QStringList fast = walkOnce(false);
-    QCOMPARE(walkOnce(true), fast);
+    const QByteArray fast = inChild([&] { return walkOnce(false); }, asUser);
+    const QByteArray slow = inChild([&] { return walkOnce(true); }, asUser);
+    for (const QString& f : locked) ::chmod(encodeName(r + f).constData(), 0755);
+    QVERIFY(fast.contains("report"));
+    if (asUser) QVERIFY(fast.contains(QByteArray::number(EACCES)));
+    QCOMPARE(slow, fast);
+}
+
+void TestWalk::stopWhileReadAheadBlocks() {
+    // A helper stuck in the listing of a folder the walk has yet to reach:
+    // the walk goes on up to that folder, and a stop then ends it at once,
+    // with every folder on the way up finished.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 20; ++i)
+        makeFile(QString("%1a%2/b/found%2.txt").arg(r).arg(i, 2, 10, QChar('0')));
+    makeFile(r + "z/stuck/never.txt");
+    struct stat stuck;
+    QVERIFY(::stat(encodeName(r + "z/stuck").constData(), &stuck) == 0);
+    SlowListings slowed(stuck.st_ino);
+    Walk w;
+    w.root = r;
+    std::atomic<bool> done{false};
+    std::thread walker([&] {
+        w.run("found");
+        done = true;
+    });
+    const auto cleanup = qScopeGuard([&] {
+        slowed.release();
+        walker.join();
+    });
+    QVERIFY(slowed.waitBlocked());
+    // All twenty are found while the stuck listing waits.
+    QTRY_COMPARE_WITH_TIMEOUT(w.sink.resultsSeen.load(), 20, 10000);
+    QTest::qWait(100);
+    QVERIFY(!done);
+    w.stop = true;
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 2000);
+    QCOMPARE(w.found, qint64(20));
+    QCOMPARE(w.sink.finished.last(), r + " 20 keep");
 }
 
 namespace {
