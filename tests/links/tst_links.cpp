@@ -364,17 +364,17 @@ void TestLinks::newLinkRefusals() {
         d->TextName->setText("Another");
         d->TextPath->setText(r + "Work");
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
-        focus << QApplication::focusWidget()->objectName();
+        focus << d->focusWidget()->objectName();
         // A path that does not exist, only the name box filled.
         d->TextPath->clear();
         d->TextName->setText(r + "Nowhere");
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
-        focus << QApplication::focusWidget()->objectName();
+        focus << d->focusWidget()->objectName();
         // A name that is taken.
         d->TextName->setText("Work");
         d->TextPath->setText(r);
         QTest::mouseClick(d->OKButton, Qt::LeftButton);
-        focus << QApplication::focusWidget()->objectName();
+        focus << d->focusWidget()->objectName();
         QVERIFY(d->isVisible()); // a failed check leaves the dialog open
         // Both boxes emptied: ok is disabled and Enter does nothing.
         d->TextName->clear();

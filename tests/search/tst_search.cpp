@@ -165,7 +165,7 @@ void TestSearch::focusReturnsToTheLastBox() {
     QCOMPARE(w.search().focusIndex(), 2);
     QTest::keyClick(w.TextOR, Qt::Key_Return);
     testing::waitForSearch(w);
-    QCOMPARE(QApplication::focusWidget(), w.TextOR);
+    QCOMPARE(w.focusWidget(), w.TextOR);
     QCOMPARE(w.TextOR->selectedText(), QStringLiteral("one"));
     QCOMPARE(w.search().focusIndex(), 2); // the focus moves of the search changed nothing
     // A search that ends in a minimised window moves no focus.

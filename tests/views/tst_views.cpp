@@ -409,7 +409,7 @@ void TestViews::enteringFilterMode() {
         QCOMPARE(b->text(), QString());
         QCOMPARE(b->palette().color(QPalette::Base), QColor(240, 219, 125));
     }
-    QCOMPARE(QApplication::focusWidget(), w.TextAND);
+    QCOMPARE(w.focusWidget(), w.TextAND);
     QCOMPARE(w.views().filterDirty(), 1); // emptying the boxes counts as a change
     w.tray().Timer1_Timer();
     QCOMPARE(w.views().filterDirty(), 0);
