@@ -61,11 +61,15 @@ template <typename Bytes, typename Cell>
 std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascending) {
     struct Key {
         quint64 prefix[2]; // the first sixteen characters, folded, for ASCII texts
-        double number;
+        union {
+            double number; // when numeric
+            quint32 upper; // when whole: its capitals, the first character's bit 15
+        };
         quint32 index;
         bool numeric;
         bool plain; // the first sixteen characters are ASCII
         bool ascii; // all of it is
+        bool whole; // the prefix is all of it, and it is no number
     };
     std::vector<Key> keys(n);
     std::string raw;
@@ -75,14 +79,22 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
         k.index = quint32(i);
         k.prefix[0] = k.prefix[1] = 0;
         k.plain = true;
+        k.whole = false;
         const std::string_view b = bytes(i, raw);
         k.ascii = isAscii(b);
         if (k.ascii) {
             k.numeric = parseCellNumber(b, k.number);
+            quint32 upper = 0;
             for (size_t j = 0; j < 16; ++j) {
                 unsigned char c = j < b.size() ? static_cast<unsigned char>(b[j]) : 0;
-                if (unsigned(c) - 'A' < 26u) c = static_cast<unsigned char>(c + 32);
+                const bool capital = unsigned(c) - 'A' < 26u;
+                if (capital) c = static_cast<unsigned char>(c + 32);
+                upper = upper << 1 | quint32(capital);
                 k.prefix[j / 8] = (k.prefix[j / 8] << 8) | c;
+            }
+            if (!k.numeric && b.size() <= 16) {
+                k.whole = true;
+                k.upper = upper;
             }
             continue;
         }
@@ -97,6 +109,10 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
         if (a.plain && b.plain) {
             if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
             if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+            // The same short text but for case (none holds a NUL, so the
+            // lengths are the same too): at the first byte that differs,
+            // the capital comes first.
+            if (a.whole && b.whole) return a.upper > b.upper;
         }
         if (a.ascii && b.ascii) return compareCellText(bytes(a.index, ra), bytes(b.index, rb)) < 0;
         return pelto::compareCellText(cell(a.index, ta), cell(b.index, tb)) < 0;

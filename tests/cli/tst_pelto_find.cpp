@@ -467,7 +467,12 @@ void TestPeltoFind::sortMatchesTheGrid() {
                                "12345678901234567890",
                                "\xf0\x9f\x98\x80",
                                "x\ty",
-                               "x y"};
+                               "x y",
+                               "zoo.MD",
+                               "ZOO.md",
+                               "Zoo.md",
+                               "1E5",
+                               "1e5"};
     QStringList texts;
     for (const QByteArray& c : cells) texts << pelto::decodeName(c);
     for (const bool ascending : {true, false}) {
