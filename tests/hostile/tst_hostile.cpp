@@ -183,7 +183,6 @@ void TestHostile::exitFromTrayDuringSearch() {
     testing::BlockedListing waiting(r + "b");
     w.search().CommandBegin_Click();
     QTRY_VERIFY(waiting.blocked());
-    QTRY_COMPARE(w.FileGrid->Rows(), 1003); // the walk, too, has got to "b"
     w.mPopExit->trigger();
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(w.search().searchParams().searchedCount, 1002);

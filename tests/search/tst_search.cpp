@@ -192,9 +192,6 @@ void TestSearch::stopWhileAListingWaits() {
     QSignalSpy done(&w, &FormMain::searchFinished);
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     QTRY_VERIFY(stalled.blocked());
-    // Helpers may list "stalled" ahead of the walk: Stop once the walk has
-    // got there too (its rows up to "stalled" are shown while it waits).
-    QTRY_COMPARE(w.FileGrid->Rows(), 1503);
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Stop"));
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     QVERIFY(!w.CommandBegin->isEnabled());
@@ -223,15 +220,13 @@ void TestSearch::stopAmongEmptyFolders() {
         QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i, 5, 10, QChar('0'))).constData(),
                         0755) == 0);
     FormMain& w = env.startOn(env.root(), "01000");
-    testing::BlockedListing slowed(r + "e00100"); // the walk gets no further until Stop
+    testing::BlockedListing slowed(r + "e00100"); // holds the walk there until Stop is clicked
     QSignalSpy done(&w, &FormMain::searchFinished);
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     QTRY_VERIFY(slowed.blocked());
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     QVERIFY(done.wait(10000));
-    // Where it stopped depends on how far the walk had got when a helper,
-    // reading ahead, found the listing blocked; never past it.
-    QVERIFY(w.search().searchParams().searchedCount <= 101);
+    QCOMPARE(w.search().searchParams().searchedCount, 101);
     w.CheckMinTray->setValue(0);
 }
 
@@ -258,7 +253,6 @@ void TestSearch::closeDuringSearch() {
     testing::BlockedListing waiting(r + "b");
     w.search().CommandBegin_Click();
     QTRY_VERIFY(waiting.blocked());
-    QTRY_COMPARE(w.FileGrid->Rows(), 1003); // the walk, too, has got to "b"
     w.close();
     // The search wound up first; the window then closed and wrote its ticks.
     QTRY_VERIFY(!w.isVisible());
