@@ -287,24 +287,12 @@ public:
     // while the walk waits with every one of them busy, up to kMostThreads.
     static constexpr int kThreads = 16;
     static constexpr int kMostThreads = 64;
-    // On a fast disk, where the time goes to the processor's work in the
-    // system's calls, two helpers share it with the walk on a second core.
-    static constexpr int kLocalThreads = 2;
-    static constexpr size_t kLocalHeld = 64;
 
     ReadAhead(const PreparedCriteria& criteria, const WalkRequest& request,
               const FolderIds& entered)
         : m_criteria(criteria), m_options(request.options), m_isSkipFolder(request.isSkipFolder),
           m_seen(entered), m_mostHeld(mostHeld()) {}
 
-    // A few helpers, holding few listings, until their calls prove slow.
-    void startLocal() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_mostHeld = std::min(m_mostHeld, kLocalHeld);
-        }
-        startHelpers(kLocalThreads);
-    }
     void startHelpers(int n) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -337,15 +325,6 @@ public:
     // done by the walk itself); false when `stopped` said stop first.
     template <typename Stopped> bool take(const std::shared_ptr<AheadJob>& job, Stopped stopped) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (job->state != AheadJob::Done && m_busy == m_threads && m_threads < kMostThreads &&
-            !m_queue.empty() && __builtin_popcount(m_recentSlow & 0xFFu) >= kSlowOfEight) {
-            // The helpers are what the walk waits for, and they wait on the
-            // system.
-            m_mostHeld = mostHeld();
-            lock.unlock();
-            startHelpers(kThreads);
-            lock.lock();
-        }
         if (job->state == AheadJob::Queued) {
             // Not begun: quicker done now than waited for.
             m_queue.erase(job);
@@ -353,6 +332,14 @@ public:
             ++m_held;
             lock.unlock();
             run(*job);
+            lock.lock();
+        } else if (job->state == AheadJob::Running && m_busy == m_threads &&
+                   m_threads < kMostThreads && !m_queue.empty() &&
+                   __builtin_popcount(m_recentSlow & 0xFFu) >= kSlowOfEight) {
+            // The helpers are what the walk waits for, and they wait on the
+            // system.
+            lock.unlock();
+            startHelpers(kThreads);
             lock.lock();
         }
         while (job->state != AheadJob::Done) {
@@ -540,7 +527,7 @@ private:
     Queue m_queue;
     FolderIds m_seen; // folders read, by the walk or ahead of it
     std::unordered_map<dev_t, bool> m_virtual;
-    size_t m_mostHeld; // listings being read or read and not yet taken
+    const size_t m_mostHeld; // listings being read or read and not yet taken
     size_t m_held = 0;
     int m_threads = 0, m_busy = 0; // helpers started, and those reading
     unsigned m_recentSlow = 0;     // one bit per job, the last one lowest: slow
@@ -685,19 +672,13 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
         if (s.ahead) {
             s.ahead->entered({l.dev, l.ino});
             scheduleAhead(s.levels.size() - 1);
-        } else if (m_request.options.recurse) {
-            const bool slow = __builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
-                              (s.recentVerySlow & 7u) == 7u;
-            static const bool twoCores = std::thread::hardware_concurrency() >= 2;
-            if (slow || twoCores) {
-                s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
-                if (slow)
-                    s.ahead->startHelpers(ReadAhead::kThreads);
-                else
-                    s.ahead->startLocal();
-                // Every folder on the way down has subfolders still to come.
-                for (size_t k = 0; k < s.levels.size(); ++k) scheduleAhead(k);
-            }
+        } else if (m_request.options.recurse &&
+                   (__builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
+                    (s.recentVerySlow & 7u) == 7u)) {
+            s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
+            s.ahead->startHelpers(ReadAhead::kThreads);
+            // Every folder on the way down has subfolders still to come.
+            for (size_t k = 0; k < s.levels.size(); ++k) scheduleAhead(k);
         }
     }
     if (l.entries.err) m_sink.error(s.path, l.entries.err);
