@@ -117,14 +117,7 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
         if (a.ascii && b.ascii) return compareCellText(bytes(a.index, ra), bytes(b.index, rb)) < 0;
         return pelto::compareCellText(cell(a.index, ta), cell(b.index, tb)) < 0;
     };
-    if (ascending)
-        std::stable_sort(keys.begin(), keys.end(), less);
-    else
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&less](const Key& a, const Key& b) { return less(b, a); });
-    std::vector<quint32> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = keys[i].index;
-    return order;
+    return pelto::stableOrder(keys, ascending, less);
 }
 
 } // namespace pelto::cli

@@ -66,6 +66,20 @@ inline bool foldedAsciiPrefix(QStringView t, quint64 (&prefix)[2]) {
     return true;
 }
 
+// Sorts keys stably by `less` (turned round when descending) and gives the
+// indices they hold (`Key::index`) in their new order.
+template <typename Key, typename Less>
+std::vector<quint32> stableOrder(std::vector<Key>& keys, bool ascending, Less less) {
+    if (ascending)
+        std::stable_sort(keys.begin(), keys.end(), less);
+    else
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&less](const Key& a, const Key& b) { return less(b, a); });
+    std::vector<quint32> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+    return order;
+}
+
 // The order of n cells (given by `cell(i)`) after a sort.
 template <typename Cell> std::vector<quint32> sortedOrder(size_t n, Cell cell, bool ascending) {
     struct Key {
@@ -91,14 +105,7 @@ template <typename Cell> std::vector<quint32> sortedOrder(size_t n, Cell cell, b
         }
         return compareCellText(cell(a.index), cell(b.index)) < 0;
     };
-    if (ascending)
-        std::stable_sort(keys.begin(), keys.end(), less);
-    else
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&less](const Key& a, const Key& b) { return less(b, a); });
-    std::vector<quint32> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = keys[i].index;
-    return order;
+    return stableOrder(keys, ascending, less);
 }
 
 } // namespace pelto
