@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -142,6 +143,9 @@ constexpr size_t kCheckpoints = 64;
 // the last three very slow (five milliseconds).
 constexpr int kSlowOfEight = 6;
 constexpr std::int64_t kSlowUs = 500, kVerySlowUs = 5000;
+// On two cores or more, helpers also start once the walk has looked up this
+// many sizes itself, for a quarter or more of the entries it listed.
+constexpr std::uint64_t kSizingLookups = 4096;
 
 struct FolderId {
     dev_t dev;
@@ -154,6 +158,14 @@ struct FolderIdHash {
     }
 };
 using FolderIds = std::unordered_set<FolderId, FolderIdHash>;
+
+// The cores this process may run on (a container or taskset may allow
+// fewer than the machine has).
+int usableCores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
 
 std::int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -273,26 +285,39 @@ struct AheadJob {
 };
 
 // Reads folders ahead of the walk on helper threads, for disks and network
-// mounts where every listing and lookup waits. The helpers take the folder
-// the walk will enter soonest of all those known and not yet read, and when
-// one is read, its subfolders join them: so the read-ahead runs through the
-// tree in the walk's order, as deep as it needs, and the walk finds each
-// listing ready when it gets there. It only ever reads; the walk decides, in
-// its own order, what each listing means, so what it reports is the same
-// either way. Shared with the helpers, which may outlive the walk while a
-// call blocks.
+// mounts where every listing and lookup waits, and on a fast disk for a search
+// that looks up most sizes, which keeps the processor busy in the system's
+// calls. The helpers take the folder the walk will enter soonest of all those
+// known and not yet read, and when one is read, its subfolders join them: so
+// the read-ahead runs through the tree in the walk's order, as deep as it
+// needs, and the walk finds each listing ready when it gets there. It only
+// ever reads; the walk decides, in its own order, what each listing means, so
+// what it reports is the same either way. Shared with the helpers, which may
+// outlive the walk while a call blocks.
 class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
 public:
     // On a slow mount helpers start this many at a time, and more join
     // while the walk waits with every one of them busy, up to kMostThreads.
     static constexpr int kThreads = 16;
     static constexpr int kMostThreads = 64;
+    // On a fast disk, where the time goes to the processor's work in the
+    // system's calls, two helpers share it with the walk on a second core.
+    static constexpr int kLocalThreads = 2;
+    static constexpr size_t kLocalHeld = 64;
 
     ReadAhead(const PreparedCriteria& criteria, const WalkRequest& request,
               const FolderIds& entered)
         : m_criteria(criteria), m_options(request.options), m_isSkipFolder(request.isSkipFolder),
           m_seen(entered), m_mostHeld(mostHeld()) {}
 
+    // A few helpers, holding few listings, until their calls prove slow.
+    void startLocal() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_mostHeld = std::min(m_mostHeld, kLocalHeld);
+        }
+        startHelpers(kLocalThreads);
+    }
     void startHelpers(int n) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -325,6 +350,15 @@ public:
     // done by the walk itself); false when `stopped` said stop first.
     template <typename Stopped> bool take(const std::shared_ptr<AheadJob>& job, Stopped stopped) {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (job->state != AheadJob::Done && m_busy == m_threads && m_threads < kMostThreads &&
+            !m_queue.empty() && __builtin_popcount(m_recentSlow & 0xFFu) >= kSlowOfEight) {
+            // The helpers are what the walk waits for, and they wait on the
+            // system.
+            m_mostHeld = mostHeld();
+            lock.unlock();
+            startHelpers(kThreads);
+            lock.lock();
+        }
         if (job->state == AheadJob::Queued) {
             // Not begun: quicker done now than waited for.
             m_queue.erase(job);
@@ -332,14 +366,6 @@ public:
             ++m_held;
             lock.unlock();
             run(*job);
-            lock.lock();
-        } else if (job->state == AheadJob::Running && m_busy == m_threads &&
-                   m_threads < kMostThreads && !m_queue.empty() &&
-                   __builtin_popcount(m_recentSlow & 0xFFu) >= kSlowOfEight) {
-            // The helpers are what the walk waits for, and they wait on the
-            // system.
-            lock.unlock();
-            startHelpers(kThreads);
             lock.lock();
         }
         while (job->state != AheadJob::Done) {
@@ -527,7 +553,7 @@ private:
     Queue m_queue;
     FolderIds m_seen; // folders read, by the walk or ahead of it
     std::unordered_map<dev_t, bool> m_virtual;
-    const size_t m_mostHeld; // listings being read or read and not yet taken
+    size_t m_mostHeld; // listings being read or read and not yet taken
     size_t m_held = 0;
     int m_threads = 0, m_busy = 0; // helpers started, and those reading
     unsigned m_recentSlow = 0;     // one bit per job, the last one lowest: slow
@@ -564,9 +590,11 @@ struct FolderWalk::Impl {
     std::string path; // bytes, of the deepest level and the entry at hand
     FolderIds entered;
     std::unordered_map<dev_t, bool> virtualDevices; // asked once per file system
-    std::shared_ptr<ReadAhead> ahead;               // started once listings prove slow
-    unsigned recentSlow = 0, recentVerySlow = 0;    // one bit per folder, the last one lowest
-    std::int64_t openedUs = 0;                      // how long the walk's last own opening took
+    std::shared_ptr<ReadAhead> ahead;            // started once listings prove slow, or sizes many
+    unsigned recentSlow = 0, recentVerySlow = 0; // one bit per folder, the last one lowest
+    std::int64_t openedUs = 0;                   // how long the walk's last own opening took
+    std::uint64_t listed = 0, sized = 0; // entries the walk listed itself, and sizes it looked up
+    int cores = 0;                       // usableCores(), once asked
 };
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
@@ -672,13 +700,27 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
         if (s.ahead) {
             s.ahead->entered({l.dev, l.ino});
             scheduleAhead(s.levels.size() - 1);
-        } else if (m_request.options.recurse &&
-                   (__builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
-                    (s.recentVerySlow & 7u) == 7u)) {
-            s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
-            s.ahead->startHelpers(ReadAhead::kThreads);
-            // Every folder on the way down has subfolders still to come.
-            for (size_t k = 0; k < s.levels.size(); ++k) scheduleAhead(k);
+        } else if (m_request.options.recurse) {
+            const bool slow = __builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
+                              (s.recentVerySlow & 7u) == 7u;
+            for (const FolderEntries::Entry& e : l.entries.entries)
+                s.sized += (e.flags & FolderEntries::SizeRead) != 0;
+            s.listed += l.entries.entries.size();
+            // On a fast disk a search that looks up the size of most entries
+            // spends its time in the system's work for each lookup: two
+            // helpers share that with the walk on a second core. A search
+            // that only lists names is quicker alone.
+            const bool sizing = s.sized >= kSizingLookups && s.sized * 4 >= s.listed &&
+                                (s.cores ? s.cores : (s.cores = usableCores())) >= 2;
+            if (slow || sizing) {
+                s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
+                if (slow)
+                    s.ahead->startHelpers(ReadAhead::kThreads);
+                else
+                    s.ahead->startLocal();
+                // Every folder on the way down has subfolders still to come.
+                for (size_t k = 0; k < s.levels.size(); ++k) scheduleAhead(k);
+            }
         }
     }
     if (l.entries.err) m_sink.error(s.path, l.entries.err);

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -674,8 +675,8 @@ private:
 } // namespace
 
 void TestWalk::readAheadGivesTheSameWalk_data() {
-    // Each tree is walked once with fast listings and once with slow ones
-    // (the read-ahead on): what the walk tells must not change in any detail.
+    // Each tree is walked once alone and once with the read-ahead on: what
+    // the walk tells must not change in any detail.
     QTest::addColumn<QString>("tree"); // what makeReadAheadTree builds
     QTest::addColumn<bool>("contents");
     QTest::addColumn<bool>("asUser");
@@ -684,6 +685,9 @@ void TestWalk::readAheadGivesTheSameWalk_data() {
     QTest::newRow("contents of folders") << "deep" << true << false;
     QTest::newRow("links back up and across") << "loops" << false << false;
     QTest::newRow("folders that fail to list or to open") << "unreadable" << false << true;
+    // Fast listings, but a size to look up for every entry: on two cores
+    // helpers share those lookups with the walk.
+    QTest::newRow("every size looked up") << "sized" << false << false;
 }
 
 void TestWalk::readAheadGivesTheSameWalk() {
@@ -738,9 +742,32 @@ void TestWalk::readAheadGivesTheSameWalk() {
                << "p20/listonly";
         for (const QString& f : locked)
             QVERIFY(::chmod(encodeName(r + f).constData(), f.endsWith("listonly") ? 0444 : 0) == 0);
+    } else if (tree == "sized") {
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 6; ++j)
+                for (int k = 0; k < 50; ++k)
+                    makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(k), i + j + k);
     }
-    auto walkOnce = [&](bool slow) {
-        std::unique_ptr<SlowListings> slowed(slow ? new SlowListings : nullptr);
+    // Alone: on one core, with fast listings. Ahead: with slow listings, or
+    // for the sizes on every core, telling whether a helper read a folder.
+    auto walkOnce = [&](bool ahead) {
+        if (!ahead) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            if (::sched_setaffinity(0, sizeof one, &one) != 0) return QByteArray("no affinity");
+        }
+        std::unique_ptr<SlowListings> slowed(ahead && tree != "sized" ? new SlowListings : nullptr);
+        const std::thread::id walker = std::this_thread::get_id();
+        // Shared: a helper may still be in the hook when this ends.
+        const auto helped = std::make_shared<std::atomic<bool>>(false);
+        if (ahead && tree == "sized")
+            setListingHook([helped, walker](int) {
+                if (std::this_thread::get_id() != walker) *helped = true;
+            });
+        const auto unhook = qScopeGuard([&] {
+            if (!slowed) setListingHook({});
+        });
         Walk w;
         w.root = r;
         w.options.findFolders = true;
@@ -748,15 +775,22 @@ void TestWalk::readAheadGivesTheSameWalk() {
         w.run("report", {}, {}, true, tree == "wide" ? &list : nullptr);
         return (QStringList() << w.sink.rows << w.sink.nodes << w.sink.finished << w.sink.steps
                               << w.sink.errors << QString::number(w.searched))
-            .join('\n')
-            .toUtf8();
+                   .join('\n')
+                   .toUtf8() +
+               (*helped ? "\n(helped)" : "");
     };
-    const QByteArray fast = inChild([&] { return walkOnce(false); }, asUser);
-    const QByteArray slow = inChild([&] { return walkOnce(true); }, asUser);
+    const QByteArray alone = inChild([&] { return walkOnce(false); }, asUser);
+    QByteArray ahead = inChild([&] { return walkOnce(true); }, asUser);
     for (const QString& f : locked) ::chmod(encodeName(r + f).constData(), 0755);
-    QVERIFY(fast.contains("report"));
-    if (asUser) QVERIFY(fast.contains(QByteArray::number(EACCES)));
-    QCOMPARE(slow, fast);
+    QVERIFY(alone.contains("report"));
+    if (asUser) QVERIFY(alone.contains(QByteArray::number(EACCES)));
+    if (tree == "sized") {
+        cpu_set_t cores;
+        if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) >= 2)
+            QVERIFY2(ahead.endsWith("\n(helped)"), "no helper looked up sizes");
+        ahead.replace("\n(helped)", "");
+    }
+    QCOMPARE(ahead, alone);
 }
 
 void TestWalk::stopWhileReadAheadBlocks() {
