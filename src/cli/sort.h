@@ -72,10 +72,11 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
         bool whole; // the prefix is all of it, and it is no number
     };
     std::vector<Key> keys(n);
+    size_t lows = 0, highs = 0;
     std::string raw;
     QString text;
     for (size_t i = 0; i < n; ++i) {
-        Key& k = keys[i];
+        Key k{};
         k.index = quint32(i);
         k.prefix[0] = k.prefix[1] = 0;
         k.plain = true;
@@ -96,11 +97,13 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
                 k.whole = true;
                 k.upper = upper;
             }
+            pelto::placeKey(keys, lows, highs, pelto::firstPart(b), k);
             continue;
         }
         const QStringView t = cell(i, text);
         k.numeric = pelto::parseCellNumber(t, k.number);
         k.plain = pelto::foldedAsciiPrefix(t, k.prefix);
+        pelto::placeKey(keys, lows, highs, pelto::firstPart(t), k);
     }
     std::string ra, rb;
     QString ta, tb;
@@ -117,7 +120,7 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
         if (a.ascii && b.ascii) return compareCellText(bytes(a.index, ra), bytes(b.index, rb)) < 0;
         return pelto::compareCellText(cell(a.index, ta), cell(b.index, tb)) < 0;
     };
-    return pelto::stableOrder(keys, ascending, less);
+    return pelto::stableOrder(keys, lows, ascending, less);
 }
 
 } // namespace pelto::cli

@@ -370,13 +370,14 @@ int compareNames(std::string_view a, std::string_view b) {
     return sign(ra.compare(rb, Qt::CaseSensitive));
 }
 
-// Sorts keys whose compare(a, b) gives the sign of today's comparison. When
-// that comparison is a consistent order, ties broken by position give the
-// stable order at less cost; else the stable sort itself, with the same
+// Sorts keys whose compare(a, b) gives the sign of today's comparison and
+// writes their positions, in their new order, to `out`. When that
+// comparison is a consistent order, ties broken by position give the stable
+// order at less cost; else the stable sort itself, with the same
 // comparisons.
 template <typename Key, typename Compare>
-std::vector<quint32> sortKeys(std::vector<Key>& keys, bool ascending, bool consistent,
-                              Compare compare) {
+void sortKeys(std::vector<Key>& keys, bool ascending, bool consistent, Compare compare,
+              quint32* out) {
     if (consistent) {
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
             const int c = compare(a, b);
@@ -390,9 +391,7 @@ std::vector<quint32> sortKeys(std::vector<Key>& keys, bool ascending, bool consi
         std::stable_sort(keys.begin(), keys.end(),
                          [&](const Key& a, const Key& b) { return compare(b, a) < 0; });
     }
-    std::vector<quint32> order(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].position();
-    return order;
+    for (const Key& k : keys) *out++ = k.position();
 }
 
 } // namespace
@@ -444,36 +443,58 @@ void GridStore::applyOrder(const std::vector<quint32>& order) {
 }
 
 std::vector<quint32> RecordSort::byName(bool ascending) const {
+    // Names that start below ':' (every number among them) come first, as
+    // in sortedOrder. The others are put in runs by their first two
+    // characters when both are ASCII (folded, so in the order the runs
+    // take), and each run is sorted on its own; names that start otherwise
+    // are sorted together and merged in (a character beyond ASCII may fold
+    // to a letter). So the keys are only ever those of one run: the sort
+    // needs little more than the order it gives.
+    const ResultStore& store = m_store;
+    const size_t n = m_rows.size();
+    auto nameAt = [&](quint32 position) { return store.name(recordOf(m_rows[position])); };
+    constexpr quint32 kLow = 0, kRest = 128 * 128 + 1, kParts = kRest + 1;
+    auto partOf = [](std::string_view name) -> quint32 {
+        if (firstPart(name)) return kLow;
+        const unsigned char a = static_cast<unsigned char>(name[0]);
+        const unsigned char b = name.size() > 1 ? static_cast<unsigned char>(name[1]) : 0;
+        if (a >= 128 || b >= 128) return kRest;
+        auto fold = [](unsigned c) { return c - 'A' < 26u ? c + 32 : c; };
+        return 1 + fold(a) * 128 + fold(b);
+    };
+    std::vector<quint32> start(kParts + 1);
+    for (size_t i = 0; i < n; ++i) ++start[partOf(nameAt(quint32(i)))];
+    // Where each part begins: ascending, the first part, the runs, the
+    // rest; descending, the runs turned round, the rest, the first part.
+    std::vector<quint32> parts(kParts);
+    for (quint32 p = 0; p < kParts; ++p) parts[p] = p;
+    if (!ascending) {
+        std::reverse(parts.begin() + 1, parts.end() - 1);
+        std::rotate(parts.begin(), parts.begin() + 1, parts.end());
+    }
+    quint32 at = 0;
+    for (const quint32 p : parts) {
+        const quint32 count = start[p];
+        start[p] = at;
+        at += count;
+    }
+    const std::vector<quint32> first = start; // where each part begins
+    std::vector<quint32> order(n);
+    for (size_t i = 0; i < n; ++i) order[start[partOf(nameAt(quint32(i)))]++] = quint32(i);
+    // Now start[p] is where part p ends.
     // Most names differ in their first sixteen characters, and most of the
     // rest are short names that repeat: the key holds the sixteen, and for
     // a whole name as short, where its capitals are; only longer names
-    // alike that far are read from the store. 24 bytes a row while it sorts.
+    // alike that far are read from the store.
     struct Key {
         quint32 prefix[4];
         quint32 pos;   // bit 31: the prefix is ASCII; bit 30: the name is a number
         quint32 whole; // bit 16: the prefix is the whole name; bits 0-15: its capitals
         quint32 position() const { return pos & GridStore::kIndex; }
     };
-    const ResultStore& store = m_store;
-    const size_t n = m_rows.size();
-    std::vector<Key> keys(n);
+    std::vector<Key> keys;
     // The names that are numbers, few as a rule: their values by position.
     std::vector<std::pair<quint32, double>> numbers;
-    for (size_t i = 0; i < n; ++i) {
-        const Ref ref = m_rows[i];
-        const std::string_view name = store.name(recordOf(ref));
-        Key& k = keys[i];
-        bool plain;
-        quint32 upper;
-        foldedPrefix(name, k.prefix, plain, upper);
-        k.pos = quint32(i) | (plain ? 0x80000000u : 0);
-        k.whole = plain && name.size() <= 16 ? 0x10000u | upper : 0;
-        double v;
-        if (parseNameNumber(name, v)) {
-            numbers.emplace_back(quint32(i), v);
-            keys[i].pos |= 0x40000000u;
-        }
-    }
     auto number = [&](quint32 position) {
         return std::lower_bound(numbers.begin(), numbers.end(), position,
                                 [](const auto& e, quint32 p) { return e.first < p; })
@@ -493,10 +514,51 @@ std::vector<quint32> RecordSort::byName(bool ascending) const {
             if (a.whole & b.whole & 0x10000u)
                 return a.whole == b.whole ? 0 : a.whole > b.whole ? -1 : 1;
         }
-        return compareNames(store.name(recordOf(m_rows[a.position()])),
-                            store.name(recordOf(m_rows[b.position()])));
+        return compareNames(nameAt(a.position()), nameAt(b.position()));
     };
-    return sortKeys(keys, ascending, numbers.empty(), compare);
+    // Sorts order[from, to): positions in increasing order, one part's.
+    auto sortRange = [&](quint32 from, quint32 to, bool low) {
+        if (to - from < 2) return;
+        keys.resize(to - from);
+        numbers.clear();
+        for (quint32 j = from; j < to; ++j) {
+            const quint32 position = order[j];
+            const std::string_view name = nameAt(position);
+            Key& k = keys[j - from];
+            bool plain;
+            quint32 upper;
+            foldedPrefix(name, k.prefix, plain, upper);
+            k.pos = position | (plain ? 0x80000000u : 0);
+            k.whole = plain && name.size() <= 16 ? 0x10000u | upper : 0;
+            double v;
+            if (low && parseNameNumber(name, v)) {
+                numbers.emplace_back(position, v);
+                k.pos |= 0x40000000u;
+            }
+        }
+        sortKeys(keys, ascending, numbers.empty(), compare, order.data() + from);
+    };
+    for (quint32 p = 0; p < kParts; ++p) sortRange(first[p], start[p], p == kLow);
+
+    // The rest merged into the runs, from the back: each of the rest finds
+    // its place among the runs, and the runs after it move up.
+    const quint32 runsBegin = ascending ? start[kLow] : 0;
+    const std::vector<quint32> rest(order.begin() + first[kRest], order.begin() + start[kRest]);
+    auto before = [&](quint32 a, quint32 b) {
+        const int c = compareNames(nameAt(a), nameAt(b));
+        if (c != 0) return ascending ? c < 0 : c > 0;
+        return a < b;
+    };
+    auto runsEnd = order.begin() + first[kRest];
+    auto end = order.begin() + start[kRest];
+    for (auto r = rest.rbegin(); r != rest.rend(); ++r) {
+        const auto place = std::partition_point(order.begin() + runsBegin, runsEnd,
+                                                [&](quint32 y) { return before(y, *r); });
+        end = std::move_backward(place, runsEnd, end);
+        runsEnd = place;
+        *--end = *r;
+    }
+    return order;
 }
 
 std::vector<quint32> RecordSort::bySize(bool ascending) const {
@@ -516,11 +578,16 @@ std::vector<quint32> RecordSort::bySize(bool ascending) const {
         const bool empty = store.isFolder(rec) || !store.sizeKnown(rec);
         keys[i] = {empty ? 0.0 : double(store.size(rec)), quint32(i) | (empty ? 0x80000000u : 0)};
     }
-    return sortKeys(keys, ascending, true, [](const Key& a, const Key& b) {
-        const bool ea = a.pos & 0x80000000u, eb = b.pos & 0x80000000u;
-        if (ea || eb) return int(eb) - int(ea);
-        return a.value < b.value ? -1 : b.value < a.value ? 1 : 0;
-    });
+    std::vector<quint32> order(n);
+    sortKeys(
+        keys, ascending, true,
+        [](const Key& a, const Key& b) {
+            const bool ea = a.pos & 0x80000000u, eb = b.pos & 0x80000000u;
+            if (ea || eb) return int(eb) - int(ea);
+            return a.value < b.value ? -1 : b.value < a.value ? 1 : 0;
+        },
+        order.data());
+    return order;
 }
 
 std::vector<quint32> RecordSort::byValue(int col, bool ascending) const {

@@ -6,6 +6,8 @@
 #include <QStringView>
 #include <algorithm>
 #include <charconv>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelto {
@@ -66,17 +68,55 @@ inline bool foldedAsciiPrefix(QStringView t, quint64 (&prefix)[2]) {
     return true;
 }
 
-// Sorts keys stably by `less` (turned round when descending) and gives the
-// indices they hold (`Key::index`) in their new order.
-template <typename Key, typename Less>
-std::vector<quint32> stableOrder(std::vector<Key>& keys, bool ascending, Less less) {
-    if (ascending)
-        std::stable_sort(keys.begin(), keys.end(), less);
+// Every text that starts below ':' (the empty text, and every number, which
+// starts with a blank, a sign, a point or a digit) sorts before every text
+// that does not, as numbers and as texts alike. Each of the two parts is
+// sorted on its own: the grid's sort of records sorts them apart, and where
+// numbers and texts do not form a consistent order, sorting the whole could
+// order the first part otherwise.
+inline bool firstPart(QStringView t) {
+    return t.isEmpty() || t[0].unicode() < u':';
+}
+inline bool firstPart(std::string_view bytes) {
+    return bytes.empty() || static_cast<unsigned char>(bytes[0]) < ':';
+}
+
+// Keys of the first part go to the front, the others to the back (in
+// reverse): `lows` counts the first, `highs` the others.
+template <typename Key>
+void placeKey(std::vector<Key>& keys, size_t& lows, size_t& highs, bool low, const Key& key) {
+    if (low)
+        keys[lows++] = key;
     else
-        std::stable_sort(keys.begin(), keys.end(),
-                         [&less](const Key& a, const Key& b) { return less(b, a); });
-    std::vector<quint32> order(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+        keys[keys.size() - ++highs] = key;
+}
+
+// Sorts keys placed by placeKey stably by `less` (turned round when
+// descending), each part on its own, and gives the indices they hold
+// (`Key::index`) in their new order: the first part first when ascending,
+// last when descending.
+template <typename Key, typename Less>
+std::vector<quint32> stableOrder(std::vector<Key>& keys, size_t lows, bool ascending, Less less) {
+    const auto mid = keys.begin() + std::ptrdiff_t(lows);
+    std::reverse(mid, keys.end());
+    for (const auto& [from, to] : {std::pair(keys.begin(), mid), std::pair(mid, keys.end())}) {
+        if (ascending)
+            std::stable_sort(from, to, less);
+        else
+            std::stable_sort(from, to, [&less](const Key& a, const Key& b) { return less(b, a); });
+    }
+    std::vector<quint32> order;
+    order.reserve(keys.size());
+    auto put = [&](auto from, auto to) {
+        for (auto it = from; it != to; ++it) order.push_back(it->index);
+    };
+    if (ascending) {
+        put(keys.begin(), mid);
+        put(mid, keys.end());
+    } else {
+        put(mid, keys.end());
+        put(keys.begin(), mid);
+    }
     return order;
 }
 
@@ -90,12 +130,14 @@ template <typename Cell> std::vector<quint32> sortedOrder(size_t n, Cell cell, b
         bool plain;
     };
     std::vector<Key> keys(n);
+    size_t lows = 0, highs = 0;
     for (size_t i = 0; i < n; ++i) {
         const QStringView t = cell(i);
-        Key& k = keys[i];
+        Key k{};
         k.index = quint32(i);
         k.numeric = parseCellNumber(t, k.number);
         k.plain = foldedAsciiPrefix(t, k.prefix);
+        placeKey(keys, lows, highs, firstPart(t), k);
     }
     auto less = [&cell](const Key& a, const Key& b) {
         if (a.numeric && b.numeric) return a.number < b.number;
@@ -105,7 +147,7 @@ template <typename Cell> std::vector<quint32> sortedOrder(size_t n, Cell cell, b
         }
         return compareCellText(cell(a.index), cell(b.index)) < 0;
     };
-    return stableOrder(keys, ascending, less);
+    return stableOrder(keys, lows, ascending, less);
 }
 
 } // namespace pelto

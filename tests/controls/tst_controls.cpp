@@ -695,7 +695,18 @@ void TestControls::gridRecordSort() {
                                         "img_20240101.jpg",
                                         "same.txt",
                                         "same.txt",
-                                        "\xff.bin"};
+                                        "\xff.bin",
+                                        // Characters beyond ASCII that fold to
+                                        // letters: they sort among "key"
+                                        // and "same".
+                                        "\xe2\x84\xaa" // Kelvin sign
+                                        "ey.txt",
+                                        "key.txt",
+                                        "Kez",
+                                        "k",
+                                        "k\xc3\xa9y",
+                                        "\xc5\xbf" // long s
+                                        "ame.txt"};
             int k = 0;
             for (const QByteArray& f :
                  {QByteArray("/r/"), QByteArray("/r/B/"), QByteArray("/r/a/")})
