@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace pelto {
 
@@ -21,6 +22,7 @@ std::uint64_t ResultStore::store(std::string_view bytes) {
         // Small batches start small; the window's store grows to whole chunks.
         m_chunkSize = m_chunks.empty() ? std::max<size_t>(4096, n) : kChunk;
         m_chunkSize = std::max(m_chunkSize, n);
+        if (m_chunks.size() >> 22) throw std::bad_alloc(); // a reference holds 22 bits
         m_chunks.emplace_back(new char[m_chunkSize]);
         m_chunkUsed = 0;
     }
@@ -67,7 +69,7 @@ const std::string& ResultStore::folderPathCached(FolderIndex f) const {
 
 ResultStore::Index ResultStore::add(FolderIndex folder, std::string_view name, std::uint64_t size,
                                     std::uint8_t flags) {
-    m_records.push_back({size, store(name), folder, flags});
+    m_records.push_back(Record::make(size, store(name), folder, flags));
     return count() - 1;
 }
 
@@ -93,7 +95,8 @@ void ResultStore::append(ResultStore&& batch) {
     }
     for (size_t i = 0; i < batch.m_records.size(); ++i) {
         const Record& r = batch.m_records[i];
-        m_records.push_back({r.size, store(batch.text(r.name)), r.folder, r.flags});
+        m_records.push_back(
+            Record::make(r.size(), store(batch.text(r.name() & kTextBits)), r.folder, r.flags()));
     }
     batch.clear();
 }

@@ -49,11 +49,11 @@ public:
     Index add(FolderIndex folder, std::string_view name, std::uint64_t size, std::uint8_t flags);
     // Results are numbered from resultBase() to count() - 1.
     Index count() const { return m_resultBase + Index(m_records.size()); }
-    std::string_view name(Index i) const { return text(record(i).name); }
+    std::string_view name(Index i) const { return text(record(i).name() & kTextBits); }
     FolderIndex folder(Index i) const { return record(i).folder; }
-    std::uint64_t size(Index i) const { return record(i).size; }
-    bool isFolder(Index i) const { return record(i).flags & IsFolder; }
-    bool sizeKnown(Index i) const { return !(record(i).flags & SizeUnknown); }
+    std::uint64_t size(Index i) const { return record(i).size(); }
+    bool isFolder(Index i) const { return record(i).flags() & IsFolder; }
+    bool sizeKnown(Index i) const { return !(record(i).flags() & SizeUnknown); }
     std::string fullPath(Index i) const;
 
     // Takes over another store's folders and results, which continue this
@@ -70,18 +70,32 @@ public:
     size_t memoryBytes() const;
 
 private:
+    // 20 bytes, in words of four: the size, the name's text in the arena
+    // with the flags in its top two bits, and the folder.
     struct Record {
-        std::uint64_t size;
-        std::uint64_t name; // a text in the arena
+        std::uint32_t sizeWords[2];
+        std::uint32_t nameWords[2];
         FolderIndex folder;
-        std::uint8_t flags;
+        std::uint64_t size() const { return std::uint64_t(sizeWords[1]) << 32 | sizeWords[0]; }
+        std::uint64_t name() const { return std::uint64_t(nameWords[1]) << 32 | nameWords[0]; }
+        std::uint8_t flags() const { return std::uint8_t(nameWords[1] >> 30); }
+        static Record make(std::uint64_t size, std::uint64_t text, FolderIndex folder,
+                           std::uint8_t flags) {
+            const std::uint64_t name = text | std::uint64_t(flags & 3) << 62;
+            return {{std::uint32_t(size), std::uint32_t(size >> 32)},
+                    {std::uint32_t(name), std::uint32_t(name >> 32)},
+                    folder};
+        }
     };
+    static_assert(sizeof(Record) == 20);
     struct Folder {
         FolderIndex parent;
         std::uint32_t pad;
         std::uint64_t name;
     };
-    // A text in the arena: chunk (24 bits), offset (20 bits), length (20 bits).
+    // A text in the arena: chunk (22 bits, four million of a megabyte), offset
+    // (20 bits), length (20 bits).
+    static constexpr std::uint64_t kTextBits = (std::uint64_t(1) << 62) - 1;
     std::uint64_t store(std::string_view bytes);
     std::string_view text(std::uint64_t ref) const {
         return {m_chunks[ref >> 40].get() + ((ref >> 20) & 0xFFFFF), size_t(ref & 0xFFFFF)};
