@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -18,7 +19,6 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace pelto {
 
@@ -152,12 +152,47 @@ struct FolderId {
     ino_t ino;
     bool operator==(const FolderId& o) const { return dev == o.dev && ino == o.ino; }
 };
-struct FolderIdHash {
-    size_t operator()(const FolderId& id) const {
-        return size_t(std::uint64_t(id.ino) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(id.dev));
+// The folders a walk has entered, to tell one reached again through a link
+// or a second mount: one open table of 16 bytes a slot, at most three
+// quarters full, so a tree of a hundred thousand folders keeps them in 4 MB.
+class FolderIds {
+public:
+    // False when the folder was there already.
+    bool insert(FolderId id) {
+        if (id.dev == 0 && id.ino == 0) return !std::exchange(m_hasZero, true);
+        if ((m_count + 1) * 4 > m_slots.size() * 3) grow();
+        for (size_t i = slotOf(id);; i = (i + 1) & (m_slots.size() - 1)) {
+            FolderId& slot = m_slots[i];
+            if (slot == id) return false;
+            if (slot.dev == 0 && slot.ino == 0) {
+                slot = id;
+                ++m_count;
+                return true;
+            }
+        }
     }
+
+private:
+    size_t slotOf(FolderId id) const {
+        const std::uint64_t h =
+            (std::uint64_t(id.ino) ^ std::uint64_t(id.dev) * 0xC2B2AE3D27D4EB4Full) *
+            0x9E3779B97F4A7C15ull;
+        return size_t(h >> m_shift);
+    }
+    void grow() {
+        std::vector<FolderId> old(m_slots.empty() ? 256 : m_slots.size() * 2, FolderId{0, 0});
+        old.swap(m_slots);
+        m_shift = 64 - std::countr_zero(m_slots.size());
+        m_count = 0;
+        for (const FolderId& id : old)
+            if (id.dev != 0 || id.ino != 0) insert(id);
+    }
+
+    std::vector<FolderId> m_slots; // an empty slot holds device 0, inode 0
+    size_t m_count = 0;
+    int m_shift = 64;
+    bool m_hasZero = false;
 };
-using FolderIds = std::unordered_set<FolderId, FolderIdHash>;
 
 // The cores this process may run on (a container or taskset may allow
 // fewer than the machine has).
@@ -481,7 +516,7 @@ private:
             // A link into a virtual file system is listed as a file; a folder
             // read once (reached again through a link) is read no more.
             std::lock_guard<std::mutex> lock(m_mutex);
-            wanted = !(job.link && virtualFs) && m_seen.insert({o.st.st_dev, o.st.st_ino}).second &&
+            wanted = !(job.link && virtualFs) && m_seen.insert({o.st.st_dev, o.st.st_ino}) &&
                      !m_stopping && job.state != AheadJob::Dropped;
         }
         if (wanted) {
@@ -660,7 +695,7 @@ void FolderWalk::run() {
 // entered before.
 bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, bool contents) {
     Impl& s = *m_impl;
-    if (!s.entered.insert({o.st.st_dev, o.st.st_ino}).second) {
+    if (!s.entered.insert({o.st.st_dev, o.st.st_ino})) {
         // A link to a folder walked already: it shows like an empty folder.
         if (s.ahead) s.ahead->drop(o.ahead);
         m_sink.finishFolder(folder, 0, matched);

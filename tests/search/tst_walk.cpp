@@ -548,13 +548,22 @@ void TestWalk::linkWebEnteredOnce() {
             if (i != j)
                 QVERIFY(::symlink(encodeName(QString("%1f%2").arg(r).arg(j)).constData(),
                                   encodeName(QString("%1f%2/to%3").arg(r).arg(i).arg(j)).constData()) == 0);
+    // And more folders than the first table of folders entered holds, each
+    // with a file, each reached again through a link from "zz".
+    const int m = 300;
+    for (int i = 0; i < m; ++i) makeFile(QString("%1e%2/file.txt").arg(r).arg(i));
+    makeFile(r + "zz/other");
+    for (int i = 0; i < m; ++i)
+        QVERIFY(::symlink(encodeName(QString("%1e%2").arg(r).arg(i)).constData(),
+                          encodeName(QString("%1zz/to%2").arg(r).arg(i)).constData()) == 0);
     Walk w;
     w.root = r;
-    QCOMPARE(w.run("file*"), qint64(n));
+    QCOMPARE(w.run("file*"), qint64(n + m));
     // Each folder: its file and its eleven links, all examined; each link
     // leads to a folder entered already (or about to be, from the root).
-    QCOMPARE(w.searched, qint64(n + n * n));
-    QCOMPARE(w.sink.rows.size(), n);
+    // Then the root's other folders, their files, and "zz" with its links.
+    QCOMPARE(w.searched, qint64(n + n * n + 3 * m + 2));
+    QCOMPARE(w.sink.rows.size(), n + m);
     QVERIFY(w.sink.errors.isEmpty());
 }
 
