@@ -336,9 +336,10 @@ public:
     static constexpr int kThreads = 16;
     static constexpr int kMostThreads = 64;
     // On a fast disk, where the time goes to the processor's work in the
-    // system's calls, two helpers share it with the walk on a second core.
+    // system's calls, two helpers share it with the walk on a second core,
+    // and the walk reads the next folder itself rather than wait for one.
     static constexpr int kLocalThreads = 2;
-    static constexpr size_t kLocalHeld = 64;
+    static constexpr size_t kLocalHeld = 256;
 
     ReadAhead(const PreparedCriteria& criteria, const WalkRequest& request,
               const FolderIds& entered)
@@ -350,6 +351,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_mostHeld = std::min(m_mostHeld, kLocalHeld);
+            m_local = true;
         }
         startHelpers(kLocalThreads);
     }
@@ -373,12 +375,12 @@ public:
     // Queues jobs for the subfolders of a folder the walk read itself.
     void schedule(const AheadJobs& jobs) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& j : jobs) m_queue.insert(j.second);
+        enqueue(jobs);
         m_work.notify_all();
     }
     // A folder the walk entered on its own: nothing need read it again.
     void entered(FolderId id) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_seenMutex);
         m_seen.insert(id);
     }
     // The job's result once a helper has it (or taken from the queue and
@@ -390,6 +392,8 @@ public:
             // The helpers are what the walk waits for, and they wait on the
             // system.
             m_mostHeld = mostHeld();
+            m_full = false;
+            m_local = false;
             lock.unlock();
             startHelpers(kThreads);
             lock.lock();
@@ -400,15 +404,47 @@ public:
             job->state = AheadJob::Running;
             ++m_held;
             lock.unlock();
-            run(*job);
+            std::int64_t waitedUs = 0;
+            Opened o = read(*job, waitedUs);
             lock.lock();
+            Opened unwanted = finish(*job, std::move(o), waitedUs);
+            if (unwanted.fd >= 0) {
+                lock.unlock();
+                unwanted = Opened();
+                lock.lock();
+            }
         }
+        // Woken when this job is done, not by every other.
+        m_awaited = job.get();
         while (job->state != AheadJob::Done) {
-            if (stopped()) return false;
+            if (stopped()) {
+                m_awaited = nullptr;
+                return false;
+            }
+            if (m_local && !m_queue.empty() && m_held < m_mostHeld) {
+                // On a fast disk the walk reads the next folder itself
+                // rather than sleep until a helper is done with this one.
+                const std::shared_ptr<AheadJob> other = *m_queue.begin();
+                m_queue.erase(m_queue.begin());
+                other->state = AheadJob::Running;
+                ++m_held;
+                lock.unlock();
+                std::int64_t waitedUs = 0;
+                Opened o = read(*other, waitedUs);
+                lock.lock();
+                Opened unwanted = finish(*other, std::move(o), waitedUs);
+                if (unwanted.fd >= 0) {
+                    lock.unlock();
+                    unwanted = Opened();
+                    lock.lock();
+                }
+                continue;
+            }
             m_done.wait_for(lock, std::chrono::milliseconds(10));
         }
+        m_awaited = nullptr;
         job->state = AheadJob::Taken;
-        if (m_held-- == m_mostHeld) m_work.notify_one();
+        letGo();
         return true;
     }
     // Jobs the walk will not take after all, and all below them.
@@ -452,7 +488,7 @@ private:
             m_queue.erase(job);
             break;
         case AheadJob::Done:
-            --m_held;
+            letGo();
             for (auto& j : job->result.ahead) {
                 dropLocked(j.second, gone);
                 gone.jobs.push_back(std::move(j.second));
@@ -466,60 +502,64 @@ private:
         job->state = AheadJob::Dropped;
     }
 
+    // A helper: takes the next job and reads it, hands it over and takes
+    // the next under one hold of the mutex.
     void work() {
+        std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            std::shared_ptr<AheadJob> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_work.wait(lock, [this] {
-                    return m_stopping || (!m_queue.empty() && m_held < m_mostHeld);
-                });
-                if (m_stopping) return;
-                job = *m_queue.begin();
-                m_queue.erase(m_queue.begin());
-                job->state = AheadJob::Running;
-                ++m_held;
-                ++m_busy;
-            }
-            run(*job);
-            std::lock_guard<std::mutex> lock(m_mutex);
+            m_work.wait(lock, [this] {
+                if (m_held >= m_mostHeld) m_full = true;
+                return m_stopping || (!m_queue.empty() && !m_full);
+            });
+            if (m_stopping) return;
+            const std::shared_ptr<AheadJob> job = *m_queue.begin();
+            m_queue.erase(m_queue.begin());
+            job->state = AheadJob::Running;
+            ++m_held;
+            ++m_busy;
+            lock.unlock();
+            std::int64_t waitedUs = 0;
+            Opened o = read(*job, waitedUs);
+            lock.lock();
             --m_busy;
+            Opened unwanted = finish(*job, std::move(o), waitedUs);
+            if (unwanted.fd >= 0) { // closed without the mutex
+                lock.unlock();
+                unwanted = Opened();
+                lock.lock();
+            }
         }
     }
 
-    // Whether an open folder lies on a virtual file system, asked once per
-    // device.
-    bool isVirtual(int fd, dev_t dev) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            auto it = m_virtual.find(dev);
-            if (it != m_virtual.end()) return it->second;
+    // Whether a helper reads the opened folder: not a link into a virtual
+    // file system (listed as a file), not a folder read once already
+    // (reached again through a link), not after a stop. The file system's
+    // type is asked once per device. (A job dropped meanwhile is read all
+    // the same, and let go when done.)
+    bool claim(const AheadJob& job, const Opened& o, bool& virtualFs) {
+        std::unique_lock<std::mutex> lock(m_seenMutex);
+        auto it = m_virtual.find(o.st.st_dev);
+        if (it == m_virtual.end()) {
+            lock.unlock();
+            const bool v = onVirtualFileSystem(o.fd);
+            lock.lock();
+            it = m_virtual.emplace(o.st.st_dev, v).first;
         }
-        const bool v = onVirtualFileSystem(fd);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_virtual.emplace(dev, v);
-        return v;
+        virtualFs = it->second;
+        return !(job.link && virtualFs) && !m_stopping &&
+               m_seen.insert({o.st.st_dev, o.st.st_ino});
     }
 
     // Opens, looks up and reads the job's folder and makes the jobs for the
     // subfolders the walk will enter, by the walk's own rules.
-    void run(AheadJob& job) {
+    Opened read(AheadJob& job, std::int64_t& waitedUs) {
         const std::int64_t started = nowUs();
         Opened o = openFolder(job.parent->fd, job.name.c_str());
         o.place = job.place;
         job.parent.reset();
         const std::int64_t opened = nowUs();
-        bool wanted = o.fd >= 0;
         bool virtualFs = false;
-        if (wanted) {
-            virtualFs = isVirtual(o.fd, o.st.st_dev);
-            // A link into a virtual file system is listed as a file; a folder
-            // read once (reached again through a link) is read no more.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            wanted = !(job.link && virtualFs) && m_seen.insert({o.st.st_dev, o.st.st_ino}) &&
-                     !m_stopping && job.state != AheadJob::Dropped;
-        }
-        if (wanted) {
+        if (o.fd >= 0 && claim(job, o, virtualFs)) {
             const bool contents = job.contents;
             readFolder(o.fd, o.entries, [this, contents](std::string_view n) {
                 return contents || m_criteria.matchesBytes(n.data(), qsizetype(n.size()));
@@ -527,22 +567,45 @@ private:
             o.read = true;
             subfolderJobs(job, o, virtualFs);
         }
-        const std::int64_t waitedUs = std::max(
-            opened - started, nowUs() - opened - 5 * std::int64_t(o.entries.entries.size()));
-        Gone gone;
-        std::lock_guard<std::mutex> lock(m_mutex);
+        waitedUs = std::max(opened - started,
+                            nowUs() - opened - 5 * std::int64_t(o.entries.entries.size()));
+        return o;
+    }
+
+    // With the mutex held: the listing goes to the walk and its subfolders
+    // to the queue; what the walk will no longer take comes back, to be
+    // closed without the mutex.
+    Opened finish(AheadJob& job, Opened o, std::int64_t waitedUs) {
         m_recentSlow = (m_recentSlow << 1) | (waitedUs >= kSlowUs ? 1u : 0u);
         if (job.state == AheadJob::Dropped || m_stopping) {
-            --m_held;
-            gone.results.push_back(std::move(o));
-            m_work.notify_one();
-            return;
+            letGo();
+            return o;
         }
-        for (const auto& j : o.ahead) m_queue.insert(j.second);
+        enqueue(o.ahead);
         if (!o.ahead.empty()) m_work.notify_all();
         job.result = std::move(o);
         job.state = AheadJob::Done;
-        m_done.notify_all();
+        if (&job == m_awaited) m_done.notify_all();
+        return Opened();
+    }
+
+    // One folder's subfolders, in entry order, lie together in the queue's
+    // order: placed from the last, each goes in just before the one after.
+    void enqueue(const AheadJobs& jobs) {
+        auto next = m_queue.end();
+        for (auto j = jobs.rbegin(); j != jobs.rend(); ++j)
+            next = j == jobs.rbegin() ? m_queue.insert(j->second).first
+                                      : m_queue.insert(next, j->second);
+    }
+
+    // One listing fewer held. Helpers that stopped at the most held go on
+    // once half of it is free: woken together, not once per listing.
+    void letGo() {
+        --m_held;
+        if (m_full && m_held <= m_mostHeld / 2) {
+            m_full = false;
+            m_work.notify_all();
+        }
     }
 
     void subfolderJobs(const AheadJob& job, Opened& o, bool virtualFs) {
@@ -586,13 +649,19 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_work, m_done;
     Queue m_queue;
+    // Apart from the queue's, so that a helper claiming a folder does not
+    // hold up the walk.
+    std::mutex m_seenMutex;
     FolderIds m_seen; // folders read, by the walk or ahead of it
     std::unordered_map<dev_t, bool> m_virtual;
     size_t m_mostHeld; // listings being read or read and not yet taken
     size_t m_held = 0;
+    bool m_full = false;  // helpers wait for letGo() to free half of m_mostHeld
+    bool m_local = false; // helpers for a fast disk: the walk reads too while it waits
+    const AheadJob* m_awaited = nullptr; // the job the walk waits for
     int m_threads = 0, m_busy = 0; // helpers started, and those reading
     unsigned m_recentSlow = 0;     // one bit per job, the last one lowest: slow
-    bool m_stopping = false;
+    std::atomic<bool> m_stopping{false}; // set with m_mutex held
 };
 
 struct FolderWalk::Level {
