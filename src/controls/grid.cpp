@@ -522,6 +522,11 @@ std::vector<quint32> RecordSort::byName(bool ascending) const {
         keys.resize(to - from);
         numbers.clear();
         for (quint32 j = from; j < to; ++j) {
+            // The rows of a run lie anywhere in the store: each row, its
+            // record and its name are asked for ahead, a step at a time.
+            if (j + 24 < to) __builtin_prefetch(&m_rows[order[j + 24]]);
+            if (j + 16 < to) store.prefetch(recordOf(m_rows[order[j + 16]]));
+            if (j + 8 < to) store.prefetchName(recordOf(m_rows[order[j + 8]]));
             const quint32 position = order[j];
             const std::string_view name = nameAt(position);
             Key& k = keys[j - from];

@@ -55,6 +55,12 @@ public:
     bool isFolder(Index i) const { return record(i).flags() & IsFolder; }
     bool sizeKnown(Index i) const { return !(record(i).flags() & SizeUnknown); }
     std::string fullPath(Index i) const;
+    // Asks for a record, then (once it is at hand) its name, to be fetched
+    // into the cache: for loops that visit records out of order.
+    void prefetch(Index i) const { __builtin_prefetch(&record(i)); }
+    void prefetchName(Index i) const {
+        __builtin_prefetch(text(record(i).name() & kTextBits).data());
+    }
 
     // Takes over another store's folders and results, which continue this
     // one's numbering: `batch` was made with `continuing(*this)` or from a
