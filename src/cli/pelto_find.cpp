@@ -19,7 +19,6 @@
 #include <cstring>
 #include <optional>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <vector>
 
 using namespace pelto;
@@ -56,16 +55,25 @@ private:
 // costs little.
 class FolderPaths {
 public:
-    explicit FolderPaths(const ResultStore& store) : m_store(store) {}
+    explicit FolderPaths(const ResultStore& store)
+        : m_store(store), m_paths(store.folderCount() - store.folderBase()) {}
     std::string_view operator()(ResultStore::FolderIndex f) const {
-        auto it = m_paths.find(f);
-        if (it == m_paths.end()) it = m_paths.emplace(f, m_store.folderPath(f)).first;
-        return it->second;
+        std::string& path = m_paths[f - m_store.folderBase()];
+        if (path.empty()) path = m_store.folderPath(f); // a path is never empty: it ends in "/"
+        return path;
+    }
+    // For a loop that visits folders out of order: the path's place, and a
+    // step later its text, asked for ahead.
+    void prefetch(ResultStore::FolderIndex f) const {
+        __builtin_prefetch(&m_paths[f - m_store.folderBase()]);
+    }
+    void prefetchText(ResultStore::FolderIndex f) const {
+        __builtin_prefetch(m_paths[f - m_store.folderBase()].data());
     }
 
 private:
     const ResultStore& m_store;
-    mutable std::unordered_map<ResultStore::FolderIndex, std::string> m_paths;
+    mutable std::vector<std::string> m_paths; // by folder; empty until made
 };
 
 // The results tree over the store: each node refers to a folder or a result,
@@ -379,6 +387,15 @@ int main(int argc, char** argv) {
         }
         if (!folderPaths) folderPaths.emplace(store);
         for (size_t k = 0; k < n; ++k) {
+            if (o.sorted) { // records anywhere in the store: asked for ahead
+                const ResultStore::Index base = store.resultBase();
+                if (k + 16 < n) store.prefetch(base + order[k + 16]);
+                if (k + 8 < n) {
+                    store.prefetchName(base + order[k + 8]);
+                    folderPaths->prefetch(store.folder(base + order[k + 8]));
+                }
+                if (k + 4 < n) folderPaths->prefetchText(store.folder(base + order[k + 4]));
+            }
             const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
             const ResultFields r{store.name(i), paths(store.folder(i)), store.size(i),
                                  store.isFolder(i), store.sizeKnown(i)};
