@@ -42,12 +42,14 @@ public:
         qint32 kids = -1; // index into m_kids, or -1 when it never had children
         quint32 hash = 0; // of the key; a result node: its record's high half
         quint32 ref = 0;  // the node's own texts, its folder, or its record's low half
-        qint32 tag = -1;
         quint8 image = 0;
         quint8 back = 0; // in m_backs; kBackElsewhere: in m_backOf
         quint8 flags = 0;
-        quint8 kind = OwnNode;
+        quint8 kind : 2 = OwnNode;
+        quint8 tag : 6 = 0; // none, m_tags[tag - 1], or kTagElsewhere: in m_tagOf
     };
+    static_assert(sizeof(Rec) == 24); // a million result nodes take 24 MB
+    static constexpr quint8 kTagElsewhere = 63;
     static constexpr quint8 kBackElsewhere = 255;
     enum Flags : quint8 {
         Alive = 1,
@@ -572,6 +574,7 @@ public:
             if (c.kind == ResultNode) --m_resultNodes;
             if (c.flags & OwnText) m_ownText.erase(cur);
             if (c.back == kBackElsewhere) m_backOf.erase(cur);
+            if (c.tag == kTagElsewhere) m_tagOf.erase(cur);
             if (c.kind == FolderNode && nodeOfFolder(c.ref) == cur) {
                 folderSlot(c.ref) = -1;
                 countSlot(c.ref) = -1;
@@ -606,6 +609,7 @@ public:
         m_arena.clear();
         m_tags.clear();
         m_tagIndex.clear();
+        m_tagOf.clear();
         m_lastTag = -1;
         m_ownText.clear();
         std::vector<qint32>().swap(m_folderNode);
@@ -696,27 +700,36 @@ public:
         changed(id);
     }
     QVariant tag(qint32 id) const {
-        const qint32 t = m_recs[size_t(id)].tag;
-        return t < 0 ? QVariant() : m_tags[size_t(t)];
+        const quint8 t = m_recs[size_t(id)].tag;
+        if (t == 0) return QVariant();
+        return m_tags[size_t(t == kTagElsewhere ? m_tagOf.at(id) : t - 1)];
     }
     void setTag(qint32 id, const QVariant& tag) {
+        Rec& r = m_recs[size_t(id)];
+        if (r.tag == kTagElsewhere) m_tagOf.erase(id);
         if (!tag.isValid()) {
-            m_recs[size_t(id)].tag = -1;
+            r.tag = 0;
             return;
         }
-        // Tags repeat ("populated", a few colours): keep each value once.
-        if (m_lastTag >= 0 && m_tags[size_t(m_lastTag)] == tag) {
-            m_recs[size_t(id)].tag = m_lastTag;
-            return;
+        // Tags repeat ("populated", a few colours): keep each value once,
+        // the first few by number in the node.
+        qint32 index = m_lastTag;
+        if (index < 0 || m_tags[size_t(index)] != tag) {
+            const QString k = QString::number(tag.typeId()) + QLatin1Char(':') + tag.toString();
+            auto it = m_tagIndex.constFind(k);
+            if (it == m_tagIndex.constEnd()) {
+                it = m_tagIndex.insert(k, qint32(m_tags.size()));
+                m_tags.push_back(tag);
+            }
+            index = *it;
+            m_lastTag = index;
         }
-        const QString k = QString::number(tag.typeId()) + QLatin1Char(':') + tag.toString();
-        auto it = m_tagIndex.constFind(k);
-        if (it == m_tagIndex.constEnd()) {
-            it = m_tagIndex.insert(k, qint32(m_tags.size()));
-            m_tags.push_back(tag);
+        if (index + 1 < kTagElsewhere) {
+            r.tag = quint8(index + 1);
+        } else {
+            r.tag = kTagElsewhere;
+            m_tagOf[id] = index;
         }
-        m_recs[size_t(id)].tag = *it;
-        m_lastTag = *it;
     }
 
     size_t memoryBytes() const {
@@ -744,6 +757,7 @@ public:
     Arena m_arena;
     std::vector<QVariant> m_tags;
     QHash<QString, qint32> m_tagIndex;
+    std::unordered_map<qint32, qint32> m_tagOf; // nodes whose tag is one of the many
     qint32 m_lastTag = -1;
     qint32 m_selected = -1;
     // The result source and what names it.

@@ -214,6 +214,20 @@ void TestControls::treeKeys() {
     const QModelIndex idx = tv.model()->index(0, 0).model()->index(0, 0, tv.model()->index(0, 0));
     QCOMPARE(idx.data().toString(), QStringLiteral("Work"));
     QCOMPARE(idx.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(192, 224, 255));
+    // A hundred different tags each come back as set; one set again, or
+    // cleared, or its node removed and added again, leaves the others.
+    auto key = [](int i) { return QStringLiteral("t%1").arg(i); };
+    auto tagOf = [](int i) { return i % 2 ? QVariant(i) : QVariant(QString::number(i)); };
+    for (int i = 0; i < 100; ++i) tv.Nodes.Add("1|/home/ann/Work/", tvwChild, key(i), "t");
+    for (int i = 0; i < 100; ++i) tv.Nodes(key(i)).setTag(tagOf(i));
+    tv.Nodes(key(99)).setTag(QVariant());
+    tv.Nodes(key(98)).setTag(QStringLiteral("populated"));
+    tv.Nodes.Remove(key(97));
+    tv.Nodes.Add("1|/home/ann/Work/", tvwChild, key(97), "t");
+    for (int i = 0; i < 97; ++i) QCOMPARE(tv.Nodes(key(i)).Tag(), tagOf(i));
+    QVERIFY(!tv.Nodes(key(97)).Tag().isValid());
+    QCOMPARE(tv.Nodes(key(98)).Tag().toString(), QStringLiteral("populated"));
+    QVERIFY(!tv.Nodes(key(99)).Tag().isValid());
 }
 
 void TestControls::treeRemoveTakesSubtree() {
