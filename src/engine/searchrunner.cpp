@@ -101,6 +101,9 @@ public:
 
 private:
     void maybeHandOver() {
+        const ResultStore& store = m_walk->store();
+        if (store.count() - store.resultBase() >= SearchRunner::kBatchResults)
+            return handOver(false);
         if (++m_sinceClock < 64) return;
         m_sinceClock = 0;
         if (monotonicMs() - m_last >= SearchRunner::kBatchMs) handOver(false);

@@ -58,9 +58,12 @@ public:
     std::int64_t foundCount() const { return m_found; }
     std::int64_t searchedCount() const { return m_searched; }
 
-    // How often the walk hands over what it found (ms), and how often what
-    // it found is taken while it waits on the system.
+    // How often the walk hands over what it found (ms), at most how many
+    // results at a time (the window applies a batch between two events: a
+    // key press waits for one), and how often what it found is taken while
+    // it waits on the system.
     static constexpr int kBatchMs = 40;
+    static constexpr int kBatchResults = 4096;
     static constexpr int kCollectMs = 100;
 
     // The runner's and its worker's common state (defined with the runner).

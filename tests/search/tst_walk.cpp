@@ -140,6 +140,7 @@ private Q_SLOTS:
     void readAheadGivesTheSameWalk();
     void stopWhileReadAheadBlocks();
     void runnerGivesWhatTheWalkGives();
+    void runnerHandsOverInSmallBatches();
     void runnerStopsWhileAListingBlocks();
     void runnerStopsAmongEmptyFolders();
 };
@@ -843,9 +844,11 @@ struct Collected {
     std::vector<WalkBatch::TreeEvent> tree;
     qint64 lastStep = 0;
     int batches = 0;
+    qint64 largest = 0; // results in the largest batch
     void take(SearchRunner& runner) {
         for (WalkBatch& b : runner.takeBatches()) {
             ++batches;
+            largest = std::max(largest, qint64(b.results.count() - b.results.resultBase()));
             if (b.stepped) lastStep = b.stepSearched;
             tree.insert(tree.end(), b.tree.begin(), b.tree.end());
             store.append(std::move(b.results));
@@ -893,6 +896,28 @@ void TestWalk::runnerGivesWhatTheWalkGives() {
     QCOMPARE(finishes, qint64(direct.sink.finished.size()));
     QCOMPARE(files + 0, qint64(direct.sink.nodes.filter(QRegularExpression(" 1$")).size()));
     QCOMPARE(got.lastStep, qint64(300));
+}
+
+void TestWalk::runnerHandsOverInSmallBatches() {
+    // However fast the walk, a batch holds at most kBatchResults results:
+    // the window applies one between two events.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    const int n = 2 * SearchRunner::kBatchResults + 1;
+    for (int i = 0; i < n; ++i) makeFile(QString("%1d%2/f%3").arg(r).arg(i % 10).arg(i));
+    SearchRunner runner;
+    Collected got;
+    connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    WalkRequest request;
+    request.rootPath = r;
+    request.options.recurse = true;
+    runner.start(request);
+    QVERIFY(finished.wait(10000));
+    got.take(runner);
+    QCOMPARE(got.store.count(), qint64(n));
+    QVERIFY(got.batches >= 3);
+    QVERIFY(got.largest <= SearchRunner::kBatchResults);
 }
 
 void TestWalk::runnerStopsWhileAListingBlocks() {
