@@ -403,16 +403,7 @@ public:
             m_queue.erase(job);
             job->state = AheadJob::Running;
             ++m_held;
-            lock.unlock();
-            std::int64_t waitedUs = 0;
-            Opened o = read(*job, waitedUs);
-            lock.lock();
-            Opened unwanted = finish(*job, std::move(o), waitedUs);
-            if (unwanted.fd >= 0) {
-                lock.unlock();
-                unwanted = Opened();
-                lock.lock();
-            }
+            runJob(lock, *job);
         }
         // Woken when this job is done, not by every other.
         m_awaited = job.get();
@@ -424,20 +415,7 @@ public:
             if (m_local && !m_queue.empty() && m_held < m_mostHeld) {
                 // On a fast disk the walk reads the next folder itself
                 // rather than sleep until a helper is done with this one.
-                const std::shared_ptr<AheadJob> other = *m_queue.begin();
-                m_queue.erase(m_queue.begin());
-                other->state = AheadJob::Running;
-                ++m_held;
-                lock.unlock();
-                std::int64_t waitedUs = 0;
-                Opened o = read(*other, waitedUs);
-                lock.lock();
-                Opened unwanted = finish(*other, std::move(o), waitedUs);
-                if (unwanted.fd >= 0) {
-                    lock.unlock();
-                    unwanted = Opened();
-                    lock.lock();
-                }
+                runJob(lock, *takeNext());
                 continue;
             }
             m_done.wait_for(lock, std::chrono::milliseconds(10));
@@ -512,22 +490,34 @@ private:
                 return m_stopping || (!m_queue.empty() && !m_full);
             });
             if (m_stopping) return;
-            const std::shared_ptr<AheadJob> job = *m_queue.begin();
-            m_queue.erase(m_queue.begin());
-            job->state = AheadJob::Running;
-            ++m_held;
             ++m_busy;
-            lock.unlock();
-            std::int64_t waitedUs = 0;
-            Opened o = read(*job, waitedUs);
-            lock.lock();
+            runJob(lock, *takeNext());
             --m_busy;
-            Opened unwanted = finish(*job, std::move(o), waitedUs);
-            if (unwanted.fd >= 0) { // closed without the mutex
-                lock.unlock();
-                unwanted = Opened();
-                lock.lock();
-            }
+        }
+    }
+
+    // The job the walk will need soonest, taken from the queue. With the
+    // mutex held.
+    std::shared_ptr<AheadJob> takeNext() {
+        std::shared_ptr<AheadJob> job = *m_queue.begin();
+        m_queue.erase(m_queue.begin());
+        job->state = AheadJob::Running;
+        ++m_held;
+        return job;
+    }
+
+    // Reads a job taken from the queue without the mutex, then hands it
+    // over with it: `lock` holds m_mutex before and after.
+    void runJob(std::unique_lock<std::mutex>& lock, AheadJob& job) {
+        lock.unlock();
+        std::int64_t waitedUs = 0;
+        Opened o = read(job, waitedUs);
+        lock.lock();
+        Opened unwanted = finish(job, std::move(o), waitedUs);
+        if (unwanted.fd >= 0) { // closed without the mutex
+            lock.unlock();
+            unwanted = Opened();
+            lock.lock();
         }
     }
 

@@ -854,7 +854,20 @@ struct Collected {
             store.append(std::move(b.results));
         }
     }
+    qint64 found = 0, searched = 0; // the runner's counts at the end
 };
+
+// Runs a search to its end, taking its batches as they come.
+void runToEnd(const WalkRequest& request, Collected& got) {
+    SearchRunner runner;
+    QObject::connect(&runner, &SearchRunner::batchesReady, &runner, [&] { got.take(runner); });
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    runner.start(request);
+    QVERIFY(finished.wait(10000));
+    got.take(runner);
+    got.found = runner.foundCount();
+    got.searched = runner.searchedCount();
+}
 } // namespace
 
 void TestWalk::runnerGivesWhatTheWalkGives() {
@@ -866,19 +879,15 @@ void TestWalk::runnerGivesWhatTheWalkGives() {
     direct.options.findFolders = true;
     direct.run("1");
 
-    SearchRunner runner;
-    Collected got;
-    connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
-    QSignalSpy finished(&runner, &SearchRunner::finished);
     WalkRequest request;
     request.rootPath = r;
     request.andText = "1";
     request.options.recurse = request.options.findFolders = true;
-    runner.start(request);
-    QVERIFY(finished.wait(10000));
-    got.take(runner);
-    QCOMPARE(runner.foundCount(), direct.found);
-    QCOMPARE(runner.searchedCount(), direct.searched);
+    Collected got;
+    runToEnd(request, got);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(got.found, direct.found);
+    QCOMPARE(got.searched, direct.searched);
     QStringList rows;
     ResultTexts texts;
     texts.searchRoot = r;
@@ -905,16 +914,12 @@ void TestWalk::runnerHandsOverInSmallBatches() {
     const QString r = tmp.path() + "/";
     const int n = 2 * SearchRunner::kBatchResults + 1;
     for (int i = 0; i < n; ++i) makeFile(QString("%1d%2/f%3").arg(r).arg(i % 10).arg(i));
-    SearchRunner runner;
-    Collected got;
-    connect(&runner, &SearchRunner::batchesReady, this, [&] { got.take(runner); });
-    QSignalSpy finished(&runner, &SearchRunner::finished);
     WalkRequest request;
     request.rootPath = r;
     request.options.recurse = true;
-    runner.start(request);
-    QVERIFY(finished.wait(10000));
-    got.take(runner);
+    Collected got;
+    runToEnd(request, got);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(got.store.count(), qint64(n));
     QVERIFY(got.batches >= 3);
     QVERIFY(got.largest <= SearchRunner::kBatchResults);
