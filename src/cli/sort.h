@@ -78,9 +78,7 @@ std::vector<quint32> sortedResults(size_t n, Bytes bytes, Cell cell, bool ascend
     for (size_t i = 0; i < n; ++i) {
         Key k{};
         k.index = quint32(i);
-        k.prefix[0] = k.prefix[1] = 0;
         k.plain = true;
-        k.whole = false;
         const std::string_view b = bytes(i, raw);
         k.ascii = isAscii(b);
         if (k.ascii) {

@@ -101,7 +101,7 @@ public:
     // then with it; rows move whole; equal rows keep their order.
     void Sort(int how);
     // Sort(how), done on another thread when the rows are many records' (a
-    // sort by name of a million takes most of a second): the rows keep their
+    // sort by name of a million takes a third of a second): the rows keep their
     // order and can be clicked meanwhile, then move at once. `then` runs
     // afterwards from the event loop, also when the grid sorted at once.
     // Until then the source's records must stay as they are; whatever

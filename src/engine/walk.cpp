@@ -319,6 +319,53 @@ struct AheadJob {
     Opened result;
 };
 
+// The jobs that read a folder's subfolders ahead, from entry `from` on, by
+// the walk's own rules: no dot-folders, files or plain links, no links on a
+// virtual file system, nothing on the skip list. `path` is the folder's,
+// ending in "/"; `fd` its descriptor, shared (as a copy) by the jobs.
+AheadJobs subfolderJobs(const FolderEntries& list, size_t from, int fd, std::string_view path,
+                        bool virtualFs, bool contents, const std::shared_ptr<const Place>& place,
+                        const PreparedCriteria& criteria, const WalkRequest& request) {
+    AheadJobs jobs;
+    std::shared_ptr<ParentFd> parent;
+    for (size_t i = from; i < list.entries.size(); ++i) {
+        const FolderEntries::Entry& e = list.entries[i];
+        const std::string_view name = list.name(e);
+        if (name[0] == '.' || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
+            (e.kind == FolderEntries::LinkToFolder && virtualFs))
+            continue;
+        std::string sub;
+        if (request.isSkipFolder) {
+            sub.reserve(path.size() + name.size() + 1);
+            sub.append(path).append(name).push_back('/');
+            if (request.isSkipFolder(decodeName(sub.data(), qsizetype(sub.size())))) continue;
+        }
+        if (!parent) {
+            const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (dup < 0) return jobs; // the walk opens them itself
+            parent = std::make_shared<ParentFd>(dup);
+        }
+        auto job = std::make_shared<AheadJob>();
+        job->parent = parent;
+        job->name = std::string(name);
+        job->path = std::move(sub);
+        job->place =
+            std::make_shared<const Place>(Place{place, std::uint32_t(i), place->depth + 1});
+        job->contents = request.options.findFolders &&
+                        (contents || criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
+                        request.options.contentsOfFolders;
+        job->link = e.kind == FolderEntries::LinkToFolder;
+        jobs.emplace_back(std::uint32_t(i), std::move(job));
+    }
+    return jobs;
+}
+
+// How long a folder kept its reader waiting: its opening, or its listing
+// less what the folder's size explains (5 us an entry).
+std::int64_t waitedUs(std::int64_t openingUs, std::int64_t listStartedUs, size_t entries) {
+    return std::max(openingUs, nowUs() - listStartedUs - 5 * std::int64_t(entries));
+}
+
 // Reads folders ahead of the walk on helper threads, for disks and network
 // mounts where every listing and lookup waits, and on a fast disk for a search
 // that looks up most sizes, which keeps the processor busy in the system's
@@ -343,8 +390,7 @@ public:
 
     ReadAhead(const PreparedCriteria& criteria, const WalkRequest& request,
               const FolderIds& entered)
-        : m_criteria(criteria), m_options(request.options), m_isSkipFolder(request.isSkipFolder),
-          m_seen(entered), m_mostHeld(mostHeld()) {}
+        : m_criteria(criteria), m_request(request), m_seen(entered), m_mostHeld(mostHeld()) {}
 
     // A few helpers, holding few listings, until their calls prove slow.
     void startLocal() {
@@ -510,10 +556,10 @@ private:
     // over with it: `lock` holds m_mutex before and after.
     void runJob(std::unique_lock<std::mutex>& lock, AheadJob& job) {
         lock.unlock();
-        std::int64_t waitedUs = 0;
-        Opened o = read(job, waitedUs);
+        std::int64_t waited = 0;
+        Opened o = read(job, waited);
         lock.lock();
-        Opened unwanted = finish(job, std::move(o), waitedUs);
+        Opened unwanted = finish(job, std::move(o), waited);
         if (unwanted.fd >= 0) { // closed without the mutex
             lock.unlock();
             unwanted = Opened();
@@ -536,13 +582,12 @@ private:
             it = m_virtual.emplace(o.st.st_dev, v).first;
         }
         virtualFs = it->second;
-        return !(job.link && virtualFs) && !m_stopping &&
-               m_seen.insert({o.st.st_dev, o.st.st_ino});
+        return !(job.link && virtualFs) && !m_stopping && m_seen.insert({o.st.st_dev, o.st.st_ino});
     }
 
     // Opens, looks up and reads the job's folder and makes the jobs for the
     // subfolders the walk will enter, by the walk's own rules.
-    Opened read(AheadJob& job, std::int64_t& waitedUs) {
+    Opened read(AheadJob& job, std::int64_t& waited) {
         const std::int64_t started = nowUs();
         Opened o = openFolder(job.parent->fd, job.name.c_str());
         o.place = job.place;
@@ -555,18 +600,18 @@ private:
                 return contents || m_criteria.matchesBytes(n.data(), qsizetype(n.size()));
             });
             o.read = true;
-            subfolderJobs(job, o, virtualFs);
+            o.ahead = subfolderJobs(o.entries, 0, o.fd, job.path, virtualFs, job.contents,
+                                    job.place, m_criteria, m_request);
         }
-        waitedUs = std::max(opened - started,
-                            nowUs() - opened - 5 * std::int64_t(o.entries.entries.size()));
+        waited = waitedUs(opened - started, opened, o.entries.entries.size());
         return o;
     }
 
     // With the mutex held: the listing goes to the walk and its subfolders
     // to the queue; what the walk will no longer take comes back, to be
     // closed without the mutex.
-    Opened finish(AheadJob& job, Opened o, std::int64_t waitedUs) {
-        m_recentSlow = (m_recentSlow << 1) | (waitedUs >= kSlowUs ? 1u : 0u);
+    Opened finish(AheadJob& job, Opened o, std::int64_t waited) {
+        m_recentSlow = (m_recentSlow << 1) | (waited >= kSlowUs ? 1u : 0u);
         if (job.state == AheadJob::Dropped || m_stopping) {
             letGo();
             return o;
@@ -598,44 +643,8 @@ private:
         }
     }
 
-    void subfolderJobs(const AheadJob& job, Opened& o, bool virtualFs) {
-        std::shared_ptr<ParentFd> parent;
-        const FolderEntries& list = o.entries;
-        for (size_t i = 0; i < list.entries.size(); ++i) {
-            const FolderEntries::Entry& e = list.entries[i];
-            const std::string_view name = list.name(e);
-            if (name[0] == '.' || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
-                (e.kind == FolderEntries::LinkToFolder && virtualFs))
-                continue;
-            std::string path;
-            if (m_isSkipFolder) {
-                path.reserve(job.path.size() + name.size() + 1);
-                path.append(job.path).append(name).push_back('/');
-                if (m_isSkipFolder(decodeName(path.data(), qsizetype(path.size())))) continue;
-            }
-            if (!parent) {
-                const int fd = ::fcntl(o.fd, F_DUPFD_CLOEXEC, 0);
-                if (fd < 0) return; // the walk opens them itself
-                parent = std::make_shared<ParentFd>(fd);
-            }
-            auto sub = std::make_shared<AheadJob>();
-            sub->parent = parent;
-            sub->name = std::string(name);
-            sub->path = std::move(path);
-            sub->place = std::make_shared<const Place>(
-                Place{job.place, std::uint32_t(i), job.place->depth + 1});
-            sub->contents =
-                m_options.findFolders &&
-                (job.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
-                m_options.contentsOfFolders;
-            sub->link = e.kind == FolderEntries::LinkToFolder;
-            o.ahead.emplace_back(std::uint32_t(i), std::move(sub));
-        }
-    }
-
     const PreparedCriteria m_criteria; // copies: helpers may outlive the walk
-    const WalkOptions m_options;
-    const std::function<bool(const QString&)> m_isSkipFolder;
+    const WalkRequest m_request;
     std::mutex m_mutex;
     std::condition_variable m_work, m_done;
     Queue m_queue;
@@ -649,8 +658,8 @@ private:
     bool m_full = false;  // helpers wait for letGo() to free half of m_mostHeld
     bool m_local = false; // helpers for a fast disk: the walk reads too while it waits
     const AheadJob* m_awaited = nullptr; // the job the walk waits for
-    int m_threads = 0, m_busy = 0; // helpers started, and those reading
-    unsigned m_recentSlow = 0;     // one bit per job, the last one lowest: slow
+    int m_threads = 0, m_busy = 0;       // helpers started, and those reading
+    unsigned m_recentSlow = 0;           // one bit per job, the last one lowest: slow
     std::atomic<bool> m_stopping{false}; // set with m_mutex held
 };
 
@@ -786,11 +795,10 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
         // a network mount or a cold disk. From then on helpers read ahead.
         // A busy processor delays a listing now and then, never most of a
         // run of them.
-        const std::int64_t waitedUs =
-            std::max(std::exchange(s.openedUs, 0),
-                     nowUs() - started - 5 * std::int64_t(l.entries.entries.size()));
-        s.recentSlow = (s.recentSlow << 1) | (waitedUs >= kSlowUs ? 1u : 0u);
-        s.recentVerySlow = (s.recentVerySlow << 1) | (waitedUs >= kVerySlowUs ? 1u : 0u);
+        const std::int64_t waited =
+            waitedUs(std::exchange(s.openedUs, 0), started, l.entries.entries.size());
+        s.recentSlow = (s.recentSlow << 1) | (waited >= kSlowUs ? 1u : 0u);
+        s.recentVerySlow = (s.recentVerySlow << 1) | (waited >= kVerySlowUs ? 1u : 0u);
         if (s.ahead) {
             s.ahead->entered({l.dev, l.ino});
             scheduleAhead(s.levels.size() - 1);
@@ -847,43 +855,13 @@ void FolderWalk::scheduleAhead(size_t k) {
     Impl& s = *m_impl;
     Level& l = s.levels[k];
     if (!l.ahead.empty() || l.fd < 0) return;
-    AheadJobs jobs;
-    std::shared_ptr<ParentFd> parent;
-    const std::shared_ptr<const Place> place = placeOf(k);
-    for (size_t i = l.next; i < l.entries.entries.size(); ++i) {
-        const FolderEntries::Entry& e = l.entries.entries[i];
-        const std::string_view name = l.entries.name(e);
-        if (name[0] == '.' || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
-            (e.kind == FolderEntries::LinkToFolder && l.virtualFs))
-            continue;
-        std::string path;
-        if (m_request.isSkipFolder) {
-            path = s.path.substr(0, l.pathLength);
-            path.append(name);
-            path.push_back('/');
-            if (m_request.isSkipFolder(decodeName(path.data(), qsizetype(path.size())))) continue;
-        }
-        if (!parent) {
-            const int fd = ::fcntl(l.fd, F_DUPFD_CLOEXEC, 0);
-            if (fd < 0) return;
-            parent = std::make_shared<ParentFd>(fd);
-            l.ahead.resize(l.entries.entries.size());
-        }
-        auto job = std::make_shared<AheadJob>();
-        job->parent = parent;
-        job->name = std::string(name);
-        job->path = std::move(path);
-        job->place =
-            std::make_shared<const Place>(Place{place, std::uint32_t(i), place->depth + 1});
-        job->contents =
-            m_request.options.findFolders &&
-            (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
-            m_request.options.contentsOfFolders;
-        job->link = e.kind == FolderEntries::LinkToFolder;
-        l.ahead[i] = job;
-        jobs.emplace_back(std::uint32_t(i), std::move(job));
-    }
-    if (!jobs.empty()) s.ahead->schedule(jobs);
+    AheadJobs jobs =
+        subfolderJobs(l.entries, l.next, l.fd, std::string_view(s.path).substr(0, l.pathLength),
+                      l.virtualFs, l.contents, placeOf(k), m_criteria, m_request);
+    if (jobs.empty()) return;
+    l.ahead.resize(l.entries.entries.size());
+    for (const auto& j : jobs) l.ahead[j.first] = j.second;
+    s.ahead->schedule(jobs);
 }
 
 // The subfolder at entry `i` of level `k`, opened: as read ahead, or now.
