@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -144,15 +146,30 @@ void SearchRunner::start(WalkRequest request) {
         m_poll->setInterval(kCollectMs);
         connect(m_poll, &QTimer::timeout, this, [this] { collectWhileWaiting(); });
     }
+    m_failure.clear();
+    const bool started =
+        startDetachedThread([shared = m_shared, request = std::move(request)]() mutable {
+            BatchSink sink(shared);
+            FolderWalk walk(std::move(request), sink, &shared->stop);
+            sink.attach(walk);
+            walk.run();
+            sink.handOver(true);
+            sink.detach();
+        });
+    if (!started) {
+        // The system would not make the walk's thread: the search ends at
+        // once, empty, and says why.
+        m_failure = QString::fromLocal8Bit(std::strerror(errno));
+        m_shared->owner = nullptr;
+        QTimer::singleShot(0, this, [this, shared = m_shared] {
+            if (m_running && m_shared == shared) {
+                m_running = false;
+                Q_EMIT finished();
+            }
+        });
+        return;
+    }
     m_poll->start();
-    std::thread([shared = m_shared, request = std::move(request)]() mutable {
-        BatchSink sink(shared);
-        FolderWalk walk(std::move(request), sink, &shared->stop);
-        sink.attach(walk);
-        walk.run();
-        sink.handOver(true);
-        sink.detach();
-    }).detach();
 }
 
 void SearchRunner::stop(int patienceMs) {
@@ -179,7 +196,10 @@ void SearchRunner::onWorkerNews() {
     if (!m_running) return;
     bool done;
     {
+        // News handed over from here on calls again, so the end of the walk
+        // is never missed, whoever takes the batches and when.
         std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->notified = false;
         done = m_shared->done;
     }
     Q_EMIT batchesReady();

@@ -9,6 +9,7 @@
 #include "engine/walk.h"
 
 #include <QObject>
+#include <QString>
 
 class QTimer;
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     // After finished(): the walk's counts (as far as it got when let go).
     std::int64_t foundCount() const { return m_found; }
     std::int64_t searchedCount() const { return m_searched; }
+    // After finished(): why the walk could not start (the system's words),
+    // or empty when it ran.
+    QString failure() const { return m_failure; }
 
     // How often the walk hands over what it found (ms), at most how many
     // results at a time (the window applies a batch between two events: a
@@ -82,6 +86,7 @@ private:
     bool m_stopping = false;
     QTimer* m_poll = nullptr;
     std::int64_t m_found = 0, m_searched = 0;
+    QString m_failure;
 };
 
 } // namespace pelto

@@ -401,13 +401,22 @@ public:
         }
         startHelpers(kLocalThreads);
     }
+    // A helper the system will not make (a process limit) is done without:
+    // the walk reads every folder no helper took itself.
     void startHelpers(int n) {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_cannotStart) return;
             m_threads += n;
         }
         const std::shared_ptr<ReadAhead> self = shared_from_this();
-        for (int i = 0; i < n; ++i) std::thread([self] { self->work(); }).detach();
+        for (int i = 0; i < n; ++i) {
+            if (startDetachedThread([self] { self->work(); })) continue;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_threads -= n - i;
+            m_cannotStart = true;
+            break;
+        }
     }
     // Ends the helpers as soon as each is out of the call it is in.
     void stop() {
@@ -659,6 +668,7 @@ private:
     bool m_local = false; // helpers for a fast disk: the walk reads too while it waits
     const AheadJob* m_awaited = nullptr; // the job the walk waits for
     int m_threads = 0, m_busy = 0;       // helpers started, and those reading
+    bool m_cannotStart = false;          // the system refused a helper
     unsigned m_recentSlow = 0;           // one bit per job, the last one lowest: slow
     std::atomic<bool> m_stopping{false}; // set with m_mutex held
 };

@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <string>
 #include <vector>
 #include <cerrno>
@@ -716,5 +719,34 @@ std::int64_t monotonicMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+// ---------------------------------------------------------------- threads
+namespace {
+std::atomic<int> threadsRunning{0};
+std::atomic<int> threadStartsToFail{0};
+} // namespace
+
+bool startDetachedThread(std::function<void()> job) {
+    if (threadStartsToFail.load() > 0 && threadStartsToFail.fetch_sub(1) > 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    threadsRunning.fetch_add(1);
+    try {
+        std::thread([job = std::move(job)] {
+            job();
+            threadsRunning.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error& e) {
+        threadsRunning.fetch_sub(1);
+        errno = e.code().value() ? e.code().value() : EAGAIN;
+        return false;
+    }
+    return true;
+}
+
+int detachedThreadsRunning() { return threadsRunning.load(); }
+
+void failThreadStarts(int count) { threadStartsToFail.store(count); }
 
 } // namespace pelto

@@ -198,6 +198,18 @@ using MessageHook = std::function<void(const QString& text, const QString& title
 void setMessageHook(MessageHook hook);
 void showMessage(const QString& text, const QString& title = QString());
 
+// ---------------------------------------------------------------- threads
+// Starts `job` on a thread of its own that nobody joins. False, with errno
+// set, when the system cannot make one (too few processes or too little
+// memory allowed): the caller goes on without it or tells the user.
+bool startDetachedThread(std::function<void()> job);
+// How many threads startDetachedThread started are still running. A worker
+// let go of ends on its own; a test waits for it before what it used goes.
+int detachedThreadsRunning();
+// Lets a test make the next startDetachedThread calls fail (with EAGAIN),
+// as a process limit would; a negative count makes none fail.
+void failThreadStarts(int count);
+
 // ---------------------------------------------------------------- clock
 // Milliseconds from a monotonic clock: no wrap-around, no precision loss.
 std::int64_t monotonicMs();

@@ -199,6 +199,7 @@ void SearchCommand::windUp() {
     f.statusBar->setPanelText(
         1, foundSearchedText(m_searchParams.foundCount, m_searchParams.searchedCount));
     f.statusBar->setPanelText(2, elapsedText(endMs - m_run->startMs));
+    const QString failure = m_run->runner.failure();
     m_run.reset();
     m_window.setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
     f.CommandBegin->setText(QStringLiteral("&Search"));
@@ -213,6 +214,7 @@ void SearchCommand::windUp() {
     }
     m_searchState = Idle;
     Q_EMIT searchFinished();
+    if (!failure.isEmpty()) showMessage(QStringLiteral("The search could not start: ") + failure);
     if (m_closeAfterSearch) {
         m_closeAfterSearch = false;
         QTimer::singleShot(0, &m_window, &QWidget::close);

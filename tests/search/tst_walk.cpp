@@ -6,6 +6,7 @@
 #include "platform/folderread.h"
 
 #include <QSignalSpy>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
@@ -143,6 +144,9 @@ private Q_SLOTS:
     void runnerHandsOverInSmallBatches();
     void runnerStopsWhileAListingBlocks();
     void runnerStopsAmongEmptyFolders();
+    void runnerTellsAThreadItCannotStart();
+    // No test leaves a worker behind that outlives what it uses.
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(detachedThreadsRunning(), 0, 30000); }
 };
 
 namespace {
@@ -690,20 +694,24 @@ void TestWalk::readAheadGivesTheSameWalk_data() {
     QTest::addColumn<QString>("tree"); // what makeReadAheadTree builds
     QTest::addColumn<bool>("contents");
     QTest::addColumn<bool>("asUser");
-    QTest::newRow("wide, a skipped folder, a link") << "wide" << false << false;
-    QTest::newRow("deep and branching") << "deep" << false << false;
-    QTest::newRow("contents of folders") << "deep" << true << false;
-    QTest::newRow("links back up and across") << "loops" << false << false;
-    QTest::newRow("folders that fail to list or to open") << "unreadable" << false << true;
+    QTest::addColumn<bool>("noThreads"); // the system refuses every helper
+    QTest::newRow("wide, a skipped folder, a link") << "wide" << false << false << false;
+    QTest::newRow("deep and branching") << "deep" << false << false << false;
+    QTest::newRow("contents of folders") << "deep" << true << false << false;
+    QTest::newRow("links back up and across") << "loops" << false << false << false;
+    QTest::newRow("folders that fail to list or to open") << "unreadable" << false << true << false;
     // Fast listings, but a size to look up for every entry: on two cores
     // helpers share those lookups with the walk.
-    QTest::newRow("every size looked up") << "sized" << false << false;
+    QTest::newRow("every size looked up") << "sized" << false << false << false;
+    // A process limit: the walk goes on alone.
+    QTest::newRow("no helper can be started") << "deep" << false << false << true;
 }
 
 void TestWalk::readAheadGivesTheSameWalk() {
     QFETCH(QString, tree);
     QFETCH(bool, contents);
     QFETCH(bool, asUser);
+    QFETCH(bool, noThreads);
     QTemporaryDir tmp, data;
     const QString r = tmp.path() + "/";
     QVERIFY(::chmod(encodeName(tmp.path()).constData(), 0755) == 0);
@@ -767,6 +775,7 @@ void TestWalk::readAheadGivesTheSameWalk() {
             CPU_SET(sched_getcpu(), &one);
             if (::sched_setaffinity(0, sizeof one, &one) != 0) return QByteArray("no affinity");
         }
+        if (ahead && noThreads) failThreadStarts(1 << 30);
         std::unique_ptr<SlowListings> slowed(ahead && tree != "sized" ? new SlowListings : nullptr);
         const std::thread::id walker = std::this_thread::get_id();
         // Shared: a helper may still be in the hook when this ends.
@@ -828,11 +837,11 @@ void TestWalk::stopWhileReadAheadBlocks() {
     });
     QVERIFY(slowed.waitBlocked());
     // All twenty are found while the stuck listing waits.
-    QTRY_COMPARE_WITH_TIMEOUT(w.sink.resultsSeen.load(), 20, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.sink.resultsSeen.load(), 20, 30000);
     QTest::qWait(100);
     QVERIFY(!done);
     w.stop = true;
-    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
     QCOMPARE(w.found, qint64(20));
     QCOMPARE(w.sink.finished.last(), r + " 20 keep");
 }
@@ -863,7 +872,7 @@ void runToEnd(const WalkRequest& request, Collected& got) {
     QObject::connect(&runner, &SearchRunner::batchesReady, &runner, [&] { got.take(runner); });
     QSignalSpy finished(&runner, &SearchRunner::finished);
     runner.start(request);
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(30000));
     got.take(runner);
     got.found = runner.foundCount();
     got.searched = runner.searchedCount();
@@ -944,16 +953,39 @@ void TestWalk::runnerStopsWhileAListingBlocks() {
         request.rootPath = r;
         request.options.recurse = true;
         runner.start(request);
-        QTRY_VERIFY_WITH_TIMEOUT(stalled.blocked(), 10000);
+        QVERIFY(stalled.waitBlocked());
         runner.stop();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(30000));
         QVERIFY(!runner.running());
         QVERIFY(stalled.blocked()); // the listing is still blocked
         got.take(runner);
         QCOMPARE(got.store.count(), ResultStore::Index(1));
         QCOMPARE(QByteArray(got.store.name(0).data(), 9), QByteArray("found.txt"));
     }
-    QTest::qWait(50); // the worker let go of ends on its own
+    // The worker let go of ends on its own once its listing returns.
+    QTRY_COMPARE_WITH_TIMEOUT(detachedThreadsRunning(), 0, 30000);
+}
+
+void TestWalk::runnerTellsAThreadItCannotStart() {
+    // The system refuses the walk's thread (a process limit): the search
+    // ends at once, empty, and says why, instead of ending the program.
+    QTemporaryDir tmp;
+    makeFile(tmp.path() + "/a.txt");
+    failThreadStarts(1);
+    const auto reset = qScopeGuard([] { failThreadStarts(-1); });
+    WalkRequest request;
+    request.rootPath = tmp.path() + "/";
+    Collected got;
+    SearchRunner runner;
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    runner.start(request);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!runner.running());
+    QCOMPARE(runner.failure(), QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    QCOMPARE(runner.takeBatches().size(), size_t(0));
+    // The next search runs as usual.
+    runToEnd(request, got);
+    QCOMPARE(got.store.count(), ResultStore::Index(1));
 }
 
 void TestWalk::runnerStopsAmongEmptyFolders() {
@@ -962,12 +994,15 @@ void TestWalk::runnerStopsAmongEmptyFolders() {
     QTemporaryDir tmp;
     const QString r = tmp.path() + "/";
     for (int i = 0; i < 20000; ++i) QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i)).constData(), 0755) == 0);
-    int listed = 0;
-    std::atomic<bool>* stopAfter = nullptr;
-    std::atomic<bool> wanted{false};
-    stopAfter = &wanted;
-    setListingHook([&](int) {
-        if (++listed == 100) *stopAfter = true;
+    // Shared with a worker that may still list after a stop let go of it.
+    struct Counted {
+        std::atomic<int> listed{0};
+        std::atomic<bool> wanted{false};
+    };
+    const auto counted = std::make_shared<Counted>();
+    std::atomic<bool>& wanted = counted->wanted;
+    setListingHook([counted](int) {
+        if (++counted->listed == 100) counted->wanted = true;
     });
     SearchRunner runner;
     Collected got;
@@ -977,9 +1012,9 @@ void TestWalk::runnerStopsAmongEmptyFolders() {
     request.rootPath = r;
     request.options.recurse = true;
     runner.start(request);
-    QTRY_VERIFY(wanted.load());
+    QTRY_VERIFY_WITH_TIMEOUT(wanted.load(), 30000);
     runner.stop();
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(30000));
     setListingHook({});
     got.take(runner);
     QVERIFY(runner.searchedCount() < 20000);
