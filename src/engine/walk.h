@@ -4,6 +4,7 @@
 // it on a worker thread, pelto-find on its main thread).
 #pragma once
 
+#include "engine/columns.h"
 #include "engine/criteria.h"
 #include "engine/resultstore.h"
 
@@ -107,35 +108,6 @@ private:
     ResultStore::FolderIndex m_rootFolder = 0;
     std::int64_t m_found = 0, m_searched = 0;
     std::unique_ptr<Impl> m_impl;
-};
-
-// ---------------------------------------------------------------- the texts
-QString FileExtension(const QString& name);
-QString TrimAtNull(const QString& text);
-QString AddBackslash(const QString& path); // appends "/" unless it ends in one
-// "###,###,###,###,###": grouped, and empty for 0.
-QString sizeCellText(std::uint64_t size);
-// "500 b  ", "1.5 Kb  ", "4.7 Gb  " ...
-QString sizeNodeText(std::uint64_t size);
-// "found / searched:     F / S"
-QString foundSearchedText(qint64 found, qint64 searched);
-// The moving marker: blanks and "---".
-QString progressMarker(qint64 searched);
-// "0.42 seconds"
-QString elapsedText(std::int64_t ms);
-// Numbers as the user's locale writes them, always with digit grouping.
-QString groupedNumber(qint64 n);
-
-// A result's five grid texts, as a row shows them: name, type ("[Dir]" for a
-// folder, else the extension), path (abbreviated to "/.../" and the part
-// below the search root when asked), size text and size in bytes (both
-// empty for a folder, and for a file whose size could not be read).
-struct ResultTexts {
-    bool abbreviate = false;
-    QString searchRoot; // ends in "/"
-    QString cell(const ResultStore& store, ResultStore::Index i, int col) const;
-    // The path column's text of a folder's results, from the folder's path.
-    QString pathCell(std::string_view folderPath) const;
 };
 
 } // namespace pelto
