@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <pthread.h>
 #include <string>
 #include <vector>
 #include <cerrno>
@@ -724,6 +724,20 @@ std::int64_t monotonicMs() {
 namespace {
 std::atomic<int> threadsRunning{0};
 std::atomic<int> threadStartsToFail{0};
+
+// The walk and its helpers keep their depth in their own structures, not on
+// the stack: a small stack leaves room where memory is scarce (a limit on
+// the address space), and a thread that cannot get even that is refused.
+constexpr size_t kThreadStack = 1024 * 1024;
+
+void* runDetached(void* start) {
+    {
+        const std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(start));
+        (*job)();
+    }
+    threadsRunning.fetch_sub(1);
+    return nullptr;
+}
 } // namespace
 
 bool startDetachedThread(std::function<void()> job) {
@@ -731,17 +745,24 @@ bool startDetachedThread(std::function<void()> job) {
         errno = EAGAIN;
         return false;
     }
-    threadsRunning.fetch_add(1);
-    try {
-        std::thread([job = std::move(job)] {
-            job();
-            threadsRunning.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error& e) {
-        threadsRunning.fetch_sub(1);
-        errno = e.code().value() ? e.code().value() : EAGAIN;
+    auto start = std::make_unique<std::function<void()>>(std::move(job));
+    pthread_attr_t attr;
+    if (int err = ::pthread_attr_init(&attr)) {
+        errno = err;
         return false;
     }
+    ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    ::pthread_attr_setstacksize(&attr, kThreadStack);
+    threadsRunning.fetch_add(1);
+    pthread_t thread;
+    const int err = ::pthread_create(&thread, &attr, runDetached, start.get());
+    ::pthread_attr_destroy(&attr);
+    if (err) {
+        threadsRunning.fetch_sub(1);
+        errno = err;
+        return false;
+    }
+    start.release(); // the thread's now
     return true;
 }
 
