@@ -2,14 +2,13 @@
 // lookups, and what each row and node costs in memory; first as rows and
 // nodes that name records of a result store, then as rows and nodes of
 // their own texts.
-#include "window/formmain.h"
-#include "window/resultviews.h"
-#include "window/tray.h"
 #include "benchutil.h"
 #include "controls/grid.h"
 #include "controls/treeview.h"
 #include "engine/resultstore.h"
 #include "window/formmain.h"
+#include "window/resultviews.h"
+#include "window/tray.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -132,16 +131,17 @@ int main(int argc, char** argv) {
         bench::report("records: peak RSS growth per result, filled",
                       double(bench::peakRssKb() - rss0) * 1024.0 / N, "bytes");
         struct SortCase {
-            int col, how;
+            int col;
+            Qt::SortOrder how;
             const char* what;
         };
         const SortCase sorts[] = {
-            {0, flexSortGenericAscending, "records: sort by name"},
-            {4, flexSortGenericAscending, "records: sort by raw size"},
-            {0, flexSortGenericDescending, "records: sort by name descending"},
-            {1, flexSortGenericAscending, "records: sort by type"},
-            {2, flexSortGenericAscending, "records: sort by path"},
-            {0, flexSortGenericAscending, "records: sort by name again"},
+            {0, Qt::AscendingOrder, "records: sort by name"},
+            {4, Qt::AscendingOrder, "records: sort by raw size"},
+            {0, Qt::DescendingOrder, "records: sort by name descending"},
+            {1, Qt::AscendingOrder, "records: sort by type"},
+            {2, Qt::AscendingOrder, "records: sort by path"},
+            {0, Qt::AscendingOrder, "records: sort by name again"},
         };
         for (const SortCase& c : sorts) {
             grid.setCol(c.col);
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
         for (int col : {0, 4}) {
             grid.setCol(col);
             t = bench::cpuNow();
-            grid.Sort(1);
+            grid.Sort(Qt::AscendingOrder);
             QCoreApplication::processEvents();
             t = bench::cpuNow() - t;
             bench::report(col == 0 ? "grid: sort by name (text)"
@@ -207,11 +207,11 @@ int main(int argc, char** argv) {
         }
         grid.setCol(0);
         t = bench::cpuNow();
-        grid.Sort(2);
+        grid.Sort(Qt::DescendingOrder);
         bench::report("grid: sort by name descending", bench::cpuNow() - t, "s cpu");
         grid.setCol(0);
         t = bench::cpuNow();
-        grid.Sort(2);
+        grid.Sort(Qt::DescendingOrder);
         bench::report("grid: sort by name again (already in order)", bench::cpuNow() - t, "s cpu");
     }
     {

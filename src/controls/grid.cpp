@@ -28,7 +28,8 @@ namespace pelto {
 
 namespace {
 constexpr int kRowTwips = kRowHeightShown;
-}
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+} // namespace
 
 // The rows of the grid, and what of them the view knows. Each data row is
 // one 32-bit reference in the grid's order: a row of its own texts (kept in
@@ -72,7 +73,7 @@ public:
         case Qt::AccessibleTextRole:
             return text(r, c);
         case Qt::TextAlignmentRole:
-            return int(alignmentFlags(m_align[c]));
+            return int(m_align[c]);
         case Qt::BackgroundRole: {
             const quint8 k = colourIndex(r, c);
             if (k == 0) return QVariant();
@@ -91,17 +92,6 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-    static Qt::Alignment alignmentFlags(int a) {
-        switch (a) {
-        case flexAlignCenterCenter:
-            return Qt::AlignHCenter | Qt::AlignVCenter;
-        case flexAlignRightCenter:
-            return Qt::AlignRight | Qt::AlignVCenter;
-        default:
-            return Qt::AlignLeft | Qt::AlignVCenter;
-        }
     }
 
     // ---- rows
@@ -280,8 +270,7 @@ public:
     mutable unsigned m_nextScratch = 0;
     QString m_header[Grid::kCols];
     quint8 m_headerColour[Grid::kCols] = {};
-    int m_align[Grid::kCols] = {flexAlignLeftCenter, flexAlignLeftCenter, flexAlignLeftCenter,
-                                flexAlignLeftCenter, flexAlignLeftCenter};
+    Qt::Alignment m_align[Grid::kCols] = {kLeft, kLeft, kLeft, kLeft, kLeft};
     std::vector<Colour> m_palette;
     std::vector<quint32> m_map;
     bool m_mapped = false;
@@ -956,29 +945,32 @@ void Grid::setColWidth(int col, int twips) {
     m_syncing = false;
 }
 
-int Grid::ColAlignment(int col) const {
+Qt::Alignment Grid::ColAlignment(int col) const {
     checkCol(col);
     return m_store->m_align[col];
 }
 
-void Grid::setColAlignment(int col, int alignment) {
+void Grid::setColAlignment(int col, Qt::Alignment alignment) {
     checkCol(col);
     m_store->m_align[col] = alignment;
     if (!frozen()) viewport()->update();
 }
 
 int Grid::RowHeight(qint64 row) const {
-    checkRow(row);
-    if (row == 0) return kRowTwips;
-    return GridStore::isHidden(m_store->m_rows[size_t(row - 1)]) ? kRowHeightHidden : kRowTwips;
+    return isRowShown(row) ? kRowTwips : kRowHeightHidden;
 }
 
-void Grid::setRowHeight(qint64 row, int twips) {
+bool Grid::isRowShown(qint64 row) const {
+    checkRow(row);
+    return row == 0 || !GridStore::isHidden(m_store->m_rows[size_t(row - 1)]);
+}
+
+void Grid::setRowShown(qint64 row, bool shown) {
     settleSort();
     checkRow(row);
     if (row == 0) return;
     GridStore::Ref& ref = m_store->m_rows[size_t(row - 1)];
-    const bool hide = twips <= 0;
+    const bool hide = !shown;
     if (GridStore::isHidden(ref) == hide) return;
     ref = hide ? ref | GridStore::kHidden : ref & ~GridStore::kHidden;
     m_store->m_hiddenCount += hide ? 1 : -1;
@@ -1022,21 +1014,19 @@ void Grid::setCellBackColor(Colour c) {
     }
 }
 
-void Grid::Sort(int how) {
+void Grid::Sort(Qt::SortOrder order) {
     settleSort();
-    if (how != flexSortGenericAscending && how != flexSortGenericDescending) return;
     if (m_store->m_rows.size() < 2) return;
-    m_store->sort(m_col, how == flexSortGenericAscending);
+    m_store->sort(m_col, order == Qt::AscendingOrder);
     rowsReordered();
 }
 
-void Grid::sortInBackground(int how, std::function<void()> then) {
+void Grid::sortInBackground(Qt::SortOrder order, std::function<void()> then) {
     settleSort();
-    const bool ascending = how == flexSortGenericAscending;
-    const bool sorts = ascending || how == flexSortGenericDescending;
-    if (!sorts || m_store->m_rows.size() < kBackgroundSortRows || !RecordSort::sorts(m_col) ||
+    const bool ascending = order == Qt::AscendingOrder;
+    if (m_store->m_rows.size() < kBackgroundSortRows || !RecordSort::sorts(m_col) ||
         !m_store->recordsOnly()) {
-        Sort(how);
+        Sort(order);
         if (then) QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
         return;
     }
@@ -1081,13 +1071,6 @@ void Grid::rowsReordered() {
     // heap, their pages would stay with the process after it.
     malloc_trim(0);
 #endif
-}
-
-void Grid::setSelectionModeCode(int mode) {
-    m_selectionMode = mode;
-    setSelectionBehavior(mode == flexSelectionByRow ? QAbstractItemView::SelectRows
-                                                    : QAbstractItemView::SelectItems);
-    syncView();
 }
 
 void Grid::Clear() {
@@ -1143,8 +1126,8 @@ void Grid::syncView() {
     QItemSelectionModel* sm = selectionModel();
     m_syncing = true;
     const qint64 lo = std::min(m_row, m_rowSel), hi = std::max(m_row, m_rowSel);
-    const int cl = m_selectionMode == flexSelectionByRow ? 0 : std::min(m_col, m_colSel);
-    const int ch = m_selectionMode == flexSelectionByRow ? kCols - 1 : std::max(m_col, m_colSel);
+    const int cl = byRow() ? 0 : std::min(m_col, m_colSel);
+    const int ch = byRow() ? kCols - 1 : std::max(m_col, m_colSel);
     QItemSelection sel;
     // The view rows that lie between two grid rows.
     auto selectRows = [&](qint64 lo, qint64 hi) {
@@ -1209,7 +1192,7 @@ void Grid::userMoveTo(qint64 row, int col, bool extend, bool add) {
     row = std::clamp<qint64>(row, Rows() > 1 ? 1 : 0, Rows() - 1);
     if (extend) {
         m_rowSel = row;
-        m_colSel = m_selectionMode == flexSelectionByRow ? kCols - 1 : col;
+        m_colSel = byRow() ? kCols - 1 : col;
         if (row >= 1) selectRange(m_anchor >= 1 ? m_anchor : m_row, row, add);
     } else {
         if (add && row >= 1) {
@@ -1221,8 +1204,8 @@ void Grid::userMoveTo(qint64 row, int col, bool extend, bool add) {
         }
         m_anchor = row;
         m_row = m_rowSel = row;
-        m_col = m_selectionMode == flexSelectionByRow ? 0 : col;
-        m_colSel = m_selectionMode == flexSelectionByRow ? kCols - 1 : col;
+        m_col = byRow() ? 0 : col;
+        m_colSel = byRow() ? kCols - 1 : col;
     }
     syncView();
     const qint64 v = viewRowOf(extend ? m_rowSel : m_row);
@@ -1292,7 +1275,7 @@ bool Grid::isRowSelected(qint64 row) const {
 
 std::vector<qint64> Grid::selectedRows() const {
     std::vector<qint64> rows;
-    auto shown = [this](qint64 r) { return !GridStore::isHidden(m_store->m_rows[size_t(r - 1)]); };
+    auto shown = [this](qint64 r) { return isRowShown(r); };
     if (m_selected.empty()) {
         if (m_row >= 1 && m_row < Rows() && shown(m_row)) rows.push_back(m_row);
         return rows;
@@ -1518,13 +1501,13 @@ void Grid::keyPressEvent(QKeyEvent* e) {
         v = std::min(last, v + page);
         break;
     case Qt::Key_Home:
-        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == flexSelectionByRow)
+        if (e->modifiers() & Qt::ControlModifier || byRow())
             v = 0;
         else
             col = 0;
         break;
     case Qt::Key_End:
-        if (e->modifiers() & Qt::ControlModifier || m_selectionMode == flexSelectionByRow)
+        if (e->modifiers() & Qt::ControlModifier || byRow())
             v = last;
         else
             col = kCols - 1;

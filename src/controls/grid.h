@@ -22,17 +22,7 @@ namespace pelto {
 
 class GridStore;
 
-// ColAlignment values.
-enum ColAlignmentCode {
-    flexAlignLeftCenter = 1,
-    flexAlignCenterCenter = 4,
-    flexAlignRightCenter = 7,
-};
-// Sort values.
-enum SortCode { flexSortGenericAscending = 1, flexSortGenericDescending = 2 };
-// SelectionMode values.
-enum SelectionModeCode { flexSelectionFree = 0, flexSelectionByRow = 1 };
-// RowHeight values: a shown row, and a hidden one.
+// RowHeight values: a shown row, and a hidden one (see setRowShown).
 constexpr int kRowHeightShown = 240;
 constexpr int kRowHeightHidden = 0;
 // The background of a folder row's first four cells.
@@ -90,29 +80,35 @@ public:
 
     int ColWidth(int col) const; // twips; 0 for a hidden column
     void setColWidth(int col, int twips);
-    int ColAlignment(int col) const;
-    void setColAlignment(int col, int alignment); // a ColAlignmentCode
-    int RowHeight(qint64 row) const;              // kRowHeightHidden or kRowHeightShown
-    void setRowHeight(qint64 row, int twips);
+    Qt::Alignment ColAlignment(int col) const;
+    void setColAlignment(int col, Qt::Alignment alignment);
+    // Whether a data row is shown. A hidden row (filter mode hides rows) is
+    // not painted, cannot be selected or reached by the keys, and is left
+    // out of selectedRows(); it keeps its place and comes back where it was.
+    bool isRowShown(qint64 row) const;
+    void setRowShown(qint64 row, bool shown);
+    // The same as a height: kRowHeightShown, or kRowHeightHidden (0) for a
+    // hidden row; any height above 0 shows the row.
+    int RowHeight(qint64 row) const;
+    void setRowHeight(qint64 row, int twips) { setRowShown(row, twips > 0); }
     Colour CellBackColor() const;
     void setCellBackColor(Colour c); // the current cell (Row, Col)
-    // Sorts every data row by column Col (a SortCode). Cells compare as
+    // Sorts every data row by column Col. Cells compare as
     // numbers when both hold numbers, else as text without regard to case,
     // then with it; rows move whole; equal rows keep their order.
-    void Sort(int how);
-    // Sort(how), done on another thread when the rows are many records' (a
+    void Sort(Qt::SortOrder order);
+    // Sort(order), done on another thread when the rows are many records' (a
     // sort by name of a million takes a third of a second): the rows keep their
     // order and can be clicked meanwhile, then move at once. `then` runs
     // afterwards from the event loop, also when the grid sorted at once.
     // Until then the source's records must stay as they are; whatever
     // changes the rows first waits for the sort (settleSort).
-    void sortInBackground(int how, std::function<void()> then);
+    void sortInBackground(Qt::SortOrder order, std::function<void()> then);
     bool sorting() const;
     // Waits for a sort in the background and puts the rows in its order.
     void settleSort();
     // The fewest rows sorted in the background.
     static constexpr size_t kBackgroundSortRows = 20000;
-    void setSelectionModeCode(int mode); // a SelectionModeCode
     // Empties every cell's text and colour, header row included; rows made
     // from records become rows of empty texts, and the grid has no source.
     void Clear();
@@ -180,6 +176,8 @@ private:
     void currentMoved(qint64 oldRow, int oldCol);
     void syncView();
     void rowsReordered();
+    // Whether a click selects whole rows (QAbstractItemView::SelectRows).
+    bool byRow() const { return selectionBehavior() == QAbstractItemView::SelectRows; }
     qint64 viewRowOf(qint64 row) const; // -1 when hidden
     qint64 rowOfViewRow(qint64 viewRow) const;
     // The user's selection, as ranges of grid rows (first, last), in order.
@@ -195,7 +193,6 @@ private:
     int m_col = 0, m_colSel = 0;
     qint64 m_mouseRow = -1;
     int m_mouseCol = -1;
-    int m_selectionMode = flexSelectionFree;
     int m_designWidth = 0;
     bool m_syncing = false;
     bool m_buttonDown = false;

@@ -27,18 +27,6 @@ constexpr int kTrayRightButtonUp = 517;
 constexpr int kPointerDefault = 0;
 constexpr int kPointerHourglass = 11;
 
-// Grid column alignments.
-constexpr int kAlignLeftCentre = 1;
-constexpr int kAlignCentreCentre = 4;
-constexpr int kAlignRightCentre = 7;
-
-// Grid sort orders: by the column's text, numbers compared as numbers.
-constexpr int kSortGenericAscending = 1;
-constexpr int kSortGenericDescending = 2;
-
-// Grid selection mode: a click selects the whole row.
-constexpr int kSelectionByRow = 1;
-
 // The key code of Enter.
 constexpr int kKeyReturn = 13;
 

@@ -408,7 +408,7 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
 
 void FormMain::Load() {
     // 2. The grid: whole rows, column widths in proportion to its width.
-    FileGrid->setSelectionModeCode(kSelectionByRow);
+    FileGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     const double W = FileGrid->Width();
     const double parts[4] = {3, 1, 4, 2};
     for (int c = 0; c < 4; ++c) FileGrid->setColWidth(c, int(std::nearbyint(W * parts[c] / 11.0)));

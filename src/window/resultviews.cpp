@@ -110,7 +110,7 @@ void ResultViews::headerClick() {
 }
 
 void ResultViews::applySortRule() {
-    m_ui.FileGrid->Sort(m_sortAscending ? kSortGenericAscending : kSortGenericDescending);
+    m_ui.FileGrid->Sort(m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     showSortIndicator();
 }
 
@@ -128,8 +128,9 @@ void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
     m_results = nullptr;
     Grid* grid = m_ui.FileGrid;
     grid->Clear();
-    const int align[4] = {kAlignLeftCentre, kAlignCentreCentre, kAlignLeftCentre,
-                          kAlignRightCentre};
+    const Qt::Alignment align[4] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
+                                    Qt::AlignLeft | Qt::AlignVCenter,
+                                    Qt::AlignRight | Qt::AlignVCenter};
     for (int c = 0; c < 4; ++c) grid->setColAlignment(c, align[c]);
     grid->setRows(1);
     grid->setTextMatrix(0, 0, QStringLiteral("File Name"));
@@ -143,7 +144,7 @@ void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
 void ResultViews::sortAsLastChosen(std::function<void()> then) {
     Grid* g = m_ui.FileGrid;
     g->setCol(m_sortCol);
-    g->sortInBackground(m_sortAscending ? kSortGenericAscending : kSortGenericDescending,
+    g->sortInBackground(m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder,
                         std::move(then));
     showSortIndicator();
     g->setCol(0);
@@ -397,7 +398,7 @@ bool ResultViews::exportResults(const QString& path) {
     Grid* g = m_ui.FileGrid;
     std::vector<qint64> rows; // the shown rows: in filter mode, those that pass
     for (qint64 r = 1; r < g->Rows(); ++r)
-        if (g->RowHeight(r) != kRowHeightHidden) rows.push_back(r);
+        if (g->isRowShown(r)) rows.push_back(r);
     QProgressDialog progress(QStringLiteral("Exporting results..."), QStringLiteral("Cancel"), 0,
                              int(std::min<size_t>(rows.size(), INT_MAX)), g->window());
     progress.setWindowTitle(QStringLiteral("Export Results"));

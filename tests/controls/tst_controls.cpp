@@ -416,32 +416,33 @@ void TestControls::gridSelectionCoupling() {
     g.setColWidth(4, 0);
     QCOMPARE(g.ColWidth(4), 0);
     QVERIFY(g.isColumnHidden(4));
-    g.setColAlignment(3, 7);
+    g.setColAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
     QCOMPARE(g.model()->index(0, 3).data(Qt::TextAlignmentRole).toInt(),
              int(Qt::AlignRight | Qt::AlignVCenter));
 }
 
 void TestControls::gridSort_data() {
     QTest::addColumn<QStringList>("cells");
-    QTest::addColumn<int>("how");
+    QTest::addColumn<Qt::SortOrder>("how");
     QTest::addColumn<QStringList>("sorted");
+    const Qt::SortOrder up = Qt::AscendingOrder;
     QTest::newRow("numbers as numbers")
-        << QStringList{"10000", "9", "100"} << 1 << QStringList{"9", "100", "10000"};
-    QTest::newRow("descending") << QStringList{"10000", "9", "100"} << 2
+        << QStringList{"10000", "9", "100"} << up << QStringList{"9", "100", "10000"};
+    QTest::newRow("descending") << QStringList{"10000", "9", "100"} << Qt::DescendingOrder
                                 << QStringList{"10000", "100", "9"};
-    QTest::newRow("text without case") << QStringList{"beta", "Alpha", "alpha2", "Gamma"} << 1
+    QTest::newRow("text without case") << QStringList{"beta", "Alpha", "alpha2", "Gamma"} << up
                                        << QStringList{"Alpha", "alpha2", "beta", "Gamma"};
-    QTest::newRow("empty first") << QStringList{"5", "", "12"} << 1 << QStringList{"", "5", "12"};
+    QTest::newRow("empty first") << QStringList{"5", "", "12"} << up << QStringList{"", "5", "12"};
     QTest::newRow("long common prefix")
-        << QStringList{"IMG_20240102_b", "IMG_20240102_a", "img_20240101"} << 1
+        << QStringList{"IMG_20240102_b", "IMG_20240102_a", "img_20240101"} << up
         << QStringList{"img_20240101", "IMG_20240102_a", "IMG_20240102_b"};
-    QTest::newRow("non-ascii") << QStringList{"été", "Zoo", "abc", "Éclair"} << 1
+    QTest::newRow("non-ascii") << QStringList{"été", "Zoo", "abc", "Éclair"} << up
                                << QStringList{"abc", "Zoo", "Éclair", "été"};
 }
 
 void TestControls::gridSort() {
     QFETCH(QStringList, cells);
-    QFETCH(int, how);
+    QFETCH(Qt::SortOrder, how);
     QFETCH(QStringList, sorted);
     Grid g;
     for (const QString& c : cells) g.AddItem("n\t\t\t\t" + c);
@@ -463,7 +464,7 @@ void TestControls::gridSortMovesWholeRows() {
     g.setCellBackColor(RGB(224, 224, 255));
     g.setRowHeight(3, 0);
     g.setCol(4);
-    g.Sort(1);
+    g.Sort(Qt::AscendingOrder);
     QCOMPARE(g.TextMatrix(0, 0), QStringLiteral("Header"));
     QCOMPARE(g.TextMatrix(1, 1), QStringLiteral("y"));
     QCOMPARE(g.TextMatrix(2, 1), QStringLiteral("x"));
@@ -481,13 +482,26 @@ void TestControls::gridHiddenRowsAndColumns() {
     QVERIFY(QTest::qWaitForWindowExposed(&g));
     QAbstractItemModelTester tester(g.model());
     for (int i = 0; i < 10; ++i) g.AddItem(QString("row %1").arg(i));
-    g.setRowHeight(2, 0);
-    g.setRowHeight(5, 0);
+    g.setRowShown(2, false);
+    g.setRowHeight(5, 0); // a height of 0 hides the row too
+    QVERIFY(!g.isRowShown(2));
+    QVERIFY(!g.isRowShown(5));
+    QVERIFY(g.isRowShown(3));
+    QCOMPARE(g.RowHeight(5), kRowHeightHidden);
     QVERIFY(!g.RowIsVisible(2));
     QVERIFY(g.RowIsVisible(3));
+    // Hidden rows are not painted, not selected, and the keys pass them by.
     QCOMPARE(g.model()->rowCount(), 8);
     QCOMPARE(g.model()->index(1, 0).data().toString(), QStringLiteral("row 2")); // grid row 3
-    g.setRowHeight(2, 240);
+    g.selectAllRows();
+    QCOMPARE(g.selectedRows(), std::vector<qint64>({1, 3, 4, 6, 7, 8, 9, 10}));
+    g.setFocus();
+    g.setRow(1);
+    QTest::keyClick(&g, Qt::Key_Down);
+    QCOMPARE(g.Row(), 3);
+    g.setRowShown(2, true);
+    QVERIFY(g.isRowShown(2));
+    QCOMPARE(g.RowHeight(2), kRowHeightShown);
     QTRY_COMPARE(g.model()->rowCount(), 9);
     g.setTopRow(8);
     QVERIFY(g.RowIsVisible(8));
@@ -512,7 +526,7 @@ void TestControls::gridClear() {
 void TestControls::gridUserEvents() {
     Grid g;
     g.resize(500, 300);
-    g.setSelectionModeCode(1);
+    g.setSelectionBehavior(QAbstractItemView::SelectRows);
     g.show();
     QVERIFY(QTest::qWaitForWindowExposed(&g));
     for (int i = 0; i < 5; ++i) g.AddItem(QString("r%1\tt\tp\t1\t1").arg(i));
@@ -562,7 +576,7 @@ void TestControls::gridFrozenAppends() {
     QCOMPARE(g.model()->rowCount(), 2500);
     g.setRedraw(false);
     g.setCol(4);
-    g.Sort(2);
+    g.Sort(Qt::DescendingOrder);
     g.AddItem("late\t\t\t\t-1");
     g.setRedraw(true);
     QCOMPARE(g.model()->rowCount(), 2501);
@@ -673,9 +687,9 @@ void TestControls::gridRecordTexts() {
 void TestControls::gridRecordSort_data() {
     // Sorts one after another: each starts from the order the last left.
     QTest::addColumn<QList<int>>("columns");
-    QTest::addColumn<int>("how");
-    for (int how : {int(flexSortGenericAscending), int(flexSortGenericDescending)}) {
-        const char* dir = how == flexSortGenericAscending ? "ascending" : "descending";
+    QTest::addColumn<Qt::SortOrder>("how");
+    for (Qt::SortOrder how : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        const char* dir = how == Qt::AscendingOrder ? "ascending" : "descending";
         for (int col = 0; col < Grid::kCols; ++col)
             QTest::addRow("column %d %s", col, dir) << QList<int>{col} << how;
         QTest::addRow("size then name %s", dir) << QList<int>{4, 0} << how;
@@ -686,7 +700,7 @@ void TestControls::gridRecordSort_data() {
 
 void TestControls::gridRecordSort() {
     QFETCH(QList<int>, columns);
-    QFETCH(int, how);
+    QFETCH(Qt::SortOrder, how);
     for (const bool numbers : {false, true}) {
         // Without names, types and sizes that are numbers, and with them
         // (where numbers and texts mixed need not form a consistent order).
@@ -694,31 +708,18 @@ void TestControls::gridRecordSort() {
         if (numbers) {
             addWeirdResults(b);
         } else {
-            const QByteArray names[] = {"beta.txt",
-                                        "Alpha.TXT",
-                                        "alpha2",
-                                        "\xc3\xa9t\xc3\xa9.md",
-                                        "Zoo.md",
-                                        "zoo.MD",
-                                        "ZOO.md",
-                                        "abc",
+            const QByteArray names[] = {"beta.txt", "Alpha.TXT", "alpha2", "\xc3\xa9t\xc3\xa9.md",
+                                        "Zoo.md", "zoo.MD", "ZOO.md", "abc",
                                         "\xc3\x89"
                                         "clair",
-                                        "IMG_20240102_b.jpg",
-                                        "IMG_20240102_a.jpg",
-                                        "img_20240101.jpg",
-                                        "same.txt",
-                                        "same.txt",
-                                        "\xff.bin",
+                                        "IMG_20240102_b.jpg", "IMG_20240102_a.jpg",
+                                        "img_20240101.jpg", "same.txt", "same.txt", "\xff.bin",
                                         // Characters beyond ASCII that fold to
                                         // letters: they sort among "key"
                                         // and "same".
                                         "\xe2\x84\xaa" // Kelvin sign
                                         "ey.txt",
-                                        "key.txt",
-                                        "Kez",
-                                        "k",
-                                        "k\xc3\xa9y",
+                                        "key.txt", "Kez", "k", "k\xc3\xa9y",
                                         "\xc5\xbf" // long s
                                         "ame.txt"};
             int k = 0;
@@ -784,11 +785,10 @@ void TestControls::gridBackgroundSort() {
     recordGrid(g);
     QAbstractItemModelTester tester(g.model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
-    for (int how : {int(flexSortGenericAscending), int(flexSortGenericDescending)}) {
+    for (Qt::SortOrder how : {Qt::AscendingOrder, Qt::DescendingOrder}) {
         for (int col : {0, 1, 2, 4}) {
-            const QByteArray what =
-                "column " + QByteArray::number(col) +
-                (how == flexSortGenericAscending ? " ascending" : " descending");
+            const QByteArray what = "column " + QByteArray::number(col) +
+                                    (how == Qt::AscendingOrder ? " ascending" : " descending");
             expected.setCol(col);
             expected.Sort(how);
             g.setCol(col);
@@ -807,11 +807,11 @@ void TestControls::gridBackgroundSort() {
     }
     // A change of the rows while a sort runs waits for it and comes after it.
     expected.setCol(0);
-    expected.Sort(flexSortGenericAscending);
+    expected.Sort(Qt::AscendingOrder);
     expected.setTextMatrix(5, 0, "changed");
     g.setCol(0);
     int ran = 0;
-    g.sortInBackground(flexSortGenericAscending, [&] { ++ran; });
+    g.sortInBackground(Qt::AscendingOrder, [&] { ++ran; });
     g.setTextMatrix(5, 0, "changed");
     QVERIFY(!g.sorting());
     QCOMPARE(g.TextMatrix(5, 0), QStringLiteral("changed"));
@@ -823,7 +823,7 @@ void TestControls::gridBackgroundSort() {
     small.AddItem("b");
     small.AddItem("a");
     ran = 0;
-    small.sortInBackground(flexSortGenericAscending, [&] { ++ran; });
+    small.sortInBackground(Qt::AscendingOrder, [&] { ++ran; });
     QVERIFY(!small.sorting());
     QCOMPARE(small.TextMatrix(1, 0), QStringLiteral("a"));
     QCOMPARE(ran, 0);
@@ -833,7 +833,7 @@ void TestControls::gridBackgroundSort() {
     {
         Grid leaving;
         recordGrid(leaving);
-        leaving.sortInBackground(flexSortGenericAscending, [&] { ran = -1; });
+        leaving.sortInBackground(Qt::AscendingOrder, [&] { ran = -1; });
     }
     QTest::qWait(50);
     QCOMPARE(ran, 1);

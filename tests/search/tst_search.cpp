@@ -54,8 +54,8 @@ void TestSearch::searchFillsTheViews() {
     QCOMPARE(g->TextMatrix(4, 3), QStringLiteral("5,000,000,000"));
     QCOMPARE(g->TextMatrix(4, 4), QStringLiteral("5000000000"));
     QCOMPARE(g->TextMatrix(1, 1), QStringLiteral("[Dir]"));
-    QCOMPARE(g->ColAlignment(1), 4);
-    QCOMPARE(g->ColAlignment(3), 7);
+    QCOMPARE(g->ColAlignment(1), Qt::AlignCenter);
+    QCOMPARE(g->ColAlignment(3), Qt::AlignRight | Qt::AlignVCenter);
     QCOMPARE(g->Row(), 1);
     QCOMPARE(g->Col(), 0);
     QCOMPARE(g->ColSel(), 3);
