@@ -31,12 +31,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1 << 16; ++i) qnames.push_back(QString::fromStdString(names[size_t(i)]));
     std::printf("criteria benchmark: %d names\n", N);
 
-    auto run = [&](const char* what, const PreparedCriteria& c) {
+    auto run = [&](const char* what, const NameTerms& c) {
         double t = bench::now();
         long hits = 0;
         for (int i = 0; i < N; ++i) {
             const std::string& n = names[size_t(i) & (pool - 1)];
-            hits += c.matchesBytes(n.data(), qsizetype(n.size()));
+            hits += c.passesBytes(n.data(), qsizetype(n.size()));
         }
         t = bench::now() - t;
         char label[128];
@@ -44,24 +44,24 @@ int main(int argc, char** argv) {
         bench::report(label, N / t / 1e6, "M names/s");
         t = bench::now();
         hits = 0;
-        for (int i = 0; i < N; ++i) hits += c.matches(qnames[size_t(i) & 0xFFFF]);
+        for (int i = 0; i < N; ++i) hits += c.passes(qnames[size_t(i) & 0xFFFF]);
         t = bench::now() - t;
         std::snprintf(label, sizeof label, "%s (grid text)", what);
         bench::report(label, N / t / 1e6, "M names/s");
     };
-    run("one ALL term 'report'", PreparedCriteria("report", "", ""));
+    run("one ALL term 'report'", NameTerms("report", "", ""));
     run("ALL, NONE, ANY of three terms each",
-        PreparedCriteria("a e o", "tmp bak *.old", "jpg png *.pdf"));
-    run("one ALL term with wildcards 'rep*t?'", PreparedCriteria("rep*t?", "", ""));
-    run("one non-ASCII ALL term 'straße'", PreparedCriteria(QString::fromUtf8("straße"), "", ""));
+        NameTerms("a e o", "tmp bak *.old", "jpg png *.pdf"));
+    run("one ALL term with wildcards 'rep*t?'", NameTerms("rep*t?", "", ""));
+    run("one non-ASCII ALL term 'straße'", NameTerms(QString::fromUtf8("straße"), "", ""));
 
-    const SizeBounds bounds(QStringLiteral("1k"), QStringLiteral("2.5m"));
+    const SizeRange bounds(QStringLiteral("1k"), QStringLiteral("2.5m"));
     std::vector<quint64> sizes(pool);
     for (auto& s : sizes) s = rng.next() % 10000000ULL;
     double t = bench::now();
     long hits = 0;
     for (int i = 0; i < N; ++i) {
-        hits += bounds.contains(sizes[size_t(i) & (pool - 1)]);
+        hits += bounds.passes(EntryMetadata{sizes[size_t(i) & (pool - 1)]});
         asm volatile("" : "+r"(hits)); // one real test per size
     }
     t = bench::now() - t;

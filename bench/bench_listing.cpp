@@ -15,7 +15,7 @@
 namespace {
 // Reads every folder below `root` (dot-folders passed over, as the walk
 // does); returns the processor seconds this thread spent.
-double readAll(const char* root, bool byName, const pelto::PreparedCriteria& criteria,
+double readAll(const char* root, bool byName, const pelto::NameTerms& criteria,
                long& folders) {
     const double start = bench::cpuNow();
     std::vector<int> stack{pelto::openFolderAt(AT_FDCWD, root)};
@@ -29,7 +29,7 @@ double readAll(const char* root, bool byName, const pelto::PreparedCriteria& cri
         pelto::readFolder(
             fd, entries,
             [&criteria](std::string_view n) {
-                return criteria.matchesBytes(n.data(), qsizetype(n.size()));
+                return criteria.passesBytes(n.data(), qsizetype(n.size()));
             },
             byName);
         for (const auto& e : entries.entries) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const pelto::PreparedCriteria criteria(QStringLiteral("report"), QString(), QString());
+    const pelto::NameTerms criteria(QStringLiteral("report"), QString(), QString());
     std::vector<double> plain, sorted;
     long folders = 0;
     for (int i = 0; i < runs; ++i) {

@@ -164,7 +164,7 @@ int stopFolders(const QString& tree) {
         whole.click();
         full = whole.wait();
     }
-    const qint64 fullCount = w.search().searchParams().searchedCount;
+    const qint64 fullCount = w.search().searchedCount();
     std::printf("Stop in a folder-only stretch: a whole search takes %.3f s (%lld searched)\n",
                 full, (long long)fullCount);
     std::vector<double> ms;
@@ -181,7 +181,7 @@ int stopFolders(const QString& tree) {
         stop.click();
         ms.push_back(stop.wait() * 1e3);
         clock.wait();
-        const qint64 searched = w.search().searchParams().searchedCount;
+        const qint64 searched = w.search().searchedCount();
         std::printf("  Stop at %.2f s: %.1f ms, %lld of %lld searched\n", at, ms.back(),
                     (long long)searched, (long long)fullCount);
         if (searched >= fullCount) std::fprintf(stderr, "the walk had finished: not counted\n");
@@ -255,7 +255,7 @@ int keys(const QString& tree) {
     }
     std::sort(d.begin(), d.end());
     std::printf("key presses during the everything-search (%.3f s, %lld results)\n", t,
-                (long long)w.search().searchParams().foundCount);
+                (long long)w.search().foundCount());
     std::printf("%-58s %12zu\n", "key presses handled", d.size());
     if (!d.empty()) {
         bench::report("delay of a key press: median (ms)", d[d.size() / 2].first, "ms");
@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
     double t = clock.wait();
     const size_t heap1 = bench::heapInUse();
     const long rss1 = bench::peakRssKb();
-    const qint64 results = w.search().searchParams().foundCount;
+    const qint64 results = w.search().foundCount();
     if (mode == QLatin1String("search")) {
         std::printf("%lld results, peak RSS %.1f MiB\n", (long long)results, double(rss1) / 1024.0);
         std::printf("%.4f\n", t);

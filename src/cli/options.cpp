@@ -103,6 +103,7 @@ bool isSizeText(const QString& text) {
 
 Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error) {
     bool haveFolder = false, optionsEnded = false;
+    QString all, none, any, min, max;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto is = [a](const char* name) { return std::strcmp(a, name) == 0; };
@@ -128,10 +129,10 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
         } else if (is("--version")) {
             return Parsed::Version;
         } else if (is("--all") || is("--none") || is("--any")) {
-            if (!value(is("--all") ? o.all : is("--none") ? o.none : o.any))
+            if (!value(is("--all") ? all : is("--none") ? none : any))
                 return Parsed::UsageError;
         } else if (is("--min") || is("--max")) {
-            QString& into = is("--min") ? o.min : o.max;
+            QString& into = is("--min") ? min : max;
             if (!value(into)) return Parsed::UsageError;
             if (!isSizeText(into)) {
                 error = std::string(a) + ": not a size: \"" + encodeName(into).toStdString() +
@@ -196,6 +197,8 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
         error = "--tree goes with the five-column output only, not with --paths or --json";
         return Parsed::UsageError;
     }
+    // Every size was checked above: read as the window reads its boxes.
+    o.criteria = SearchCriteria::fromTexts(all, none, any, min, max);
     return Parsed::Search;
 }
 

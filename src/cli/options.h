@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/output.h"
+#include "engine/criteria.h"
 
 #include <QString>
 #include <string>
@@ -10,7 +11,7 @@
 namespace pelto::cli {
 
 struct FindOptions {
-    QString all, none, any, min, max;
+    SearchCriteria criteria;
     QString listFile; // absolute; empty: Pelto's own list
     QString folder;   // as given
     bool findFolders = false, recurse = false, abbreviate = false, contents = false;

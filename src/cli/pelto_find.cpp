@@ -314,11 +314,7 @@ int main(int argc, char** argv) {
     const QString searchRoot = AddBackslash(folder);
     WalkRequest request;
     request.rootPath = searchRoot;
-    request.andText = o.all;
-    request.notText = o.none;
-    request.orText = o.any;
-    request.minText = o.min;
-    request.maxText = o.max;
+    request.criteria = o.criteria;
     request.options.recurse = o.recurse;
     request.options.findFolders = o.findFolders;
     request.options.contentsOfFolders = o.contents;
@@ -335,7 +331,7 @@ int main(int argc, char** argv) {
     ResultsTree tree;
     CliSink sink(writer, out, stream, o.tree ? &tree : nullptr);
     if (o.tree) {
-        const int rootImage = MatchesCriteria(searchRoot, o.all, o.none, o.any) ? 17 : 9;
+        const int rootImage = o.criteria.passesName(searchRoot) ? 17 : 9;
         tree.lazy.startAt(0, {tree.add(-1, 0, rootImage)});
     }
     const std::int64_t start = monotonicMs();

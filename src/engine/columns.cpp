@@ -12,11 +12,6 @@ QString FileExtension(const QString& name) {
     return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
-QString TrimAtNull(const QString& text) {
-    const qsizetype nul = text.indexOf(QChar(0));
-    return nul < 0 ? text : text.left(nul);
-}
-
 QString AddBackslash(const QString& path) {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }

@@ -13,7 +13,6 @@
 namespace pelto {
 
 QString FileExtension(const QString& name);
-QString TrimAtNull(const QString& text);
 QString AddBackslash(const QString& path); // appends "/" unless it ends in one
 // "###,###,###,###,###": grouped, and empty for 0.
 QString sizeCellText(std::uint64_t size);

@@ -37,28 +37,6 @@ QStringList splitTerms(const QString& text) {
     return terms;
 }
 
-bool MatchesCriteria(QStringView name, const QString& andText, const QString& notText,
-                     const QString& orText) {
-    if (!andText.isEmpty()) {
-        QString copy = andText;
-        while (!copy.isEmpty()) {
-            if (!wildcardMatch(name, WrapWildcards(NextTerm(copy)))) return false;
-        }
-    }
-    if (!notText.isEmpty()) {
-        QString copy = notText;
-        while (!copy.isEmpty()) {
-            if (wildcardMatch(name, WrapWildcards(NextTerm(copy)))) return false;
-        }
-    }
-    if (orText.isEmpty()) return true;
-    QString copy = orText;
-    while (!copy.isEmpty()) {
-        if (wildcardMatch(name, WrapWildcards(NextTerm(copy)))) return true;
-    }
-    return false;
-}
-
 double ParseSize(QStringView text) {
     const QString upper = text.toString().toUpper();
     // The number at the start: blanks anywhere are passed over, a sign, digits
@@ -118,13 +96,6 @@ double ParseSize(QStringView text) {
     if (endsWith("M") || endsWith("MB")) return value * 1048576.0;
     if (endsWith("K") || endsWith("KB")) return value * 1024.0;
     return value;
-}
-
-bool SizeInBounds(std::uint64_t size, const QString& minText, const QString& maxText) {
-    bool answer = true;
-    if (!minText.isEmpty() && ParseSize(minText) > double(size)) answer = false;
-    if (!maxText.isEmpty() && double(size) > ParseSize(maxText)) answer = false;
-    return answer;
 }
 
 // ---------------------------------------------------------------- folding
@@ -345,21 +316,16 @@ bool Pattern::matchesBytes(const char* name, qsizetype n) const {
     return matchFolded(f.constData(), st.constData(), f.size());
 }
 
-bool wildcardMatch(QStringView name, QStringView pattern) {
-    return Pattern(pattern).matches(name);
+// ---------------------------------------------------------------- the constraints
+
+NameTerms::NameTerms(const QString& allText, const QString& noneText, const QString& anyText) {
+    for (const QString& t : splitTerms(allText)) m_all.emplace_back(WrapWildcards(t));
+    for (const QString& t : splitTerms(noneText)) m_none.emplace_back(WrapWildcards(t));
+    for (const QString& t : splitTerms(anyText)) m_any.emplace_back(WrapWildcards(t));
+    m_anyGiven = !anyText.isEmpty();
 }
 
-// ---------------------------------------------------------------- prepared lists
-
-PreparedCriteria::PreparedCriteria(const QString& andText, const QString& notText,
-                                   const QString& orText) {
-    for (const QString& t : splitTerms(andText)) m_all.emplace_back(WrapWildcards(t));
-    for (const QString& t : splitTerms(notText)) m_none.emplace_back(WrapWildcards(t));
-    for (const QString& t : splitTerms(orText)) m_any.emplace_back(WrapWildcards(t));
-    m_anyGiven = !orText.isEmpty();
-}
-
-template <typename F> bool PreparedCriteria::evaluate(F&& match) const {
+template <typename F> bool NameTerms::evaluate(F&& match) const {
     for (const Pattern& p : m_all)
         if (!match(p)) return false;
     for (const Pattern& p : m_none)
@@ -370,16 +336,30 @@ template <typename F> bool PreparedCriteria::evaluate(F&& match) const {
     return false;
 }
 
-bool PreparedCriteria::matches(QStringView name) const {
+bool NameTerms::passes(QStringView name) const {
     return evaluate([name](const Pattern& p) { return p.matches(name); });
 }
 
-bool PreparedCriteria::matchesBytes(const char* name, qsizetype length) const {
+bool NameTerms::passesBytes(const char* name, qsizetype length) const {
     return evaluate([name, length](const Pattern& p) { return p.matchesBytes(name, length); });
 }
 
-SizeBounds::SizeBounds(const QString& minText, const QString& maxText)
+SizeRange::SizeRange(const QString& minText, const QString& maxText)
     : m_hasMin(!minText.isEmpty()), m_hasMax(!maxText.isEmpty()),
       m_min(m_hasMin ? ParseSize(minText) : 0), m_max(m_hasMax ? ParseSize(maxText) : 0) {}
+
+// ---------------------------------------------------------------- the criteria
+
+SearchCriteria SearchCriteria::fromTexts(const QString& allText, const QString& noneText,
+                                         const QString& anyText, const QString& minText,
+                                         const QString& maxText) {
+    return {NameTerms(allText, noneText, anyText), SizeRange(minText, maxText)};
+}
+
+Needs SearchCriteria::needs() const {
+    Needs most = NameTerms::kNeeds;
+    if (size.given()) most = std::max(most, SizeRange::kNeeds);
+    return most;
+}
 
 } // namespace pelto

@@ -1,6 +1,9 @@
 // The search criteria: name terms in three lists (ALL, NONE, ANY) matched as
-// wildcard patterns, and size bounds with K, M and G units.
+// wildcard patterns, and size bounds with K, M and G units, each a small
+// constraint, together one SearchCriteria.
 #pragma once
+
+#include "platform/folderread.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,24 +18,16 @@ namespace pelto {
 QString NextTerm(QString& text);
 // Puts "*" in front of a term and after it, unless it already has one there.
 QString WrapWildcards(const QString& term);
-// Whether a name passes the three term lists.
-bool MatchesCriteria(QStringView name, const QString& andText, const QString& notText,
-                     const QString& orText);
 // A size text's value in bytes: a number and an optional K, M or G unit.
 double ParseSize(QStringView text);
-// Whether a size lies within the bounds typed as `minText` and `maxText`
-// (an empty text sets no bound; both bounds are inclusive).
-bool SizeInBounds(std::uint64_t size, const QString& minText, const QString& maxText);
 
-// The terms MatchesCriteria takes from a term text, in order.
+// The terms a term text holds, in order (NextTerm until it is empty).
 QStringList splitTerms(const QString& text);
 
 // ---------------------------------------------------------------- the matcher
-// Whole-name wildcard match: "*" any run, "?" any one character, letters
-// compared by Unicode full case folding.
-bool wildcardMatch(QStringView name, QStringView pattern);
-
-// One wildcard pattern made ready for matching many names.
+// One wildcard pattern made ready for matching many names: a whole-name
+// match, "*" any run, "?" any one character, letters compared by Unicode
+// full case folding.
 class Pattern {
 public:
     explicit Pattern(QStringView pattern);
@@ -52,13 +47,28 @@ private:
     std::vector<char32_t> m_tokens; // General: folded code points, Star and Any
 };
 
-// The three term lists of a search, split and prepared once.
-class PreparedCriteria {
+// ---------------------------------------------------------------- the constraints
+// Each kind of criterion is a small constraint: one question, "does this
+// entry pass?", and what it needs to answer it. The walk asks them in the
+// order of that cost.
+enum class Needs : std::uint8_t {
+    Name,     // the name alone, as the folder's listing gives it
+    Metadata, // what one lookup of the entry tells (EntryMetadata)
+    Contents, // what the file holds
+};
+
+// The name terms: every ALL term, no NONE term and, when the ANY text is
+// not empty, one of its terms must match the name. Each term matches
+// anywhere in the name (it is wrapped in stars); the lists are split and
+// prepared once.
+class NameTerms {
 public:
-    PreparedCriteria() = default;
-    PreparedCriteria(const QString& andText, const QString& notText, const QString& orText);
-    bool matches(QStringView name) const;
-    bool matchesBytes(const char* name, qsizetype length) const;
+    static constexpr Needs kNeeds = Needs::Name;
+    NameTerms() = default;
+    NameTerms(const QString& allText, const QString& noneText, const QString& anyText);
+    bool passes(QStringView name) const;
+    // The name as the bytes a folder listing gives (UTF-8, or not).
+    bool passesBytes(const char* name, qsizetype length) const;
 
 private:
     template <typename F> bool evaluate(F&& match) const;
@@ -66,20 +76,53 @@ private:
     bool m_anyGiven = false;
 };
 
-// The size bounds, parsed once.
-class SizeBounds {
+// The size bounds, both inclusive; an empty text sets none. A text is read
+// as ParseSize reads it: whatever it holds, it is some number.
+class SizeRange {
 public:
-    SizeBounds() = default;
-    SizeBounds(const QString& minText, const QString& maxText);
-    bool contains(std::uint64_t size) const {
-        const double s = double(size);
+    static constexpr Needs kNeeds = Needs::Metadata;
+    SizeRange() = default;
+    SizeRange(const QString& minText, const QString& maxText);
+    bool given() const { return m_hasMin || m_hasMax; }
+    bool passes(const EntryMetadata& m) const {
+        const double s = double(m.size);
         return !((m_hasMin && m_min > s) || (m_hasMax && s > m_max));
     }
-    bool unbounded() const { return !m_hasMin && !m_hasMax; }
 
 private:
     bool m_hasMin = false, m_hasMax = false;
     double m_min = 0, m_max = 0;
+};
+
+// ---------------------------------------------------------------- the criteria
+// A search's criteria as one value: the window reads its boxes into it, and
+// pelto-find its options; the walk, the filter and the test of the search's
+// root folder ask it. An entry is a result when it passes every constraint.
+struct SearchCriteria {
+    NameTerms names;
+    SizeRange size;
+
+    // The window's five boxes as typed. Nothing in them is refused: see
+    // NameTerms and SizeRange for how each is read.
+    static SearchCriteria fromTexts(const QString& allText, const QString& noneText,
+                                    const QString& anyText, const QString& minText,
+                                    const QString& maxText);
+
+    // The most any constraint given needs to know of an entry.
+    Needs needs() const;
+
+    // The name step, asked of every entry as its folder is listed.
+    bool passesName(QStringView name) const { return names.passes(name); }
+    bool passesNameBytes(const char* name, qsizetype length) const {
+        return names.passesBytes(name, length);
+    }
+    // The metadata step, for an entry whose name passed. `m` is null when
+    // the entry could not be looked up: it then passes only when no
+    // constraint needs the metadata.
+    bool passesMetadata(const EntryMetadata* m) const {
+        if (!m) return needs() < Needs::Metadata;
+        return size.passes(*m);
+    }
 };
 
 } // namespace pelto

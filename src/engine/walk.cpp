@@ -100,6 +100,12 @@ int usableCores() {
     return int(std::thread::hardware_concurrency());
 }
 
+// The walk's name step: whether an entry passes on its name, in a folder
+// whose entries are results whatever their names (`contents`) or not.
+bool passesName(const SearchCriteria& criteria, std::string_view name, bool contents) {
+    return contents || criteria.passesNameBytes(name.data(), qsizetype(name.size()));
+}
+
 std::int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -223,7 +229,7 @@ struct AheadJob {
 // ending in "/"; `fd` its descriptor, shared (as a copy) by the jobs.
 AheadJobs subfolderJobs(const FolderEntries& list, size_t from, int fd, std::string_view path,
                         bool virtualFs, bool contents, const std::shared_ptr<const Place>& place,
-                        const PreparedCriteria& criteria, const WalkRequest& request) {
+                        const WalkRequest& request) {
     AheadJobs jobs;
     std::shared_ptr<ParentFd> parent;
     for (size_t i = from; i < list.entries.size(); ++i) {
@@ -249,9 +255,8 @@ AheadJobs subfolderJobs(const FolderEntries& list, size_t from, int fd, std::str
         job->path = std::move(sub);
         job->place =
             std::make_shared<const Place>(Place{place, std::uint32_t(i), place->depth + 1});
-        job->contents = request.options.findFolders &&
-                        (contents || criteria.matchesBytes(name.data(), qsizetype(name.size()))) &&
-                        request.options.contentsOfFolders;
+        job->contents = request.options.findFolders && request.options.contentsOfFolders &&
+                        passesName(request.criteria, name, contents);
         job->link = e.kind == FolderEntries::LinkToFolder;
         jobs.emplace_back(std::uint32_t(i), std::move(job));
     }
@@ -286,9 +291,8 @@ public:
     static constexpr int kLocalThreads = 2;
     static constexpr size_t kLocalHeld = 256;
 
-    ReadAhead(const PreparedCriteria& criteria, const WalkRequest& request,
-              const FolderIds& entered)
-        : m_criteria(criteria), m_request(request), m_seen(entered), m_mostHeld(mostHeld()) {}
+    ReadAhead(const WalkRequest& request, const FolderIds& entered)
+        : m_request(request), m_seen(entered), m_mostHeld(mostHeld()) {}
 
     // A few helpers, holding few listings, until their calls prove slow.
     void startLocal() {
@@ -504,11 +508,11 @@ private:
         if (o.fd >= 0 && claim(job, o, virtualFs)) {
             const bool contents = job.contents;
             readFolder(o.fd, o.entries, [this, contents](std::string_view n) {
-                return contents || m_criteria.matchesBytes(n.data(), qsizetype(n.size()));
+                return passesName(m_request.criteria, n, contents);
             });
             o.read = true;
             o.ahead = subfolderJobs(o.entries, 0, o.fd, job.path, virtualFs, job.contents,
-                                    job.place, m_criteria, m_request);
+                                    job.place, m_request);
         }
         waited = waitedUs(opened - started, opened, o.entries.entries.size());
         return o;
@@ -550,8 +554,7 @@ private:
         }
     }
 
-    const PreparedCriteria m_criteria; // copies: helpers may outlive the walk
-    const WalkRequest m_request;
+    const WalkRequest m_request; // a copy: helpers may outlive the walk
     std::mutex m_mutex;
     std::condition_variable m_work, m_done;
     Queue m_queue;
@@ -610,8 +613,7 @@ struct FolderWalk::Impl {
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
     : m_request(std::move(request)), m_sink(sink), m_stop(stop),
-      m_criteria(m_request.andText, m_request.notText, m_request.orText),
-      m_bounds(m_request.minText, m_request.maxText), m_impl(std::make_unique<Impl>()) {}
+      m_impl(std::make_unique<Impl>()) {}
 
 FolderWalk::~FolderWalk() {
     for (Level& l : m_impl->levels)
@@ -696,8 +698,9 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     } else {
         Waiting wait(m_sink);
         const std::int64_t started = nowUs();
+        // The name step of every entry as it is listed: what passes is looked up.
         readFolder(l.fd, l.entries, [this, contents](std::string_view name) {
-            return contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
+            return passesName(m_request.criteria, name, contents);
         });
         // Folders that keep taking a millisecond or so to open or to list:
         // a network mount or a cold disk. From then on helpers read ahead.
@@ -714,7 +717,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
             const bool slow = __builtin_popcount(s.recentSlow & 0xFFu) >= kSlowOfEight ||
                               (s.recentVerySlow & 7u) == 7u;
             for (const FolderEntries::Entry& e : l.entries.entries)
-                s.sized += (e.flags & FolderEntries::SizeRead) != 0;
+                s.sized += (e.flags & FolderEntries::LookedUp) != 0;
             s.listed += l.entries.entries.size();
             // On a fast disk a search that looks up the size of most entries
             // spends its time in the system's work for each lookup: two
@@ -723,7 +726,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
             const bool sizing = s.sized >= kSizingLookups && s.sized * 4 >= s.listed &&
                                 (s.cores ? s.cores : (s.cores = usableCores())) >= 2;
             if (slow || sizing) {
-                s.ahead = std::make_shared<ReadAhead>(m_criteria, m_request, s.entered);
+                s.ahead = std::make_shared<ReadAhead>(m_request, s.entered);
                 if (slow)
                     s.ahead->startHelpers(ReadAhead::kThreads);
                 else
@@ -765,7 +768,7 @@ void FolderWalk::scheduleAhead(size_t k) {
     if (!l.ahead.empty() || l.fd < 0) return;
     AheadJobs jobs =
         subfolderJobs(l.entries, l.next, l.fd, std::string_view(s.path).substr(0, l.pathLength),
-                      l.virtualFs, l.contents, placeOf(k), m_criteria, m_request);
+                      l.virtualFs, l.contents, placeOf(k), m_request);
     if (jobs.empty()) return;
     l.ahead.resize(l.entries.entries.size());
     for (const auto& j : jobs) l.ahead[j.first] = j.second;
@@ -890,9 +893,9 @@ void FolderWalk::step() {
         if (m_request.isSkipFolder &&
             m_request.isSkipFolder(decodeName(s.path.data(), qsizetype(s.path.size()))))
             return;
+        // A folder is a result on its name alone.
         const bool result =
-            m_request.options.findFolders &&
-            (l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size())));
+            m_request.options.findFolders && passesName(m_request.criteria, name, l.contents);
         if (result) {
             ++m_found;
             m_sink.result(m_store.add(l.folder, name, 0, ResultStore::IsFolder));
@@ -915,20 +918,19 @@ void FolderWalk::step() {
         return;
     }
 
-    // A file, or a link listed as one.
-    const bool matches =
-        e.kind == FolderEntries::File
-            ? (e.flags & FolderEntries::SizeRead) != 0
-            : l.contents || m_criteria.matchesBytes(name.data(), qsizetype(name.size()));
-    if (matches) {
-        const bool known = !(e.flags & FolderEntries::SizeFailed);
+    // A file, or a link listed as one: the match step. Its name step was
+    // asked as the folder was listed, and an entry that passed it was looked
+    // up (a result shows its size); the constraints that need the metadata
+    // are asked now.
+    if (e.flags & FolderEntries::Selected) {
+        const bool known = !(e.flags & FolderEntries::LookupFailed);
         if (!known) {
             s.path.append(name);
             m_sink.error(s.path, e.err);
         }
-        if (known ? m_bounds.contains(e.size) : m_bounds.unbounded()) {
+        if (m_request.criteria.passesMetadata(known ? &e.meta : nullptr)) {
             ++m_found;
-            const ResultStore::Index i = m_store.add(l.folder, name, known ? e.size : 0,
+            const ResultStore::Index i = m_store.add(l.folder, name, known ? e.meta.size : 0,
                                                      known ? 0 : ResultStore::SizeUnknown);
             m_sink.result(i);
             m_sink.fileNode(i);

@@ -56,8 +56,7 @@ struct WalkOptions {
 // A search's fixed inputs, copied when it starts.
 struct WalkRequest {
     QString rootPath; // the search root, ending in "/"
-    QString andText, notText, orText;
-    QString minText, maxText;
+    SearchCriteria criteria;
     WalkOptions options;
     // Folders every search passes over (by path ending in "/"); empty: none.
     // Asked on the walk's thread and on the helpers that read ahead of it,
@@ -102,8 +101,6 @@ private:
     WalkRequest m_request;
     WalkSink& m_sink;
     const std::atomic<bool>* m_stop;
-    PreparedCriteria m_criteria;
-    SizeBounds m_bounds;
     ResultStore m_store;
     ResultStore::FolderIndex m_rootFolder = 0;
     std::int64_t m_found = 0, m_searched = 0;

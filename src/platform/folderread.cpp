@@ -84,7 +84,15 @@ bool onVirtualFileSystem(int fd) {
     }
 }
 
-void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize,
+namespace {
+EntryMetadata metadataOf(const struct stat& st) {
+    EntryMetadata m;
+    m.size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+    return m;
+}
+} // namespace
+
+void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& select,
                 bool byName) {
     out.clear();
     if (hookSet.load(std::memory_order_relaxed)) {
@@ -112,7 +120,7 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
             const size_t len = std::strlen(n);
             FolderEntries::Entry entry{
-                std::uint32_t(out.names.size()), std::uint16_t(len), FolderEntries::File, 0, 0, 0};
+                std::uint32_t(out.names.size()), std::uint16_t(len), FolderEntries::File, 0, 0, {}};
             unsigned char type = e->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st;
@@ -123,27 +131,29 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
             }
             if (type == DT_DIR) {
                 entry.kind = FolderEntries::Folder;
-            } else if (type == DT_LNK) {
-                // What a link leads to decides whether it is walked as a folder.
-                struct stat st;
-                if (::fstatat(fd, n, &st, 0) == 0) {
-                    entry.kind =
-                        S_ISDIR(st.st_mode) ? FolderEntries::LinkToFolder : FolderEntries::Link;
-                    entry.size =
-                        S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-                } else {
-                    entry.kind = FolderEntries::Link; // dangling: a file of size 0
-                }
-                entry.flags = FolderEntries::SizeRead;
-            } else if (wantsSize(std::string_view(n, len))) {
-                struct stat st;
-                if (::fstatat(fd, n, &st, 0) == 0) {
-                    entry.size =
-                        S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-                    entry.flags = FolderEntries::SizeRead;
-                } else {
-                    entry.flags = FolderEntries::SizeRead | FolderEntries::SizeFailed;
-                    entry.err = errno;
+            } else {
+                const bool selected = select(std::string_view(n, len));
+                if (selected) entry.flags = FolderEntries::Selected;
+                if (type == DT_LNK) {
+                    // What a link leads to decides whether it is walked as a folder.
+                    struct stat st;
+                    if (::fstatat(fd, n, &st, 0) == 0) {
+                        entry.kind = S_ISDIR(st.st_mode) ? FolderEntries::LinkToFolder
+                                                         : FolderEntries::Link;
+                        entry.meta = metadataOf(st);
+                    } else {
+                        entry.kind = FolderEntries::Link; // dangling: a file of size 0
+                    }
+                    entry.flags |= FolderEntries::LookedUp;
+                } else if (selected) {
+                    struct stat st;
+                    entry.flags |= FolderEntries::LookedUp;
+                    if (::fstatat(fd, n, &st, 0) == 0) {
+                        entry.meta = metadataOf(st);
+                    } else {
+                        entry.flags |= FolderEntries::LookupFailed;
+                        entry.err = errno;
+                    }
                 }
             }
             out.names.append(n, len);

@@ -12,6 +12,11 @@
 
 namespace pelto {
 
+// What one lookup of an entry (fstatat, following a link) tells.
+struct EntryMetadata {
+    std::uint64_t size = 0; // a regular file's or a folder's size; 0 for anything else
+};
+
 struct FolderEntries {
     enum Kind : std::uint8_t {
         File,         // anything that is not a folder (devices, pipes ... included)
@@ -19,14 +24,18 @@ struct FolderEntries {
         LinkToFolder, // a symbolic link that leads to a folder
         Link,         // any other symbolic link (a dangling one too): a file
     };
-    enum Flags : std::uint8_t { SizeRead = 1, SizeFailed = 2 };
+    enum Flags : std::uint8_t {
+        Selected = 1,     // `select` chose it: it was looked up
+        LookedUp = 2,     // its metadata was read (selected, or a link)
+        LookupFailed = 4, // selected, and its lookup failed (err says why)
+    };
     struct Entry {
         std::uint32_t nameOffset;
         std::uint16_t nameLength;
         Kind kind;
         std::uint8_t flags;
-        int err; // errno of a failed size lookup
-        std::uint64_t size;
+        int err; // errno of a failed lookup
+        EntryMetadata meta;
     };
     std::string names;
     std::vector<Entry> entries;
@@ -44,13 +53,14 @@ struct FolderEntries {
 
 // Reads the open folder `fd` (freshly opened: read from where it stands;
 // it stays open) into `out`, sorted by name.
-// `wantsSize(name)` is asked for every entry that is not a folder: when it
-// answers true the entry's size is read (a link's target's size). A link to
-// a folder, a regular file and a folder have sizes; anything else size 0.
-// "." and ".." are left out.
+// `select(name)` is asked for every entry that is not a folder (links
+// included); the entries it chooses are marked Selected and looked up, their
+// metadata read (a link's target's). A link is looked up whatever the
+// answer, to tell whether it leads to a folder; a dangling one is a file of
+// size 0, not a failed lookup. "." and ".." are left out.
 // `byName` false keeps the file system's order (for measuring what the
 // sorting costs).
-void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& wantsSize,
+void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& select,
                 bool byName = true);
 
 // The order of names in a folder, the grid's name order: without regard to

@@ -477,8 +477,9 @@ void ResultViews::filterPass() {
     Grid* g = f.FileGrid;
     g->setRedraw(false);
     // The boxes cannot change during the pass: take their terms once.
-    const PreparedCriteria criteria(f.TextAND->text(), f.TextNOT->text(), f.TextOR->text());
-    const SizeBounds bounds(f.TextMin->text(), f.TextMax->text());
+    const SearchCriteria criteria =
+        SearchCriteria::fromTexts(f.TextAND->text(), f.TextNOT->text(), f.TextOR->text(),
+                                  f.TextMin->text(), f.TextMax->text());
     const qint64 rows = g->Rows();
     qint64 shownRows = 0;
     for (qint64 i = 1; i < rows; ++i) {
@@ -491,10 +492,9 @@ void ResultViews::filterPass() {
             const std::string_view name = m_results->name(rec);
             const bool folder = m_results->isFolder(rec);
             const bool sized = folder || m_results->sizeKnown(rec);
-            const bool inBounds =
-                sized ? bounds.contains(folder ? 0 : m_results->size(rec)) : bounds.unbounded();
-            const bool shown =
-                inBounds && criteria.matchesBytes(name.data(), qsizetype(name.size()));
+            const EntryMetadata meta{folder ? 0 : m_results->size(rec)};
+            const bool shown = criteria.passesMetadata(sized ? &meta : nullptr) &&
+                               criteria.passesNameBytes(name.data(), qsizetype(name.size()));
             g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
             shownRows += shown;
             continue;
@@ -505,7 +505,8 @@ void ResultViews::filterPass() {
             if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
             size = size * 10 + (c.unicode() - '0');
         }
-        const bool shown = criteria.matches(g->cellText(i, 0)) && bounds.contains(size);
+        const EntryMetadata meta{size};
+        const bool shown = criteria.passesName(g->cellText(i, 0)) && criteria.passesMetadata(&meta);
         g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
         shownRows += shown;
     }

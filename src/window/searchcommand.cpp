@@ -94,21 +94,16 @@ void SearchCommand::startSearch() {
     tree->setRedraw(false);
 
     m_abbreviated = abbr;
-    m_searchParams.rootPath = AddBackslash(m_searchRoot);
-    m_searchParams.andText = f.TextAND->text();
-    m_searchParams.notText = f.TextNOT->text();
-    m_searchParams.orText = f.TextOR->text();
-    m_searchParams.recurse = f.CheckRecursive->Value() == 1;
-    m_searchParams.foundCount = 0;
-    m_searchParams.searchedCount = 0;
+    m_rootPath = AddBackslash(m_searchRoot);
+    m_foundCount = 0;
+    m_searchedCount = 0;
     WalkRequest request;
-    request.rootPath = m_searchParams.rootPath;
-    request.andText = m_searchParams.andText;
-    request.notText = m_searchParams.notText;
-    request.orText = m_searchParams.orText;
-    request.minText = f.TextMin->text();
-    request.maxText = f.TextMax->text();
-    request.options.recurse = m_searchParams.recurse;
+    request.rootPath = m_rootPath;
+    // The boxes as typed: nothing in them is refused.
+    request.criteria = SearchCriteria::fromTexts(f.TextAND->text(), f.TextNOT->text(),
+                                                 f.TextOR->text(), f.TextMin->text(),
+                                                 f.TextMax->text());
+    request.options.recurse = f.CheckRecursive->Value() == 1;
     request.options.findFolders = f.CheckFindDir->Value() != 0;
     request.options.contentsOfFolders = f.CheckListFilesinGoodDirs->Value() != 0;
     // The skip list as it stands now holds for the whole search.
@@ -119,11 +114,11 @@ void SearchCommand::startSearch() {
     m_run->startMs = monotonicMs();
     grid->setMousePointer(kPointerHourglass);
     tree->setMousePointer(kPointerHourglass);
-    const QString& root = m_searchParams.rootPath;
+    const QString& root = m_rootPath;
     Node curNode = tree->Nodes.Add(root, root);
     curNode.setExpanded(true);
-    const bool rootMatches = MatchesCriteria(root, m_searchParams.andText, m_searchParams.notText,
-                                             m_searchParams.orText);
+    // The root's node shows whether its whole path passes the name terms.
+    const bool rootMatches = request.criteria.passesName(root);
     curNode.setImage(rootMatches ? kPictureFolderResult | kPictureExpandedBit
                                  : kPictureFolder | kPictureExpandedBit);
     f.CommandBegin->setFocus(Qt::OtherFocusReason);
@@ -163,15 +158,15 @@ void SearchCommand::applyBatch() {
         one.push_back(std::move(run.waiting.front()));
         run.waiting.pop_front();
         run.sink->apply(std::move(one));
-        m_searchParams.foundCount = run.sink->found();
-        m_searchParams.searchedCount = run.sink->searched();
+        m_foundCount = run.sink->found();
+        m_searchedCount = run.sink->searched();
     }
     if (!run.waiting.empty()) {
         run.applyPosted = true;
         QTimer::singleShot(0, this, &SearchCommand::applyBatch);
     } else if (run.walkEnded) {
-        m_searchParams.foundCount = run.runner.foundCount();
-        m_searchParams.searchedCount = run.runner.searchedCount();
+        m_foundCount = run.runner.foundCount();
+        m_searchedCount = run.runner.searchedCount();
         finishSearch();
     }
 }
@@ -197,7 +192,7 @@ void SearchCommand::windUp() {
     tree->setMousePointer(kPointerDefault);
     const std::int64_t endMs = monotonicMs();
     f.statusBar->setPanelText(
-        1, foundSearchedText(m_searchParams.foundCount, m_searchParams.searchedCount));
+        1, foundSearchedText(m_foundCount, m_searchedCount));
     f.statusBar->setPanelText(2, elapsedText(endMs - m_run->startMs));
     const QString failure = m_run->runner.failure();
     m_run.reset();

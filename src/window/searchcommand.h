@@ -12,7 +12,6 @@
 #pragma once
 
 #include "engine/resultstore.h"
-#include "engine/state.h"
 #include "engine/walk.h"
 
 #include <QObject>
@@ -61,8 +60,13 @@ public:
     const ResultStore& results() const { return *m_results; }
 
     // ---- the search's state
+    enum SearchStateValue { Idle = 0, Searching = 1, StopRequested = 2 };
     int searchState() const { return m_searchState; }
-    const SearchParams& searchParams() const { return m_searchParams; }
+    // The running (or last) search's root, ending in "/", and its counts
+    // as the status bar last showed them.
+    const QString& rootPath() const { return m_rootPath; }
+    qint64 foundCount() const { return m_foundCount; }
+    qint64 searchedCount() const { return m_searchedCount; }
     const QString& searchRoot() const { return m_searchRoot; }
     bool abbreviated() const { return m_abbreviated; }
     int focusIndex() const { return m_focusIndex; }
@@ -83,8 +87,9 @@ private:
     MainControls& m_ui;
     ResultViews& m_views;
     bool m_filterMode = false;
-    SearchParams m_searchParams;
     int m_searchState = Idle;
+    QString m_rootPath;
+    qint64 m_foundCount = 0, m_searchedCount = 0;
     QString m_searchRoot;
     bool m_abbreviated = false;
     int m_focusIndex = 0;

@@ -12,10 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString max = split < 0 ? QString() : pelto::decodeName(in.mid(split + 1));
     const double v = pelto::ParseSize(min);
     if (std::isnan(v)) std::abort();
-    const pelto::SizeBounds bounds(min, max);
+    // The range parsed once answers as the texts read each time would.
+    const pelto::SizeRange range(min, max);
     for (std::uint64_t s :
          {std::uint64_t(0), std::uint64_t(1023), std::uint64_t(1) << 40, ~std::uint64_t(0)}) {
-        if (bounds.contains(s) != pelto::SizeInBounds(s, min, max)) std::abort();
+        const bool reference = !(!min.isEmpty() && pelto::ParseSize(min) > double(s)) &&
+                               !(!max.isEmpty() && double(s) > pelto::ParseSize(max));
+        if (range.passes(pelto::EntryMetadata{s}) != reference) std::abort();
     }
     return 0;
 }

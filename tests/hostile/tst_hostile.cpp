@@ -185,7 +185,7 @@ void TestHostile::exitFromTrayDuringSearch() {
     QTRY_VERIFY(waiting.blocked());
     w.mPopExit->trigger();
     QTRY_VERIFY(!w.isVisible());
-    QCOMPARE(w.search().searchParams().searchedCount, 1002);
+    QCOMPARE(w.search().searchedCount(), 1002);
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11001\r\n"));
 }

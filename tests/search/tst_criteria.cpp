@@ -16,12 +16,14 @@ private Q_SLOTS:
     void matcher_data();
     void matcher();
     void pathologicalStars();
-    void criteria_data();
-    void criteria();
+    void nameTerms_data();
+    void nameTerms();
     void parseSize_data();
     void parseSize();
-    void sizeInBounds_data();
-    void sizeInBounds();
+    void sizeRange_data();
+    void sizeRange();
+    void searchCriteria_data();
+    void searchCriteria();
 };
 
 void TestCriteria::nextTerm_data() {
@@ -127,7 +129,7 @@ void TestCriteria::matcher() {
     QFETCH(QString, name);
     QFETCH(QString, pattern);
     QFETCH(bool, match);
-    QCOMPARE(wildcardMatch(name, pattern), match);
+    QCOMPARE(Pattern(pattern).matches(name), match);
     // The listing's bytes give the same answer as the decoded name.
     const QByteArray bytes = encodeName(name);
     QCOMPARE(Pattern(pattern).matchesBytes(bytes.constData(), bytes.size()), match);
@@ -141,14 +143,14 @@ void TestCriteria::pathologicalStars() {
     pattern += QStringLiteral("*b");
     QElapsedTimer t;
     t.start();
-    QVERIFY(!wildcardMatch(name, pattern));
-    QVERIFY(wildcardMatch(name + 'b', pattern));
-    QVERIFY(!wildcardMatch(QString::fromUtf8("ä").repeated(20000),
-                           QString::fromUtf8("*ä").repeated(200) + "*b"));
+    QVERIFY(!Pattern(pattern).matches(name));
+    QVERIFY(Pattern(pattern).matches(name + 'b'));
+    QVERIFY(!Pattern(QString::fromUtf8("*ä").repeated(200) + "*b")
+                 .matches(QString::fromUtf8("ä").repeated(20000)));
     QVERIFY2(t.elapsed() < 5000, "matching took exponential time");
 }
 
-void TestCriteria::criteria_data() {
+void TestCriteria::nameTerms_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("all");
     QTest::addColumn<QString>("none");
@@ -228,17 +230,16 @@ void TestCriteria::criteria_data() {
                                              << "zzz  " << true;
 }
 
-void TestCriteria::criteria() {
+void TestCriteria::nameTerms() {
     QFETCH(QString, name);
     QFETCH(QString, all);
     QFETCH(QString, none);
     QFETCH(QString, any);
     QFETCH(bool, pass);
-    QCOMPARE(MatchesCriteria(name, all, none, any), pass);
-    const PreparedCriteria prepared(all, none, any);
-    QCOMPARE(prepared.matches(name), pass);
+    const NameTerms terms(all, none, any);
+    QCOMPARE(terms.passes(name), pass);
     const QByteArray bytes = encodeName(name);
-    QCOMPARE(prepared.matchesBytes(bytes.constData(), bytes.size()), pass);
+    QCOMPARE(terms.passesBytes(bytes.constData(), bytes.size()), pass);
 }
 
 void TestCriteria::parseSize_data() {
@@ -276,7 +277,7 @@ void TestCriteria::parseSize() {
     QCOMPARE(ParseSize(text), bytes);
 }
 
-void TestCriteria::sizeInBounds_data() {
+void TestCriteria::sizeRange_data() {
     QTest::addColumn<QString>("min");
     QTest::addColumn<QString>("max");
     QTest::addColumn<quint64>("size");
@@ -305,14 +306,63 @@ void TestCriteria::sizeInBounds_data() {
                               << "" << quint64(1126) << false;
 }
 
-void TestCriteria::sizeInBounds() {
+void TestCriteria::sizeRange() {
     QFETCH(QString, min);
     QFETCH(QString, max);
     QFETCH(quint64, size);
     QFETCH(bool, pass);
-    QCOMPARE(SizeInBounds(size, min, max), pass);
-    QCOMPARE(SizeBounds(min, max).contains(size), pass);
+    const SizeRange range(min, max);
+    QCOMPARE(range.passes(EntryMetadata{size}), pass);
+    QCOMPARE(range.given(), !min.isEmpty() || !max.isEmpty());
 }
+
+void TestCriteria::searchCriteria_data() {
+    // The criteria as one value, read from the window's five boxes: the
+    // name step, then the metadata step; an entry that could not be looked
+    // up (size -1) passes only when no constraint needs its metadata.
+    QTest::addColumn<QString>("all");
+    QTest::addColumn<QString>("min");
+    QTest::addColumn<QString>("max");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<int>("needs");
+    const int name = int(Needs::Name), metadata = int(Needs::Metadata);
+    QTest::newRow("nothing given") << "" << "" << "" << "a" << qint64(5) << true << name;
+    QTest::newRow("name fails") << "report" << "" << "" << "a.txt" << qint64(5) << false << name;
+    QTest::newRow("name passes, no bounds, not looked up")
+        << "report" << "" << "" << "Report.pdf" << qint64(-1) << true << name;
+    QTest::newRow("within bounds") << "txt" << "1k" << "2k" << "a.txt" << qint64(1500) << true
+                                   << metadata;
+    QTest::newRow("name passes, size fails")
+        << "txt" << "1k" << "" << "a.txt" << qint64(1000) << false << metadata;
+    QTest::newRow("size passes, name fails")
+        << "pdf" << "" << "2k" << "a.txt" << qint64(1000) << false << metadata;
+    QTest::newRow("a bound and no lookup") << "" << "" << "1k" << "a" << qint64(-1) << false
+                                           << metadata;
+    QTest::newRow("a box of blanks is a bound of 0")
+        << "" << " " << "" << "a" << qint64(-1) << false << metadata;
+}
+
+void TestCriteria::searchCriteria() {
+    QFETCH(QString, all);
+    QFETCH(QString, min);
+    QFETCH(QString, max);
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(bool, pass);
+    QFETCH(int, needs);
+    const SearchCriteria c = SearchCriteria::fromTexts(all, {}, {}, min, max);
+    QCOMPARE(int(c.needs()), needs);
+    const EntryMetadata meta{quint64(std::max<qint64>(size, 0))};
+    const QByteArray bytes = encodeName(name);
+    QCOMPARE(c.passesName(name) && c.passesMetadata(size < 0 ? nullptr : &meta), pass);
+    QCOMPARE(c.passesNameBytes(bytes.constData(), bytes.size()) &&
+                 c.passesMetadata(size < 0 ? nullptr : &meta),
+             pass);
+}
+
+
 
 QTEST_GUILESS_MAIN(TestCriteria)
 #include "tst_criteria.moc"

@@ -82,7 +82,7 @@ void TestSearch::searchFillsTheViews() {
     QVERIFY(w.TextAND->isEnabled() && w.CommandFilter->isEnabled() &&
             w.TreeViewFolders->isEnabled());
     QCOMPARE(w.search().searchState(), 0);
-    QCOMPARE(w.search().searchParams().rootPath, r);
+    QCOMPARE(w.search().rootPath(), r);
     w.CheckMinTray->setValue(0);
 }
 
@@ -199,8 +199,8 @@ void TestSearch::stopWhileAListingWaits() {
     QVERIFY(done.wait(10000));
     QVERIFY(stalled.blocked()); // still waiting: the search did not wait for it
     // "many", its files and "stalled" itself were examined.
-    QCOMPARE(w.search().searchParams().searchedCount, 1502);
-    QCOMPARE(w.search().searchParams().foundCount, 1502);
+    QCOMPARE(w.search().searchedCount(), 1502);
+    QCOMPARE(w.search().foundCount(), 1502);
     QCOMPARE(w.FileGrid->Rows(), 1503);
     QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     1,502 / 1,502"));
     QCOMPARE(w.TreeViewResults->Nodes(r + "many/").Text(), QStringLiteral("many (1500)"));
@@ -226,7 +226,7 @@ void TestSearch::stopAmongEmptyFolders() {
     QTRY_VERIFY(slowed.blocked());
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     QVERIFY(done.wait(10000));
-    QCOMPARE(w.search().searchParams().searchedCount, 101);
+    QCOMPARE(w.search().searchedCount(), 101);
     w.CheckMinTray->setValue(0);
 }
 
@@ -256,7 +256,7 @@ void TestSearch::closeDuringSearch() {
     w.close();
     // The search wound up first; the window then closed and wrote its ticks.
     QTRY_VERIFY(!w.isVisible());
-    QCOMPARE(w.search().searchParams().searchedCount, 1002);
+    QCOMPARE(w.search().searchedCount(), 1002);
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11000\r\n"));
     QCOMPARE(w.TreeViewResults->Nodes.Count(), 0);
 }
@@ -296,14 +296,14 @@ void TestSearch::manyRowsSortedAsLastChosen() {
     QCOMPARE(w.views().sortCol(), 4);
     testing::runSearch(w);
     QVERIFY(!w.FileGrid->sorting());
-    const auto& params = w.search().searchParams();
-    QVERIFY(params.foundCount >= files);
-    QCOMPARE(w.FileGrid->Rows(), params.foundCount + 1);
+    const SearchCommand& search = w.search();
+    QVERIFY(search.foundCount() >= files);
+    QCOMPARE(w.FileGrid->Rows(), search.foundCount() + 1);
     const ResultStore& store = w.search().results();
     for (qint64 row = 2; row < w.FileGrid->Rows(); ++row)
         QVERIFY(store.size(w.FileGrid->recordOfRow(row - 1)) <=
                 store.size(w.FileGrid->recordOfRow(row)));
-    QCOMPARE(w.statusBar->panelText(1), foundSearchedText(params.foundCount, params.searchedCount));
+    QCOMPARE(w.statusBar->panelText(1), foundSearchedText(search.foundCount(), search.searchedCount()));
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
     QCOMPARE(w.search().searchState(), 0);
     w.CheckMinTray->setValue(0);

@@ -89,11 +89,7 @@ struct Walk {
                const QString& max = {}) {
         WalkRequest request;
         request.rootPath = root;
-        request.andText = all;
-        request.notText = none;
-        request.orText = any;
-        request.minText = min;
-        request.maxText = max;
+        request.criteria = SearchCriteria::fromTexts(all, none, any, min, max);
         request.options = options;
         request.options.recurse = recurse;
         if (list)
@@ -252,7 +248,6 @@ void TestWalk::texts() {
     QCOMPARE(FileExtension(".profile"), QStringLiteral("profile"));
     QCOMPARE(FileExtension("name."), QString());
     QCOMPARE(FileExtension("README"), QString());
-    QCOMPARE(TrimAtNull(QString("ab") + QChar(0) + "cd"), QStringLiteral("ab"));
     QCOMPARE(AddBackslash(""), QStringLiteral("/"));
     QCOMPARE(AddBackslash("/a"), QStringLiteral("/a/"));
     QCOMPARE(AddBackslash("/a/"), QStringLiteral("/a/"));
@@ -890,7 +885,7 @@ void TestWalk::runnerGivesWhatTheWalkGives() {
 
     WalkRequest request;
     request.rootPath = r;
-    request.andText = "1";
+    request.criteria.names = NameTerms("1", {}, {});
     request.options.recurse = request.options.findFolders = true;
     Collected got;
     runToEnd(request, got);
