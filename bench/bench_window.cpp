@@ -58,7 +58,7 @@ void prepareData(const QString& folder, const QString& tree, const QString& tick
                         {QStringLiteral("persistent,") + tree + QStringLiteral(",tree")});
     replaceFileContents(folder + QStringLiteral("/prefs.dat"), folder + QStringLiteral("/t"),
                         {ticks});
-    Tray::setTrayAvailable(0);
+    Tray::setNotificationAreaHook([] { return false; });
 }
 
 QString folderArg(const char* arg) {

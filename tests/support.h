@@ -112,7 +112,8 @@ public:
 
 // One window test's surroundings: a data folder of its own, message boxes
 // answered and recorded, menus recorded (and an item chosen when asked),
-// openings recorded instead of started.
+// openings recorded instead of started, a notification area that is there
+// or not as the test says.
 struct Env {
     QTemporaryDir data;
     QTemporaryDir disk; // where the test's folder trees go
@@ -120,9 +121,10 @@ struct Env {
     QStringList menus;
     QString chooseItem; // objectName of the menu item to trigger
     QList<QPair<QString, bool>> opened;
-    QStringList questions; // asked with Yes and No
-    bool answer = true;    // the answer given
-    QString exportTo;      // the file a save dialog answers with (empty: cancel)
+    QStringList questions;         // asked with Yes and No
+    bool answer = true;            // the answer given
+    QString exportTo;              // the file a save dialog answers with (empty: cancel)
+    bool notificationArea = false; // whether the desktop has one now
     std::unique_ptr<pelto::FormMain> form;
     bool timerWasRunning = false;
 
@@ -142,7 +144,8 @@ struct Env {
         pelto::setSaveFileHook([this](const QString&) { return exportTo; });
         // No desktop's file manager: a test that wants one gives its own bus.
         pelto::setFileManagerBus("unix:path=" + data.path() + "/no-bus");
-        pelto::Tray::setTrayAvailable(0);
+        // No notification area unless the test gives one; it may come and go.
+        pelto::Tray::setNotificationAreaHook([this] { return notificationArea; });
         // A screen where the window has its designed size, whatever the
         // test platform's screen is; a test may give a smaller one.
         pelto::setAvailableAreaHook([] { return QRect(0, 0, 2560, 1600); });
@@ -155,7 +158,7 @@ struct Env {
         pelto::setSaveFileHook(nullptr);
         pelto::setFileManagerBus(QString());
         pelto::setDataFolder(QString());
-        pelto::Tray::setTrayAvailable(-1);
+        pelto::Tray::setNotificationAreaHook(nullptr);
         pelto::setAvailableAreaHook(nullptr);
         pelto::setTwipsScale(1.0);
     }

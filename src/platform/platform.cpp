@@ -546,8 +546,9 @@ QString currentFolder() {
     return folder;
 }
 
-bool setCurrentFolder(const QString& path) {
-    return ::chdir(encodeName(path).constData()) == 0;
+bool folderCanBeEntered(const QString& path) {
+    const QByteArray p = encodeName(path);
+    return folderExists(path) && ::faccessat(AT_FDCWD, p.constData(), X_OK, AT_EACCESS) == 0;
 }
 
 int deleteFile(const QString& path) {

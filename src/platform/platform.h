@@ -158,10 +158,12 @@ QString fileErrorMessage(int number, const QString& path, const QString& reason)
 // ---------------------------------------------------------------- files
 bool fileExists(const QString& path);
 bool folderExists(const QString& path);
-// The process's current folder, its bytes decoded as names are, and a change
-// of it; any folder name works, UTF-8 or not.
+// The process's current folder, its bytes decoded as names are; any folder
+// name works, UTF-8 or not.
 QString currentFolder();
-bool setCurrentFolder(const QString& path);
+// Whether `path` is a folder the process may enter (search permission):
+// what a change of the current folder to it would find, without the change.
+bool folderCanBeEntered(const QString& path);
 int deleteFile(const QString& path);
 // Replaces `to` by `from` in one step (no moment without `to`).
 int renameFile(const QString& from, const QString& to);

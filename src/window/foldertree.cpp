@@ -9,10 +9,8 @@
 #include "window/module1.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QWidget>
-#include <QWindow>
 
 namespace pelto {
 
@@ -229,10 +227,7 @@ void FolderTree::mTreeViewFoldersPersistent_Click() {
 // ---------------------------------------------------------------- New Link
 
 void FolderTree::mTreeViewFoldersNew_Click() {
-    MainControls& f = m_ui;
-    QWidget& window = m_window;
-    window.setEnabled(false);
-    if (!m_formNewLink) m_formNewLink = new FormNewLink(&window, f.TreeViewFolders);
+    if (!m_formNewLink) m_formNewLink = new FormNewLink(&m_window, m_ui.TreeViewFolders);
     FormNewLink* dlg = m_formNewLink;
     if (!m_selectedFolderKey.isEmpty()) {
         const QString path = keyPath(m_selectedFolderKey);
@@ -242,27 +237,15 @@ void FolderTree::mTreeViewFoldersNew_Click() {
         while (name.contains(QLatin1Char('/'))) name = name.mid(name.indexOf(QLatin1Char('/')) + 1);
         dlg->TextName->setText(name);
     }
-    dlg->show();
-    dlg->centreOnOwner(); // again, with the frame the window manager gave it
-    if (dlg->windowHandle() && window.windowHandle())
-        dlg->windowHandle()->setTransientParent(window.windowHandle());
-    dlg->raise();
-    dlg->activateWindow();
-    dlg->TextName->setFocus(Qt::OtherFocusReason);
-    dlg->TextName->selectAll();
-    // Wait for ok or cancel: the dialog's handlers, the timer and repaints
-    // run meanwhile, and no CPU is used.
-    while (!window.isEnabled() && m_formNewLink) {
-        QEventLoop wait;
-        connect(dlg, &FormNewLink::answered, &wait, &QEventLoop::quit);
-        connect(dlg, &QObject::destroyed, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-    window.setEnabled(true);
-    if (Module1::newLinkKey.isEmpty() || m_closed) return;
-    Node curNode = f.TreeViewFolders->Nodes.Add(Module1::newLinkKey, Module1::newLinkName);
-    markUnpopulated(curNode, keyPath(Module1::newLinkKey));
-    PopulateFolder(f.TreeViewFolders, Module1::newLinkKey);
+    const std::optional<NewLink> link = dlg->ask();
+    if (link && !m_closed) addLink(*link);
+}
+
+void FolderTree::addLink(const NewLink& link) {
+    TreeView* tree = m_ui.TreeViewFolders;
+    Node curNode = tree->Nodes.Add(link.key, link.name);
+    markUnpopulated(curNode, keyPath(link.key));
+    PopulateFolder(tree, link.key);
 }
 
 FormNewLink* FolderTree::formNewLink() const {

@@ -18,6 +18,7 @@ namespace pelto {
 class FolderList;
 struct MainControls;
 class FormNewLink;
+struct NewLink;
 
 class FolderTree : public QObject {
     Q_OBJECT
@@ -66,13 +67,14 @@ public:
     void mTreeViewFoldersPersistent_Click();
     void mTreeViewFoldersSkip_Click();
 
-    // A folder given from outside the window (the command line): adds it as
-    // a link that is not persistent, with New Link's checks and warnings,
-    // and selects it; a link the folder already has is only selected.
-    // Answers whether the folder's link is now selected.
+    // A folder given from outside the window (the command line, a drop):
+    // adds it as a link that is not persistent, named as its last part,
+    // with New Link's checks and warnings (checkNewLink), and selects it; a
+    // link the folder already has is only selected. Answers whether the
+    // folder's link is now selected.
     bool addFolderLink(const QString& path);
 
-    // The New Link dialog, made at its first use.
+    // The New Link dialog, made at its first use (null before).
     FormNewLink* formNewLink() const;
     bool newLinkOpen() const;
     // Shut-down: an open dialog is cancelled, and goes; no link is added
@@ -91,6 +93,8 @@ private:
     // A folder node just added: its picture shows its listings; its
     // subfolders are read when it is first expanded.
     void markUnpopulated(Node& curNode, const QString& dir);
+    // A link New Link's checks accepted, at the end of the links, filled.
+    void addLink(const NewLink& link);
     // The menu for m_selectedFolderKey, at `at` (global), or at the pointer.
     void showMenu(const QPoint& at);
 

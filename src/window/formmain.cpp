@@ -14,6 +14,7 @@
 #include "window/searchcommand.h"
 #include "window/tray.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGroupBox>
@@ -262,6 +263,11 @@ void FormMain::buildMenus() {
     mPopupSys = menu("mPopupSys", "&SysTray");
     mPopRestore = item(mPopupSys, "mPopRestore", "&Restore");
     mPopExit = item(mPopupSys, "mPopExit", "E&xit");
+    // Ctrl+Q ends Pelto from the window as the icon's Exit does.
+    mQuit = new QAction(QStringLiteral("&Quit"), this);
+    mQuit->setObjectName(QStringLiteral("mQuit"));
+    mQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(mQuit);
 }
 
 // ---------------------------------------------------------------- wiring
@@ -346,6 +352,7 @@ void FormMain::connectHandlers() {
 
     connect(mPopRestore, &QAction::triggered, tray, &Tray::mPopRestore_Click);
     connect(mPopExit, &QAction::triggered, tray, &Tray::mPopExit_Click);
+    connect(mQuit, &QAction::triggered, tray, &Tray::mPopExit_Click);
     connect(Timer1, &QTimer::timeout, tray, &Tray::Timer1_Timer);
 }
 
@@ -437,14 +444,8 @@ void FormMain::Load() {
     centreOnScreen(this); // again, with the frame the window manager gave it
     repaint();
     // 6. The notification-area icon. Without a notification area "Exit to
-    // Tray" cannot work: it is greyed and closing ends the program, while its
-    // saved tick is kept for a desktop that has one.
+    // Tray" cannot work: it is greyed and closing ends the program.
     m_tray->addIcon();
-    if (!Tray::trayAvailable()) {
-        CheckMinTray->setEnabled(false);
-        CheckMinTray->setToolTip(QStringLiteral(
-            "This desktop has no notification area: closing the window ends Pelto."));
-    }
     // 7-10. The ticks and the links; any error ends the sequence silently.
     {
         int values[kPrefCount];
@@ -481,7 +482,8 @@ void FormMain::closeEvent(QCloseEvent* e) {
 }
 
 void FormMain::Unload(bool& cancel) {
-    if (CheckMinTray->Value() != 0 && Tray::trayAvailable()) cancel = !m_tray->exitRequested();
+    // The window goes to the notification area only while its icon shows.
+    if (CheckMinTray->Value() != 0 && m_tray->canHideWindow()) cancel = !m_tray->exitRequested();
     if (cancel) {
         setWindowState(windowState() | Qt::WindowMinimized);
         return;

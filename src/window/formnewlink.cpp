@@ -6,18 +6,71 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 namespace pelto {
 
 namespace {
 FormNewLink::FolderChooser g_chooser;
 } // namespace
+
+QString LinkCheck::warning() const {
+    switch (refusal) {
+    case NoSuchPath:
+        return QStringLiteral("No such path.");
+    case PathExists:
+        return QStringLiteral("Path already exists.");
+    case NameExists:
+        return QStringLiteral("Name already exists.");
+    case Accepted:
+        break;
+    }
+    return {};
+}
+
+LinkCheck checkNewLink(QString name, QString path, const QString& base, TreeView* links) {
+    LinkCheck check;
+    if (path.isEmpty()) {
+        if (!name.endsWith(QLatin1Char('/'))) name += QLatin1Char('/');
+        path = name;
+    }
+    if (name.isEmpty()) name = path;
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    if (path.startsWith(QLatin1String("~/"))) {
+        path = QDir::homePath() + path.mid(1);
+    } else if (!path.startsWith(QLatin1Char('/'))) {
+        path = base.endsWith(QLatin1Char('/')) ? base + path : base + QLatin1Char('/') + path;
+    }
+    path = QDir::cleanPath(path);
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    if (!folderCanBeEntered(path)) {
+        check.refusal = LinkCheck::NoSuchPath;
+        return check;
+    }
+    check.folder = path;
+    const QString key = QStringLiteral("0|") + path;
+    if (Module1::NodeExists(links, key)) {
+        check.refusal = LinkCheck::PathExists;
+        return check;
+    }
+    // The name check: the names of the links, case regarded.
+    for (Node n = links->Nodes.Count() ? links->Nodes(1) : Node(); n; n = n.Next()) {
+        if (n.Text() == name) {
+            check.refusal = LinkCheck::NameExists;
+            return check;
+        }
+    }
+    check.link = {name, key};
+    return check;
+}
 
 void FormNewLink::setFolderChooser(FolderChooser chooser) {
     g_chooser = std::move(chooser);
@@ -26,7 +79,7 @@ void FormNewLink::setFolderChooser(FolderChooser chooser) {
 // The dialog is a window of its own, so that disabling the main window while
 // it is open does not disable it too; it stays in front of the main window.
 FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
-    : QDialog(nullptr), m_owner(owner), m_links(links) {
+    : QDialog(nullptr), m_owner(owner), m_links(links), m_baseFolder(currentFolder()) {
     setObjectName(QStringLiteral("FormNewLink"));
     setWindowTitle(QStringLiteral("New Link"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -112,7 +165,7 @@ QString FormNewLink::typedFolder() const {
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         path = QDir::homePath() + path.mid(1);
     else if (!path.startsWith(QLatin1Char('/')))
-        path = currentFolder() + QLatin1Char('/') + path;
+        path = m_baseFolder + QLatin1Char('/') + path;
     const QFileInfo info(path);
     return info.isDir() ? QDir::cleanPath(info.absoluteFilePath()) : QString();
 }
@@ -131,12 +184,41 @@ void FormNewLink::BrowseButton_Click() {
     TextPath->setFocus(Qt::OtherFocusReason);
 }
 
-void FormNewLink::CancelButton_Click() {
-    Module1::newLinkName.clear();
-    Module1::newLinkKey.clear();
+std::optional<NewLink> FormNewLink::ask() {
+    QPointer<FormNewLink> self(this);
+    QWidget* owner = m_owner;
+    m_answer.reset();
+    owner->setEnabled(false);
+    show();
+    centreOnOwner(); // again, with the frame the window manager gave it
+    if (windowHandle() && owner->windowHandle())
+        windowHandle()->setTransientParent(owner->windowHandle());
+    raise();
+    activateWindow();
+    TextName->setFocus(Qt::OtherFocusReason);
+    TextName->selectAll();
+    // Wait for ok or cancel: the dialog's handlers, the timers and repaints
+    // run meanwhile, and no CPU is used.
+    while (self && !owner->isEnabled()) {
+        QEventLoop wait;
+        connect(this, &FormNewLink::answered, &wait, &QEventLoop::quit);
+        connect(this, &QObject::destroyed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    owner->setEnabled(true);
+    if (!self) return std::nullopt;
+    return m_answer;
+}
+
+void FormNewLink::answerWith(std::optional<NewLink> answer) {
+    m_answer = std::move(answer);
     m_owner->setEnabled(true);
     hide();
     Q_EMIT answered();
+}
+
+void FormNewLink::CancelButton_Click() {
+    answerWith(std::nullopt);
 }
 
 void FormNewLink::warn(const QString& text, QLineEdit* focus) {
@@ -147,47 +229,26 @@ void FormNewLink::warn(const QString& text, QLineEdit* focus) {
 
 void FormNewLink::OKButton_Click() {
     if (!OKButton->isEnabled()) return;
-    QString name = TextName->text();
-    QString path = TextPath->text();
-    if (path.isEmpty()) {
-        if (!name.endsWith(QLatin1Char('/'))) name += QLatin1Char('/');
-        path = name;
-    }
-    if (name.isEmpty()) name = path;
-    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    // "~" is the home folder; any other path not starting with "/" is
-    // relative to the current folder.
-    if (path == QLatin1String("~/") || path.startsWith(QLatin1String("~/"))) {
-        path = QDir::homePath() + path.mid(1);
-    } else if (!path.startsWith(QLatin1Char('/'))) {
-        const QString cwd = currentFolder();
-        path = cwd.endsWith(QLatin1Char('/')) ? cwd + path : cwd + QLatin1Char('/') + path;
-    }
-    path = QDir::cleanPath(path);
-    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-    if (!setCurrentFolder(path)) {
-        warn(QStringLiteral("No such path."), TextPath->text().isEmpty() ? TextName : TextPath);
+    const LinkCheck check = checkNewLink(TextName->text(), TextPath->text(), m_baseFolder, m_links);
+    // A folder the path named is where the next relative path lies, even
+    // when a later check refuses the link.
+    if (!check.folder.isEmpty()) m_baseFolder = check.folder;
+    // The focus goes to the path box, or to the name box when the path box
+    // is empty; for a taken name the other way round.
+    QLineEdit* path = TextPath->text().isEmpty() ? TextName : TextPath;
+    QLineEdit* name = TextName->text().isEmpty() ? TextPath : TextName;
+    switch (check.refusal) {
+    case LinkCheck::NoSuchPath:
+    case LinkCheck::PathExists:
+        warn(check.warning(), path);
         return;
-    }
-    const QString key = QStringLiteral("0|") + path;
-    if (Module1::NodeExists(m_links, key)) {
-        warn(QStringLiteral("Path already exists."),
-             TextPath->text().isEmpty() ? TextName : TextPath);
+    case LinkCheck::NameExists:
+        warn(check.warning(), name);
         return;
+    case LinkCheck::Accepted:
+        break;
     }
-    // The name check: the names of the links, case regarded.
-    for (Node n = m_links->Nodes.Count() ? m_links->Nodes(1) : Node(); n; n = n.Next()) {
-        if (n.Text() == name) {
-            warn(QStringLiteral("Name already exists."),
-                 TextName->text().isEmpty() ? TextPath : TextName);
-            return;
-        }
-    }
-    Module1::newLinkName = name;
-    Module1::newLinkKey = key;
-    m_owner->setEnabled(true);
-    hide();
-    Q_EMIT answered();
+    answerWith(check.link);
 }
 
 } // namespace pelto

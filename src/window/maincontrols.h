@@ -42,6 +42,7 @@ struct MainControls {
     QAction *mTreeViewFoldersNew, *mTreeViewFoldersRemove, *mTreeViewFoldersRefresh,
         *mTreeViewFoldersOpen, *mTreeViewFoldersPersistent, *mTreeViewFoldersSkip;
     QAction *mPopRestore, *mPopExit;
+    QAction* mQuit; // Ctrl+Q in the window
 
     // ---- what the platform decides, settable by tests
     // Whether the window counts as in front (default: it is the active window).

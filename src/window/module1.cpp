@@ -6,10 +6,6 @@
 
 namespace pelto::Module1 {
 
-QString newLinkName;
-QString newLinkKey;
-QSystemTrayIcon* trayIcon = nullptr;
-
 bool NodeExists(TreeView* tv, const QString& key) {
     if (key.isEmpty()) return false;
     try {

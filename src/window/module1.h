@@ -1,10 +1,7 @@
-// The globals the windows share, NodeExists, and what both trees do with
-// folder node keys and pictures.
+// NodeExists, and what both trees do with folder node keys and pictures.
 #pragma once
 
 #include <QString>
-
-class QSystemTrayIcon;
 
 namespace pelto {
 
@@ -12,9 +9,6 @@ class Node;
 class TreeView;
 
 namespace Module1 {
-extern QString newLinkName; // the New Link dialog's answer: the link's name
-extern QString newLinkKey;  // and its key, "0|" and the path; empty after cancel
-extern QSystemTrayIcon* trayIcon;
 
 // Whether the tree has a node with this key. An empty key answers false
 // without a lookup; a key the tree calls invalid shows "INVALID KEY!" and

@@ -58,7 +58,7 @@ void SearchCommand::setLocked(bool locked) {
                          f.CheckMinTray};
     for (QWidget* w : inputs) w->setEnabled(!locked);
     // Without a notification area "Exit to Tray" stays greyed.
-    if (!Tray::trayAvailable()) f.CheckMinTray->setEnabled(false);
+    if (!Tray::notificationAreaAvailable()) f.CheckMinTray->setEnabled(false);
 }
 
 void SearchCommand::CommandBegin_Click() {

@@ -1,28 +1,25 @@
 #include "window/tray.h"
 
-#include "window/codes.h"
+#include "window/checkbox.h"
 #include "window/foldertree.h"
 #include "window/maincontrols.h"
-#include "window/module1.h"
 
 #include <QLineEdit>
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
 namespace pelto {
 
 namespace {
-int g_trayAvailable = -1;
+std::function<bool()> g_notificationArea;
 } // namespace
 
-void Tray::setTrayAvailable(int available) {
-    g_trayAvailable = available;
+void Tray::setNotificationAreaHook(std::function<bool()> hook) {
+    g_notificationArea = std::move(hook);
 }
 
-bool Tray::trayAvailable() {
-    if (g_trayAvailable >= 0) return g_trayAvailable > 0;
-    return QSystemTrayIcon::isSystemTrayAvailable();
+bool Tray::notificationAreaAvailable() {
+    return g_notificationArea ? g_notificationArea() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 Tray::Tray(QWidget& window, MainControls& controls, const FolderTree& folders)
@@ -33,47 +30,78 @@ Tray::~Tray() {
 }
 
 void Tray::addIcon() {
-    if (!trayAvailable() || Module1::trayIcon) return;
-    Module1::trayIcon = new QSystemTrayIcon(m_window.windowIcon());
-    Module1::trayIcon->setToolTip(QStringLiteral("Pelto"));
-    Module1::trayIcon->setContextMenu(m_ui.mPopupSys);
-    connect(Module1::trayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason r) {
-                if (r == QSystemTrayIcon::Trigger) MouseMove(0, 0, kTrayLeftButtonUp, 0);
-                if (r == QSystemTrayIcon::Context) MouseMove(0, 0, kTrayRightButtonUp, 0);
-            });
-    Module1::trayIcon->show();
+    m_started = true;
+    followNotificationArea();
+    // Greyed from the start where there is no notification area; its saved
+    // tick is kept for a desktop that has one.
+    if (!m_icon) showExitToTray(false);
+}
+
+void Tray::showIcon() {
+    m_icon = std::make_unique<QSystemTrayIcon>(m_window.windowIcon(), this);
+    m_icon->setToolTip(QStringLiteral("Pelto"));
+    m_icon->setContextMenu(m_ui.mPopupSys);
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, &Tray::TrayIcon_Activated);
+    m_icon->show();
 }
 
 void Tray::removeIcon() {
-    if (!Module1::trayIcon) return;
-    Module1::trayIcon->hide();
-    delete Module1::trayIcon;
-    Module1::trayIcon = nullptr;
+    m_started = false;
+    if (!m_icon) return;
+    m_icon->hide();
+    m_icon.reset();
+}
+
+void Tray::showExitToTray(bool available) {
+    // Enabled only while the other options are (not during a search).
+    m_ui.CheckMinTray->setEnabled(available && m_ui.CheckFindDir->isEnabled());
+    m_ui.CheckMinTray->setToolTip(
+        available ? QString()
+                  : QStringLiteral(
+                        "This desktop has no notification area: closing the window ends Pelto."));
+}
+
+void Tray::followNotificationArea() {
+    if (!m_started) return;
+    const bool available = notificationAreaAvailable();
+    if (available == iconShown()) return;
+    if (available) {
+        showIcon();
+        showExitToTray(true);
+        return;
+    }
+    m_icon->hide();
+    m_icon.reset();
+    showExitToTray(false);
+    // Nothing else would bring a hidden window back.
+    if (!m_window.isVisible()) mPopRestore_Click();
+}
+
+bool Tray::canHideWindow() {
+    followNotificationArea();
+    return iconShown();
 }
 
 void Tray::Form_Resize() {
     // Minimised, the window lives in the notification area. Without one it
     // stays a minimised window, so that it can always be brought back.
-    if ((m_window.windowState() & Qt::WindowMinimized) && trayAvailable() && Module1::trayIcon)
-        m_window.hide();
+    if ((m_window.windowState() & Qt::WindowMinimized) && canHideWindow()) m_window.hide();
 }
 
-void Tray::MouseMove(int, int, int x, int y) {
-    if (y != 0 || m_folders.newLinkOpen()) return;
+void Tray::TrayIcon_Activated(QSystemTrayIcon::ActivationReason reason) {
+    if (m_folders.newLinkOpen()) return;
     QWidget& f = m_window;
-    const int code = x;
-    if (code == kTrayLeftButtonUp) {
+    if (reason == QSystemTrayIcon::Trigger) {
         if ((f.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) || !f.isVisible() ||
             !m_wasForeground)
             mPopRestore_Click();
         else
             f.setWindowState(f.windowState() | Qt::WindowMinimized);
-    } else if (code == kTrayRightButtonUp) {
+    } else if (reason == QSystemTrayIcon::Context) {
         f.raise();
         f.activateWindow();
         // The desktop shows the icon's menu itself where it can.
-        if (!Module1::trayIcon || !Module1::trayIcon->contextMenu()) m_ui.popupMenu(m_ui.mPopupSys);
+        if (!m_icon || !m_icon->contextMenu()) m_ui.popupMenu(m_ui.mPopupSys);
     }
 }
 
@@ -92,6 +120,7 @@ void Tray::mPopExit_Click() {
 }
 
 void Tray::Timer1_Timer() {
+    followNotificationArea();
     // There is no taskbar window to tell apart here: every tick records.
     m_wasForeground = m_ui.isForeground();
     Q_EMIT ticked(); // filter mode re-tests the grid if it has pending changes

@@ -33,6 +33,11 @@ private Q_SLOTS:
     void trayLeftClick();
     void trayMenu();
     void trayIgnoredWhileDialogOpen();
+    void notificationAreaAppears();
+    void notificationAreaGoesAway_data();
+    void notificationAreaGoesAway();
+    void ctrlQEnds_data();
+    void ctrlQEnds();
     void restoreDuringSearchKeepsFocus();
     void fitsTheScreen_data();
     void fitsTheScreen();
@@ -204,7 +209,7 @@ void TestApp::closeWritesPrefs() {
 
 void TestApp::exitToTrayRefusesClose() {
     Env env;
-    Tray::setTrayAvailable(1);
+    env.notificationArea = true;
     testing::writeText(env.dataFile("prefs.dat"), "00002\r\n"); // greyed counts as ticked
     FormMain& w = env.start();
     QVERIFY(w.CheckMinTray->isEnabled());
@@ -213,7 +218,7 @@ void TestApp::exitToTrayRefusesClose() {
     QVERIFY(w.windowState() & Qt::WindowMinimized);
     QVERIFY(!w.isVisible());
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00002\r\n")); // not written
-    QVERIFY(Module1::trayIcon != nullptr);
+    QVERIFY(w.tray().iconShown());
     // Restore from the tray menu.
     w.mPopRestore->trigger();
     QVERIFY(w.isVisible());
@@ -227,7 +232,7 @@ void TestApp::exitToTrayWithoutTrayCloses() {
     testing::writeText(env.dataFile("folders.dat"),
                        "persistent," + env.root().toUtf8() + ",Disk\r\n");
     FormMain& w = env.start();
-    QVERIFY(Module1::trayIcon == nullptr);
+    QVERIFY(!w.tray().iconShown());
     // Shown greyed, saying why, its tick kept; a click does not change it.
     QCOMPARE(w.CheckMinTray->Value(), 1);
     QVERIFY(!w.CheckMinTray->isEnabled());
@@ -247,13 +252,13 @@ void TestApp::exitToTrayWithoutTrayCloses() {
 
 void TestApp::trayExitEndsDespiteExitToTray() {
     Env env;
-    Tray::setTrayAvailable(1);
+    env.notificationArea = true;
     testing::writeText(env.dataFile("prefs.dat"), "10001\r\n");
     FormMain& w = env.start();
     w.mPopExit->trigger();
     QVERIFY(!w.isVisible());
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("10001\r\n"));
-    QVERIFY(Module1::trayIcon == nullptr);
+    QVERIFY(!w.tray().iconShown());
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
 }
 
@@ -288,32 +293,43 @@ void TestApp::aboutBox() {
     w.CheckMinTray->setValue(0);
 }
 
+namespace {
+// A click on the notification-area icon, as the desktop reports it.
+void clickIcon(FormMain& w, QSystemTrayIcon::ActivationReason reason) {
+    auto* icon = w.tray().findChild<QSystemTrayIcon*>();
+    QVERIFY(icon && icon->isVisible());
+    Q_EMIT icon->activated(reason);
+}
+} // namespace
+
 void TestApp::trayLeftClick() {
     Env env;
-    Tray::setTrayAvailable(1);
+    env.notificationArea = true;
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
     FormMain& w = env.start();
     bool front = true;
     w.isForeground = [&front] { return front; };
     w.tray().Timer1_Timer();
     QVERIFY(w.tray().wasForeground());
-    w.tray().MouseMove(0, 0, 514, 0); // in front: the window hides
+    clickIcon(w, QSystemTrayIcon::Trigger); // in front: the window hides
     QVERIFY(!w.isVisible());
-    w.tray().MouseMove(0, 0, 514, 0); // hidden: it comes back, focus in ALL
+    clickIcon(w, QSystemTrayIcon::Trigger); // hidden: it comes back, focus in ALL
     QVERIFY(w.isVisible());
     QVERIFY(!(w.windowState() & Qt::WindowMinimized));
     QCOMPARE(w.focusWidget(), w.TextAND);
     // Shown but behind another window: brought to the front, not hidden.
     front = false;
     w.tray().Timer1_Timer();
-    w.tray().MouseMove(0, 0, 514, 0);
+    clickIcon(w, QSystemTrayIcon::Trigger);
     QVERIFY(w.isVisible());
-    // Other codes and a non-zero Y do nothing.
+    // Other clicks do nothing.
     front = true;
     w.tray().Timer1_Timer();
-    w.tray().MouseMove(0, 0, 512, 0);
-    w.tray().MouseMove(0, 0, 514, 3);
+    clickIcon(w, QSystemTrayIcon::DoubleClick);
+    clickIcon(w, QSystemTrayIcon::MiddleClick);
+    clickIcon(w, QSystemTrayIcon::Unknown);
     QVERIFY(w.isVisible());
+    QVERIFY(env.menus.isEmpty());
     // The minimise button hides the window too.
     w.setWindowState(Qt::WindowMinimized);
     QVERIFY(!w.isVisible());
@@ -323,24 +339,24 @@ void TestApp::trayMenu() {
     Env env;
     testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
     FormMain& w = env.start(); // no notification area here: the menu pops up itself
-    w.tray().MouseMove(0, 0, 517, 0);
+    w.tray().TrayIcon_Activated(QSystemTrayIcon::Context);
     QCOMPARE(env.menus, QStringList{"mPopupSys: mPopRestore, mPopExit"});
     env.chooseItem = "mPopExit";
-    w.tray().MouseMove(0, 0, 517, 0);
+    w.tray().TrayIcon_Activated(QSystemTrayIcon::Context);
     QVERIFY(!w.isVisible()); // Exit ends it despite "Exit to Tray"
     QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
 }
 
 void TestApp::trayIgnoredWhileDialogOpen() {
     Env env;
-    Tray::setTrayAvailable(1);
+    env.notificationArea = true;
     testing::writeText(env.dataFile("prefs.dat"), "00000\r\n");
     FormMain& w = env.start();
     w.isForeground = [] { return true; };
     w.tray().Timer1_Timer();
     QTimer::singleShot(0, &w, [&] {
-        w.tray().MouseMove(0, 0, 514, 0);
-        w.tray().MouseMove(0, 0, 517, 0);
+        clickIcon(w, QSystemTrayIcon::Trigger);
+        clickIcon(w, QSystemTrayIcon::Context);
         QVERIFY(w.isVisible());
         QVERIFY(env.menus.size() == 1); // only the folder tree's
         w.folders().formNewLink()->CancelButton_Click();
@@ -348,6 +364,90 @@ void TestApp::trayIgnoredWhileDialogOpen() {
     env.chooseItem = "mTreeViewFoldersNew";
     QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(50, 50));
     QVERIFY(w.isEnabled());
+}
+
+// A notification area that appears while Pelto runs gets the icon, and
+// "Exit to Tray" works from then on.
+void TestApp::notificationAreaAppears() {
+    Env env; // none at the start
+    testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
+    FormMain& w = env.start();
+    QVERIFY(!w.tray().iconShown());
+    QVERIFY(!w.CheckMinTray->isEnabled());
+    env.notificationArea = true;
+    w.tray().Timer1_Timer();
+    QVERIFY(w.tray().iconShown());
+    QVERIFY(w.CheckMinTray->isEnabled());
+    QVERIFY(w.CheckMinTray->toolTip().isEmpty());
+    QVERIFY(!w.close()); // to the notification area
+    QVERIFY(!w.isVisible());
+    w.isForeground = [] { return false; };
+    clickIcon(w, QSystemTrayIcon::Trigger); // and back
+    QVERIFY(w.isVisible());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
+}
+
+void TestApp::notificationAreaGoesAway_data() {
+    QTest::addColumn<bool>("hiddenFirst");
+    QTest::newRow("while the window is hidden") << true;
+    QTest::newRow("just before the close box") << false;
+}
+
+// Gone while Pelto runs, the notification area takes the icon with it: a
+// hidden window shows again, "Exit to Tray" is greyed, and the close box
+// ends Pelto, also when no tick has seen the area go.
+void TestApp::notificationAreaGoesAway() {
+    QFETCH(bool, hiddenFirst);
+    Env env;
+    env.notificationArea = true;
+    testing::writeText(env.dataFile("prefs.dat"), "00001\r\n");
+    FormMain& w = env.start();
+    QVERIFY(w.tray().iconShown());
+    if (hiddenFirst) {
+        QVERIFY(!w.close());
+        QVERIFY(!w.isVisible());
+        env.notificationArea = false;
+        w.tray().Timer1_Timer();
+        QVERIFY(w.isVisible());
+        QVERIFY(!(w.windowState() & Qt::WindowMinimized));
+        QVERIFY(!w.tray().iconShown());
+        QVERIFY(!w.CheckMinTray->isEnabled());
+        QVERIFY(w.CheckMinTray->toolTip().contains(QStringLiteral("no notification area")));
+        // Minimised, it stays a window that can be brought back.
+        w.setWindowState(Qt::WindowMinimized);
+        QVERIFY(w.isVisible());
+        w.setWindowState(Qt::WindowNoState);
+    } else {
+        env.notificationArea = false;
+    }
+    QVERIFY(w.close());
+    QVERIFY(w.isUnloaded());
+    QVERIFY(!w.tray().iconShown());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
+}
+
+void TestApp::ctrlQEnds_data() {
+    QTest::addColumn<bool>("area");
+    QTest::newRow("with a notification area") << true;
+    QTest::newRow("without") << false;
+}
+
+// Ctrl+Q in the window ends Pelto and saves the ticks, as the icon's Exit
+// does, whatever "Exit to Tray" says.
+void TestApp::ctrlQEnds() {
+    QFETCH(bool, area);
+    Env env;
+    env.notificationArea = area;
+    testing::writeText(env.dataFile("prefs.dat"), "10001\r\n");
+    FormMain& w = env.start();
+    QTest::mouseClick(w.CheckFindDir, Qt::LeftButton);
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(w.TextAND, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(w.isUnloaded());
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.tray().iconShown());
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("00001\r\n"));
 }
 
 void TestApp::restoreDuringSearchKeepsFocus() {

@@ -195,7 +195,7 @@ void TestInstance::laterStartHandsOver() {
     QFETCH(int, links);
     QFETCH(QStringList, messages);
     Env env;
-    Tray::setTrayAvailable(1);
+    env.notificationArea = true;
     const QByteArray disk = encodeName(env.root());
     testing::makeFolder(env.root() + "Work/Old");
     testing::makeFile(env.root() + "Work/notes.txt");
@@ -269,7 +269,7 @@ void TestInstance::closedWindowIsNotFound() {
     // Closed for good, the window no longer answers: the next start is a
     // Pelto of its own. Closed to the tray, it is still found.
     Env env;
-    Tray::setTrayAvailable(1);
+    env.notificationArea = true;
     FormMain& w = env.startOn(env.root(), "00001");
     SingleInstance instance;
     QCOMPARE(instance.start({}), SingleInstance::Start::First);

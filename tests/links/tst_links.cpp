@@ -301,7 +301,6 @@ void TestLinks::newLinkFromFolderNode() {
     QCOMPARE(link.Image(), 12); // listed as skip
     QCOMPARE(link.Tag().toString(), QStringLiteral("populated"));
     QCOMPARE(childTexts(link), QStringList({"Jan"}));
-    QCOMPARE(Module1::newLinkKey, "0|" + r + "Work/Old/");
     w.CheckMinTray->setValue(0);
 }
 
@@ -332,24 +331,35 @@ void TestLinks::newLinkNameOrPathOnly() {
     w.CheckMinTray->setValue(0);
 }
 
+// A relative path lies in the process's folder at first, then in the folder
+// the last path named; the process's own folder never changes (the walk's
+// threads and the command line rely on it).
 void TestLinks::newLinkRelativePath() {
     Env env;
     const QString r = env.root();
-    testing::makeFolder(r + "Work/Old");
+    testing::makeFolder(r + "Work/Old/Jan");
     const QString before = QDir::currentPath();
     QDir::setCurrent(r + "Work");
+    auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
     FormMain& w = env.start();
-    answerDialog(w, [&](FormNewLink* d) {
-        d->TextName->clear();
-        d->TextPath->setText("Old");
-        QTest::mouseClick(d->OKButton, Qt::LeftButton);
-    });
-    env.chooseItem = "mTreeViewFoldersNew";
-    QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
-    QVERIFY(w.TreeViewFolders->Nodes.contains("0|" + r + "Work/Old/"));
-    QCOMPARE(QDir::currentPath() + "/", r + "Work/Old/");
-    QDir::setCurrent(before);
-    w.CheckMinTray->setValue(0);
+    for (const char* typed : {"Old", "Jan"}) {
+        answerDialog(w, [&](FormNewLink* d) {
+            d->TextName->clear();
+            d->TextPath->setText(typed);
+            QTest::mouseClick(d->OKButton, Qt::LeftButton);
+        });
+        env.chooseItem = "mTreeViewFoldersNew";
+        QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
+        QCOMPARE(QDir::currentPath(), r + "Work");
+    }
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Work/Old/").Text(), QStringLiteral("Old"));
+    QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Work/Old/Jan/").Text(), QStringLiteral("Jan"));
+    // A folder given from outside is whole already, and moves nothing.
+    testing::makeFolder(r + "Elsewhere");
+    QVERIFY(w.AddFolderLink(r + "Elsewhere"));
+    QCOMPARE(w.folders().formNewLink()->baseFolder(), r + "Work/Old/Jan/");
+    QCOMPARE(QDir::currentPath(), r + "Work");
+    QVERIFY(env.messages.isEmpty());
 }
 
 void TestLinks::newLinkRefusals() {
@@ -413,7 +423,6 @@ void TestLinks::newLinkCancelAndEsc() {
         QVERIFY2(w.isEnabled(), qPrintable(QString::number(way)));
         QVERIFY(!w.folders().formNewLink()->isVisible());
         QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
-        QCOMPARE(Module1::newLinkKey, QString());
     }
     // The boxes keep their texts for the next use.
     QCOMPARE(w.folders().formNewLink()->TextPath->text(), r);
