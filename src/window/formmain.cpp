@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,13 +26,15 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace pelto {
 
 namespace {
-constexpr int kFormWidth = 13980, kFormHeight = 10215; // twips
+// The arrangement the user left, beside prefs.dat.
+const QString kArrangementFile = QStringLiteral("window.ini");
 // Room for the title bar and borders the window manager adds, which do not
 // scale: known only once the window is shown.
 const QSize kFrameAllowance(16, 48);
@@ -83,14 +86,13 @@ FormMain::FormMain(QWidget* parent)
     setWindowTitle(QStringLiteral("Pelto"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
     // The designed size, at the desktop's font setting, may not fit the
     // screen: then every position, size and font shrinks by one factor.
     setTwipsScale(1.0);
-    setTwipsScale(fitScale(QSize(twipsToPixelsX(kFormWidth), twipsToPixelsY(kFormHeight)),
+    setTwipsScale(fitScale(QSize(twipsToPixelsX(kFormWidthTwips), twipsToPixelsY(kFormHeightTwips)),
                            kFrameAllowance, availableArea().size()));
-    setFixedSize(twipsToPixelsX(kFormWidth), twipsToPixelsY(kFormHeight));
     // The form's own font, which every control without one of its own takes.
     setFont(makeFont("MS Sans Serif", 8.25, false));
     buildControls();
@@ -110,7 +112,6 @@ void FormMain::buildControls() {
     TreeViewFolders = new TreeView(this);
     TreeViewFolders->setObjectName(QStringLiteral("TreeViewFolders"));
     TreeViewFolders->setAccessibleName(QStringLiteral("Folders"));
-    setTwipsGeometry(TreeViewFolders, 0, 0, 6975, 2775);
     // The empty tree says how to fill it. Clicks go through to the tree.
     LabelFoldersHint = new QLabel(
         QStringLiteral("No folders yet. Right-click here and choose New Link, or drop a folder "
@@ -130,28 +131,18 @@ void FormMain::buildControls() {
 
     FrameOptions = new QGroupBox(QStringLiteral("Options"), this);
     FrameOptions->setObjectName(QStringLiteral("FrameOptions"));
-    setTwipsGeometry(FrameOptions, 7080, 0, 6855, 2775);
     QWidget* f = FrameOptions;
 
     LabelAnd = makeLabel(f, "LabelAnd", QStringLiteral("ALL"), kAndColour);
-    setTwipsGeometry(LabelAnd, 120, 360, 735, 255);
     TextAND = makeBox(f, "TextAND", QStringLiteral("ALL"));
-    setTwipsGeometry(TextAND, 960, 240, 3375, 375);
     LabelNot = makeLabel(f, "LabelNot", QStringLiteral("NONE"), kNotColour);
-    setTwipsGeometry(LabelNot, 120, 960, 735, 255);
     TextNOT = makeBox(f, "TextNOT", QStringLiteral("NONE"));
-    setTwipsGeometry(TextNOT, 960, 840, 3375, 375);
     LabelOr = makeLabel(f, "LabelOr", QStringLiteral("ANY"), kOrColour);
-    setTwipsGeometry(LabelOr, 120, 1560, 735, 255);
     TextOR = makeBox(f, "TextOR", QStringLiteral("ANY"));
-    setTwipsGeometry(TextOR, 960, 1440, 3375, 375);
     TextMin = makeBox(f, "TextMin", QStringLiteral("Minimum size"));
-    setTwipsGeometry(TextMin, 960, 2040, 1095, 375);
     LabelBounds = makeLabel(f, "LabelBounds", QStringLiteral("<  size  <"),
                             palette().color(QPalette::WindowText));
-    setTwipsGeometry(LabelBounds, 2160, 2100, 975, 375);
     TextMax = makeBox(f, "TextMax", QStringLiteral("Maximum size"));
-    setTwipsGeometry(TextMax, 3240, 2040, 1095, 375);
     LabelAnd->setBuddy(TextAND);
     LabelNot->setBuddy(TextNOT);
     LabelOr->setBuddy(TextOR);
@@ -161,43 +152,28 @@ void FormMain::buildControls() {
     CommandBegin = new QPushButton(QStringLiteral("&Search"), f);
     CommandBegin->setObjectName(QStringLiteral("CommandBegin"));
     CommandBegin->setFont(makeFont("MS Sans Serif", 9.75, true));
-    setTwipsGeometry(CommandBegin, 4920, 240, 1455, 375);
     CommandFilter = new QPushButton(QStringLiteral("&Filter"), f);
     CommandFilter->setObjectName(QStringLiteral("CommandFilter"));
-    setTwipsGeometry(CommandFilter, 4920, 840, 1455, 375);
 
-    auto check = [f](const char* name, const char* caption, int top, int width) {
+    auto check = [f](const char* name, const char* caption) {
         auto* c = new CheckBox(QString::fromLatin1(caption), f);
         c->setObjectName(QString::fromLatin1(name));
-        setTwipsGeometry(c, 4560, top, width, 375);
         return c;
     };
-    CheckFindDir = check("CheckFindDir", "Find folders", 1200, 1815);
-    CheckRecursive = check("CheckRecursive", "Recurse subfolders", 1440, 1815);
-    CheckAbbr = check("CheckAbbr", "Abbr. folder names", 1680, 1695);
-    CheckListFilesinGoodDirs = check("CheckListFilesinGoodDirs", "Contents of folders", 1920, 1815);
-    CheckMinTray = check("CheckMinTray", "Exit to Tray", 2280, 1815);
-    // Where the desktop's font is wider than the design's, a caption may take
-    // the free room to its right instead of being cut.
-    auto fit = [](CheckBox* c, int roomTwips) {
-        const int room = twipsToPixelsX(roomTwips);
-        if (c->sizeHint().width() > c->width())
-            c->resize(std::min(c->sizeHint().width(), room), c->height());
-    };
-    for (CheckBox* c : {CheckFindDir, CheckRecursive, CheckAbbr, CheckListFilesinGoodDirs})
-        fit(c, 6855 - 60 - 4560);
-    fit(CheckMinTray, 6480 - 4560);
+    CheckFindDir = check("CheckFindDir", "Find folders");
+    CheckRecursive = check("CheckRecursive", "Recurse subfolders");
+    CheckAbbr = check("CheckAbbr", "Abbr. folder names");
+    CheckListFilesinGoodDirs = check("CheckListFilesinGoodDirs", "Contents of folders");
+    CheckMinTray = check("CheckMinTray", "Exit to Tray");
 
     CommandAbout = new QPushButton(QStringLiteral("?"), f);
     CommandAbout->setObjectName(QStringLiteral("CommandAbout"));
     CommandAbout->setAccessibleName(QStringLiteral("About"));
     CommandAbout->setFont(makeFont("MS Sans Serif", 8.25, true));
-    setTwipsGeometry(CommandAbout, 6480, 2400, 255, 255);
 
     FileGrid = new Grid(this);
     FileGrid->setObjectName(QStringLiteral("FileGrid"));
     FileGrid->setAccessibleName(QStringLiteral("Results"));
-    setTwipsGeometry(FileGrid, 0, 2760, 8175, 7095);
     FileGrid->setDesignWidth(8175);
     // The design-time format: "File Name | Type | Path | Size".
     const char* heads[4] = {"File Name", "Type", "Path", "Size"};
@@ -206,13 +182,19 @@ void FormMain::buildControls() {
     TreeViewResults = new TreeView(this);
     TreeViewResults->setObjectName(QStringLiteral("TreeViewResults"));
     TreeViewResults->setAccessibleName(QStringLiteral("Results tree"));
-    setTwipsGeometry(TreeViewResults, 8160, 2760, 5775, 7095);
     // A double click opens a node; the expand sign opens a folder's branch.
     TreeViewResults->setExpandsOnDoubleClick(false);
 
     statusBar = new StatusBar(this);
     statusBar->setObjectName(QStringLiteral("StatusBar"));
-    statusBar->setGeometry(0, height() - twipsToPixelsY(375), width(), twipsToPixelsY(375));
+
+    CommandMoreCriteria = new QToolButton(f);
+    CommandMoreCriteria->setObjectName(QStringLiteral("CommandMoreCriteria"));
+    CommandMoreCriteria->setText(QStringLiteral("More criteria"));
+    FrameMoreCriteria = new QWidget(f);
+    FrameMoreCriteria->setObjectName(QStringLiteral("FrameMoreCriteria"));
+    LayoutMoreCriteria = new QGridLayout(FrameMoreCriteria);
+    arrangeMainWindow(this, *this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -224,6 +206,9 @@ void FormMain::buildControls() {
                         CheckFindDir,    CheckRecursive, CheckAbbr,    CheckListFilesinGoodDirs,
                         CheckMinTray,    CommandAbout,   FileGrid,     TreeViewResults};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+    // More criteria follow the size bounds.
+    setTabOrder(TextMax, CommandMoreCriteria);
+    setTabOrder(CommandMoreCriteria, CommandBegin);
 }
 
 void FormMain::buildMenus() {
@@ -423,6 +408,8 @@ void FormMain::Load() {
     FileGrid->setRows(1);
     FileGrid->setCol(0);
     FileGrid->setColSel(3);
+    // The size and place the user left the window in, if any.
+    const bool placed = restoreWindowPlace(this, dataFile(kArrangementFile));
     // 3. The status bar: three panels.
     statusBar->addPanel();
     statusBar->addPanel();
@@ -438,10 +425,11 @@ void FormMain::Load() {
     CommandBegin->setText(QStringLiteral("&Search"));
     TextMax->clear();
     TextMin->clear();
-    // 5. On screen before any file is read, centred.
-    centreOnScreen(this);
+    // 5. On screen before any file is read, centred unless it has a place.
+    if (!placed) centreOnScreen(this);
     show();
-    centreOnScreen(this); // again, with the frame the window manager gave it
+    if (!placed) centreOnScreen(this); // again, with the frame the window manager gave it
+    restoreArrangement(*this, dataFile(kArrangementFile));
     repaint();
     // 6. The notification-area icon. Without a notification area "Exit to
     // Tray" cannot work: it is greyed and closing ends the program.
@@ -496,6 +484,9 @@ void FormMain::Unload(bool& cancel) {
     }
     m_folders->closeNewLink();
     writePrefs();
+    // The arrangement is a comfort: when it cannot be kept, the next start
+    // has the first one, and nothing need be said.
+    saveArrangement(this, *this, dataFile(kArrangementFile));
     if (m_formAbout) m_formAbout->close();
     hide();
     TreeViewFolders->Nodes.Clear();
@@ -533,6 +524,15 @@ void FormMain::applyLabelColours() {
     setTextColour(LabelNot, readableOn(kNotColour, back));
     setTextColour(LabelOr, readableOn(kOrColour, back));
     setTextColour(LabelBounds, palette().color(QPalette::WindowText));
+}
+
+void FormMain::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    // The last panel takes what the first two leave of the window's width.
+    if (statusBar->panelCount() == 3)
+        statusBar->setPanelWidth(3, std::max(0, pixelsToTwipsX(frameGeometry().width()) -
+                                                    statusBar->panelWidth(1) -
+                                                    statusBar->panelWidth(2)));
 }
 
 void FormMain::changeEvent(QEvent* e) {

@@ -1,4 +1,5 @@
-// Fonts and placement shared by the windows.
+// Fonts and placement shared by the windows, and the main window's
+// arrangement: its layouts and splitters, and the arrangement the user left.
 #pragma once
 
 #include <QColor>
@@ -9,6 +10,11 @@
 class QWidget;
 
 namespace pelto {
+
+struct MainControls;
+
+// The main window's designed client area, in twips: its size at the first start.
+constexpr int kFormWidthTwips = 13980, kFormHeightTwips = 10215;
 
 // A font by family, size in points (times the layout's scale) and weight.
 QFont makeFont(const char* family, double points, bool bold);
@@ -30,5 +36,33 @@ double fitScale(QSize design, QSize frame, QSize area);
 
 // Moves a window to the middle of the free area.
 void centreOnScreen(QWidget* w);
+
+// ---- the main window's arrangement
+
+// Puts the main window's controls, made but not placed, into layouts and
+// splitters on `form`, and gives the window its designed size. At the first
+// start every control has its designed place and size (at the layout's
+// scale), or more where the desktop's fonts need it. As the window grows,
+// the grid and the results tree take the room: the top row keeps its height,
+// the boxes grow with the options frame. Check boxes and captions are never
+// cut or overlaid: the window's minimum size is what they need.
+void arrangeMainWindow(QWidget* form, MainControls& c);
+// Shows CommandMoreCriteria while LayoutMoreCriteria holds rows, and lines
+// their labels up with ALL, NONE and ANY. Runs by itself when a row's widget
+// is added or taken away (at the next turn of the event loop).
+void updateMoreCriteria(MainControls& c);
+
+// What the user left: the window's place and size and whether it was
+// maximised, the three splitters, the grid's column widths, whether more
+// criteria were open. Kept in an INI file of its own (`path`), replaced
+// whole. A missing or damaged file, or a value that cannot be right, leaves
+// the first start's arrangement for what it concerns.
+// Before the window shows: its size and place, and maximised. Returns
+// whether it was given a place (else it is to be centred).
+bool restoreWindowPlace(QWidget* form, const QString& path);
+// Once the window shows: the rest.
+void restoreArrangement(MainControls& c, const QString& path);
+// False when the file could not be written.
+bool saveArrangement(const QWidget* form, const MainControls& c, const QString& path);
 
 } // namespace pelto

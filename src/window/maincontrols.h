@@ -7,12 +7,16 @@
 #include <functional>
 
 class QAction;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QTimer;
+class QToolButton;
+class QWidget;
 
 namespace pelto {
 
@@ -43,6 +47,18 @@ struct MainControls {
         *mTreeViewFoldersOpen, *mTreeViewFoldersPersistent, *mTreeViewFoldersSkip;
     QAction *mPopRestore, *mPopExit;
     QAction* mQuit; // Ctrl+Q in the window
+
+    // ---- the window's arrangement (layout.h): the splitters the user drags,
+    // SplitterTop between the folder tree and the options, SplitterResults
+    // between the grid and the results tree, SplitterMain between the two.
+    QSplitter *SplitterTop, *SplitterResults, *SplitterMain;
+    // More rows of criteria, below the size bounds: a row is a label in
+    // column 0 of LayoutMoreCriteria and its box in column 1. They show when
+    // the user opens CommandMoreCriteria, which shows only while there are
+    // rows to open.
+    QToolButton* CommandMoreCriteria;
+    QWidget* FrameMoreCriteria;
+    QGridLayout* LayoutMoreCriteria;
 
     // ---- what the platform decides, settable by tests
     // Whether the window counts as in front (default: it is the active window).
