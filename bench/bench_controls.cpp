@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
             w.TextAND->setText(QString::fromLatin1(term));
             w.TextMin->setText(*term == 'r' && term[3] == '*' ? QStringLiteral("1k") : QString());
             double t = bench::now();
-            w.tray().Timer1_Timer();
+            w.views().FilterTimer_Timer();
             QCoreApplication::processEvents();
             t = bench::now() - t;
             char label[96];

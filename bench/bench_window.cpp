@@ -347,13 +347,13 @@ int main(int argc, char** argv) {
     w.views().CommandFilter_Click();
     w.TextAND->setText(QStringLiteral("a"));
     t = bench::now();
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCoreApplication::processEvents();
     bench::report("filter pass over every row (ALL 'a')", (bench::now() - t) * 1e3, "ms");
     w.TextAND->setText(QStringLiteral("rep* -x"));
     w.TextMin->setText(QStringLiteral("1k"));
     t = bench::now();
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCoreApplication::processEvents();
     bench::report("filter pass over every row (two terms, a bound)", (bench::now() - t) * 1e3,
                   "ms");

@@ -146,6 +146,8 @@ struct Env {
         pelto::setFileManagerBus("unix:path=" + data.path() + "/no-bus");
         // No notification area unless the test gives one; it may come and go.
         pelto::Tray::setNotificationAreaHook([this] { return notificationArea; });
+        // Filter mode's ticks are the test's to give.
+        pelto::ResultViews::setFilterTicksByHand(true);
         // A screen where the window has its designed size, whatever the
         // test platform's screen is; a test may give a smaller one.
         pelto::setAvailableAreaHook([] { return QRect(0, 0, 2560, 1600); });
@@ -159,6 +161,7 @@ struct Env {
         pelto::setFileManagerBus(QString());
         pelto::setDataFolder(QString());
         pelto::Tray::setNotificationAreaHook(nullptr);
+        pelto::ResultViews::setFilterTicksByHand(false);
         pelto::setAvailableAreaHook(nullptr);
         pelto::setTwipsScale(1.0);
     }

@@ -272,8 +272,6 @@ void FormMain::connectHandlers() {
         connect(box, &QLineEdit::textChanged, views, &ResultViews::textChanged);
     }
     connect(search, &SearchCommand::searchFinished, this, &FormMain::searchFinished);
-    connect(views, &ResultViews::filterModeChanged, search, &SearchCommand::setFilterMode);
-    connect(tray, &Tray::ticked, views, &ResultViews::filterTick);
 
     TreeView* tf = TreeViewFolders;
     // Drops on the tree go through eventFilter(); its links decide the hint.

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 namespace pelto {
 
@@ -47,7 +48,11 @@ QString lastName(const QString& path) {
 }
 } // namespace
 
-ResultViews::ResultViews(MainControls& controls) : m_ui(controls) {}
+ResultViews::ResultViews(MainControls& controls) : m_ui(controls), m_filterTimer(new QTimer(this)) {
+    m_filterTimer->setObjectName(QStringLiteral("FilterTimer"));
+    m_filterTimer->setInterval(500);
+    connect(m_filterTimer, &QTimer::timeout, this, &ResultViews::FilterTimer_Timer);
+}
 
 void ResultViews::setResultStore(const ResultStore* store) {
     m_results = store;
@@ -421,6 +426,14 @@ bool ResultViews::exportResults(const QString& path) {
 
 // ---------------------------------------------------------------- filter mode
 
+namespace {
+bool g_filterTicksByHand = false;
+} // namespace
+
+void ResultViews::setFilterTicksByHand(bool byHand) {
+    g_filterTicksByHand = byHand;
+}
+
 void ResultViews::CommandFilter_Click() {
     MainControls& f = m_ui;
     QLineEdit* boxes[5] = {f.TextAND, f.TextNOT, f.TextOR, f.TextMin, f.TextMax};
@@ -432,44 +445,40 @@ void ResultViews::CommandFilter_Click() {
             b->setPalette(p);
         }
     };
-    if (f.CommandFilter->text() == QLatin1String("&Filter")) {
-        m_filterOn = 1;
+    if (!m_filter.on) {
+        m_filter.on = true;
         f.CommandFilter->setText(QStringLiteral("&Finished"));
         f.CommandBegin->setEnabled(false);
-        m_savedAnd = f.TextAND->text();
-        m_savedNot = f.TextNOT->text();
-        m_savedOr = f.TextOR->text();
-        m_savedMin = f.TextMin->text();
-        m_savedMax = f.TextMax->text();
+        for (int i = 0; i < 5; ++i) m_filter.saved[i] = boxes[i]->text();
+        // Emptied, the boxes pass every row; each box this changes counts
+        // as a change for the next tick.
         for (QLineEdit* b : boxes) b->clear();
         paint(kFilterYellow);
         showFilterCount(f.FileGrid->Rows() - 1);
+        if (!g_filterTicksByHand) m_filterTimer->start();
     } else {
-        m_filterOn = 0;
+        m_filter.on = false;
+        m_filter.pending = false;
+        m_filterTimer->stop();
         f.CommandFilter->setText(QStringLiteral("&Filter"));
         f.CommandBegin->setEnabled(true);
         Grid* g = f.FileGrid;
         g->setRedraw(false);
-        for (qint64 i = 1; i < g->Rows(); ++i) g->setRowHeight(i, kRowHeightShown);
+        for (qint64 i = 1; i < g->Rows(); ++i) g->setRowShown(i, true);
         g->setRedraw(true);
-        f.TextAND->setText(m_savedAnd);
-        f.TextNOT->setText(m_savedNot);
-        f.TextOR->setText(m_savedOr);
-        f.TextMin->setText(m_savedMin);
-        f.TextMax->setText(m_savedMax);
+        for (int i = 0; i < 5; ++i) boxes[i]->setText(m_filter.saved[i]);
         paint(Qt::white);
         f.statusBar->setPanelText(3, QString());
     }
     f.TextAND->setFocus(Qt::OtherFocusReason);
-    Q_EMIT filterModeChanged(m_filterOn == 1);
 }
 
 void ResultViews::textChanged() {
-    if (m_filterOn == 1) m_filterDirty = 1;
+    if (m_filter.on) m_filter.pending = true;
 }
 
-void ResultViews::filterTick() {
-    if (m_filterOn == 1 && m_filterDirty == 1) filterPass();
+void ResultViews::FilterTimer_Timer() {
+    if (m_filter.on && m_filter.pending) filterPass();
 }
 
 void ResultViews::filterPass() {
@@ -495,7 +504,7 @@ void ResultViews::filterPass() {
             const EntryMetadata meta{folder ? 0 : m_results->size(rec)};
             const bool shown = criteria.passesMetadata(sized ? &meta : nullptr) &&
                                criteria.passesNameBytes(name.data(), qsizetype(name.size()));
-            g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
+            g->setRowShown(i, shown);
             shownRows += shown;
             continue;
         }
@@ -507,12 +516,12 @@ void ResultViews::filterPass() {
         }
         const EntryMetadata meta{size};
         const bool shown = criteria.passesName(g->cellText(i, 0)) && criteria.passesMetadata(&meta);
-        g->setRowHeight(i, shown ? kRowHeightShown : kRowHeightHidden);
+        g->setRowShown(i, shown);
         shownRows += shown;
     }
     g->setRedraw(true);
     g->Refresh();
-    m_filterDirty = 0;
+    m_filter.pending = false;
     showFilterCount(shownRows);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QMimeData;
+class QTimer;
 
 namespace pelto {
 
@@ -80,12 +81,22 @@ public:
     // failure is shown. Returns whether the file was written.
     bool exportResults(const QString& path);
 
-    // ---- filter mode
+    // ---- filter mode: the grid shows only the rows that pass the boxes'
+    // terms, re-tested at a tick of the filter's half-second timer after
+    // the boxes changed; the search's own terms come back when it ends.
     void CommandFilter_Click();
     // A box's text changed.
     void textChanged();
-    // The timer's tick: a pending change re-tests the rows.
-    void filterTick();
+    // A tick of the filter's timer (FilterTimer, every 500 ms while filter
+    // mode is on): a pending change re-tests the rows, once however many
+    // changes came since the last tick.
+    void FilterTimer_Timer();
+    // Tests give the ticks themselves (FilterTimer_Timer); the timer then
+    // never starts.
+    static void setFilterTicksByHand(bool byHand);
+    bool filterMode() const { return m_filter.on; }
+    // Whether a change waits for the next tick.
+    bool filterPending() const { return m_filter.pending; }
 
     // ---- the views' state
     int sortCol() const { return m_sortCol; }
@@ -98,17 +109,6 @@ public:
     const std::vector<qint64>& gridMenuRows() const { return m_gridMenuRows; }
     bool gridMouseDown() const { return m_gridMouseDown; }
     bool resultsRightDown() const { return m_resultsRightDown; }
-    int filterOn() const { return m_filterOn; }
-    int filterDirty() const { return m_filterDirty; }
-    const QString& savedAnd() const { return m_savedAnd; }
-    const QString& savedNot() const { return m_savedNot; }
-    const QString& savedOr() const { return m_savedOr; }
-    const QString& savedMin() const { return m_savedMin; }
-    const QString& savedMax() const { return m_savedMax; }
-
-Q_SIGNALS:
-    // Filter mode went on or off.
-    void filterModeChanged(bool on);
 
 private:
     void gridClickHandling();
@@ -139,8 +139,16 @@ private:
     QString m_highlightKey, m_gridOpenPath, m_resultsOpenKey;
     std::vector<qint64> m_gridMenuRows;
     bool m_gridMouseDown = false, m_resultsRightDown = false;
-    int m_filterOn = 0, m_filterDirty = 0;
-    QString m_savedAnd, m_savedNot, m_savedOr, m_savedMin, m_savedMax;
+    // Filter mode: whether it is on, whether a change waits for a tick, and
+    // the boxes' texts (ALL, NONE, ANY, minimum, maximum) as the search left
+    // them.
+    struct FilterMode {
+        bool on = false;
+        bool pending = false;
+        QString saved[5];
+    };
+    FilterMode m_filter;
+    QTimer* m_filterTimer;
 };
 
 } // namespace pelto

@@ -236,7 +236,7 @@ void SearchCommand::abandon() {
 
 void SearchCommand::textKeyPress(int& keyAscii) {
     if (keyAscii != kKeyReturn) return;
-    if (!m_filterMode) CommandBegin_Click();
+    if (!m_views.filterMode()) CommandBegin_Click();
     keyAscii = 0;
 }
 

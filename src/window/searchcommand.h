@@ -42,7 +42,6 @@ public:
     // A key in a box or the folder tree: Enter searches, unless filter mode
     // is on (then it is swallowed all the same).
     void textKeyPress(int& keyAscii);
-    void setFilterMode(bool on) { m_filterMode = on; }
     // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum) or the folder tree
     // (5) got the focus: remembered while no search runs.
     void textGotFocus(QLineEdit* box, int index);
@@ -86,7 +85,6 @@ private:
     QWidget& m_window;
     MainControls& m_ui;
     ResultViews& m_views;
-    bool m_filterMode = false;
     int m_searchState = Idle;
     QString m_rootPath;
     qint64 m_foundCount = 0, m_searchedCount = 0;

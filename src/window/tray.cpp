@@ -123,7 +123,6 @@ void Tray::Timer1_Timer() {
     followNotificationArea();
     // There is no taskbar window to tell apart here: every tick records.
     m_wasForeground = m_ui.isForeground();
-    Q_EMIT ticked(); // filter mode re-tests the grid if it has pending changes
 }
 
 } // namespace pelto

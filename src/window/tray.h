@@ -60,10 +60,6 @@ public:
     // Whether the window was in front at the last tick.
     bool wasForeground() const { return m_wasForeground; }
 
-Q_SIGNALS:
-    // Every tick of Timer1, after the foreground was recorded.
-    void ticked();
-
 private:
     void showIcon();
     void showExitToTray(bool available);

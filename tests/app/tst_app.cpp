@@ -90,7 +90,7 @@ void TestApp::composition() {
     QCOMPARE(w.views().sortCol(), 0);
     QVERIFY(w.views().sortAscending());
     QCOMPARE(w.views().quoteChar(), QStringLiteral("\""));
-    QCOMPARE(w.views().filterOn(), 0);
+    QVERIFY(!w.views().filterMode());
 }
 
 // Tests, screen readers and a reader of the code find each control and menu

@@ -334,7 +334,7 @@ void TestActions::selectingRows() {
         else if (step.startsWith("filter ")) {
             QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
             w.TextOR->setText(step.mid(7));
-            w.tray().Timer1_Timer();
+            w.views().FilterTimer_Timer();
             g->setFocus();
         } else if (step == "sort")
             clickHeader(g, 0);
@@ -622,7 +622,7 @@ void TestActions::exportShownRowsOnly() {
     Grid* g = w.FileGrid;
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextOR->setText("b.* d.*");
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCOMPARE(w.statusBar->panelText(3), QStringLiteral("2 of 6 shown"));
     clickHeader(g, 0); // descending
     QVERIFY(w.views().exportResults(r + "out.csv"));

@@ -90,6 +90,7 @@ private Q_SLOTS:
     void filterSizesAndContents();
     void leavingFilterMode();
     void filterWithoutRows();
+    void filterTimerOfItsOwn();
 };
 
 void TestViews::headerSortSequence() {
@@ -388,7 +389,7 @@ namespace {
 QStringList shownNames(Grid* g) {
     QStringList out;
     for (qint64 r = 1; r < g->Rows(); ++r)
-        if (g->RowHeight(r) > 0) out << g->TextMatrix(r, 0);
+        if (g->isRowShown(r)) out << g->TextMatrix(r, 0);
     return out;
 }
 } // namespace
@@ -400,19 +401,17 @@ void TestViews::enteringFilterMode() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.TextMin->setText("1");
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    QCOMPARE(w.views().filterOn(), 1);
+    QVERIFY(w.views().filterMode());
     QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Finished"));
     QVERIFY(!w.CommandBegin->isEnabled());
-    QCOMPARE(w.views().savedAnd(), QStringLiteral("item"));
-    QCOMPARE(w.views().savedMin(), QStringLiteral("1"));
     for (QLineEdit* b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax}) {
         QCOMPARE(b->text(), QString());
         QCOMPARE(b->palette().color(QPalette::Base), QColor(240, 219, 125));
     }
     QCOMPARE(w.focusWidget(), w.TextAND);
-    QCOMPARE(w.views().filterDirty(), 1); // emptying the boxes counts as a change
-    w.tray().Timer1_Timer();
-    QCOMPARE(w.views().filterDirty(), 0);
+    QVERIFY(w.views().filterPending()); // emptying the boxes counts as a change
+    w.views().FilterTimer_Timer();
+    QVERIFY(!w.views().filterPending());
     QCOMPARE(shownNames(w.FileGrid).size(), 4); // the empty boxes pass every row
     QCOMPARE(w.statusBar->panelText(3), QStringLiteral("4 of 4 shown"));
     w.CheckMinTray->setValue(0);
@@ -422,15 +421,15 @@ void TestViews::filterAtTheNextTick() {
     Env env;
     FormMain& w = searched(env);
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     const QString panel = w.statusBar->panelText(1);
     const qint64 nodes = w.TreeViewResults->Nodes.Count();
     QTest::keyClicks(w.TextAND, "pd");
     QTest::keyClicks(w.TextAND, "f");
     QCOMPARE(shownNames(w.FileGrid).size(), 4); // nothing until the tick
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"a-item.pdf"}));
-    QCOMPARE(w.views().filterDirty(), 0);
+    QVERIFY(!w.views().filterPending());
     // The order, the results tree and the status bar are not touched.
     QCOMPARE(column(w.FileGrid, 0),
              QStringList({"a-item.pdf", "b-item.txt", "c-item.md", "item folder"}));
@@ -440,12 +439,12 @@ void TestViews::filterAtTheNextTick() {
     clickHeader(w.FileGrid, 0);
     QCOMPARE(shownNames(w.FileGrid), QStringList({"a-item.pdf"}));
     w.TextAND->clear();
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCOMPARE(shownNames(w.FileGrid).size(), 4);
     // NONE and ANY work as in a search, wildcards included.
     w.TextOR->setText("*.md *.txt");
     w.TextNOT->setText("b-*");
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"c-item.md"}));
     w.CheckMinTray->setValue(0);
 }
@@ -462,17 +461,17 @@ void TestViews::filterSizesAndContents() {
     QCOMPARE(w.FileGrid->Rows(), 5); // src, lib and the two files beneath
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextMin->setText("1");
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     // Folder rows count as size 0.
     QCOMPARE(shownNames(w.FileGrid), QStringList({"main.c", "notes.txt"}));
     w.TextMin->clear();
     w.TextAND->setText("src");
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     // A file listed because its folder matched shows only if its own name passes.
     QCOMPARE(shownNames(w.FileGrid), QStringList({"src"}));
     w.TextAND->clear();
     w.TextMax->setText("1k");
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"lib", "main.c", "src"}));
     w.CheckMinTray->setValue(0);
 }
@@ -483,20 +482,19 @@ void TestViews::leavingFilterMode() {
     w.TextNOT->setText("zzz");
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextAND->setText("pdf");
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCOMPARE(shownNames(w.FileGrid).size(), 1);
     QCOMPARE(w.statusBar->panelText(3), QStringLiteral("1 of 4 shown"));
     w.TextAND->setText("txt"); // typed just before leaving
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    QCOMPARE(w.views().filterOn(), 0);
+    QVERIFY(!w.views().filterMode());
     QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Filter"));
     QVERIFY(w.CommandBegin->isEnabled());
     QCOMPARE(w.TextAND->text(), QStringLiteral("item"));
     QCOMPARE(w.TextNOT->text(), QStringLiteral("zzz"));
     QCOMPARE(w.TextAND->palette().color(QPalette::Base), QColor(Qt::white));
     QCOMPARE(w.statusBar->panelText(3), QString());
-    QCOMPARE(w.views().filterDirty(), 1); // left as it was; it hides nothing
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer(); // hides nothing
     QCOMPARE(shownNames(w.FileGrid).size(), 4);
     QTRY_COMPARE(w.FileGrid->model()->rowCount(), 4);
     w.CheckMinTray->setValue(0);
@@ -507,11 +505,31 @@ void TestViews::filterWithoutRows() {
     FormMain& w = env.start();
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     w.TextAND->setText("x");
-    w.tray().Timer1_Timer();
+    w.views().FilterTimer_Timer();
     QCOMPARE(w.FileGrid->Rows(), 1);
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    QCOMPARE(w.views().filterOn(), 0);
+    QVERIFY(!w.views().filterMode());
     w.CheckMinTray->setValue(0);
+}
+
+// Filter mode has a timer of its own, apart from the window's (stopped in
+// these tests): it re-tests the rows by itself, and runs only while filter
+// mode is on.
+void TestViews::filterTimerOfItsOwn() {
+    Env env;
+    ResultViews::setFilterTicksByHand(false);
+    FormMain& w = searched(env);
+    QVERIFY(!w.Timer1->isActive());
+    auto* timer = w.views().findChild<QTimer*>("FilterTimer");
+    QVERIFY(timer && !timer->isActive());
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 500);
+    w.TextAND->setText("pdf");
+    QTRY_COMPARE_WITH_TIMEOUT(shownNames(w.FileGrid), QStringList({"a-item.pdf"}), 30000);
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QVERIFY(!timer->isActive());
+    QCOMPARE(shownNames(w.FileGrid).size(), 4);
 }
 
 QTEST_MAIN(TestViews)
