@@ -76,6 +76,20 @@ private:
     mutable std::vector<std::string> m_paths; // by folder; empty until made
 };
 
+// The pictures --tree writes, the window's numbers: a file 1, a folder 8, a
+// folder that is a result 16; the root 9, or 17 when it passes the name terms.
+int pictureOf(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Folder:
+        return 8;
+    case NodeKind::ResultFolder:
+        return 16;
+    case NodeKind::File:
+        break;
+    }
+    return 1;
+}
+
 // The results tree over the store: each node refers to a folder or a result,
 // and its key and text are made when it is written.
 class ResultsTree {
@@ -93,10 +107,12 @@ public:
             qint32 id = -1;
         };
         ResultsTree* t;
-        Handle addFolder(Handle parent, ResultStore::FolderIndex f, int image) {
-            return {t->add(parent.id, f, image)};
+        Handle addFolder(Handle parent, ResultStore::FolderIndex f, NodeKind kind) {
+            return {t->add(parent.id, f, pictureOf(kind))};
         }
-        Handle addFile(Handle parent, ResultStore::Index i) { return {t->add(parent.id, i, 1)}; }
+        Handle addFile(Handle parent, ResultStore::Index i) {
+            return {t->add(parent.id, i, pictureOf(NodeKind::File))};
+        }
         bool valid(Handle h) { return h.id >= 0 && t->m_nodes[size_t(h.id)].alive; }
         void setCount(Handle h, std::int64_t count) { t->m_nodes[size_t(h.id)].count = count; }
         void remove(Handle h) { t->m_nodes[size_t(h.id)].alive = false; }
@@ -193,9 +209,9 @@ public:
             store = ResultStore::continuing(folders, results);
         }
     }
-    void folderNode(ResultStore::FolderIndex f, int image) override {
+    void folderNode(ResultStore::FolderIndex f, NodeKind kind) override {
         if (m_stream) enterFolder(f);
-        if (m_tree) m_tree->lazy.folderNode(f, walk->store().folderParent(f), image);
+        if (m_tree) m_tree->lazy.folderNode(f, walk->store().folderParent(f), kind);
     }
     void fileNode(ResultStore::Index i) override {
         if (m_tree) m_tree->lazy.fileNode(i, walk->store().folder(i));

@@ -5,7 +5,7 @@
 // removes again, never costs a node; the tree ends the same, node for node.
 //
 // Tree is an adapter with a Handle type and:
-//   Handle addFolder(const Handle& parent, ResultStore::FolderIndex f, int image)
+//   Handle addFolder(const Handle& parent, ResultStore::FolderIndex f, NodeKind kind)
 //   Handle addFile(const Handle& parent, ResultStore::Index i)
 //   bool valid(const Handle&)
 //   void setCount(const Handle&, std::int64_t count)   the " (N)" suffix
@@ -19,6 +19,14 @@
 
 namespace pelto {
 
+// What a node of the results tree stands for; each front end chooses its
+// picture.
+enum class NodeKind : std::uint8_t {
+    Folder,       // a walked folder with results below it
+    ResultFolder, // a walked folder that is a result itself
+    File,         // a file result
+};
+
 template <typename Tree> class LazyResultsTree {
 public:
     using Handle = typename Tree::Handle;
@@ -26,14 +34,14 @@ public:
     explicit LazyResultsTree(Tree& tree) : m_tree(tree) {}
 
     // The root, whose node the search made before the walk.
-    void startAt(FolderIndex root, const Handle& node) { m_chain.push_back({root, 0, node}); }
+    void startAt(FolderIndex root, const Handle& node) { m_chain.push_back({root, NodeKind::Folder, node}); }
 
-    // A walked subfolder of the folder last entered (image 8, or 16 when it
-    // is a result: that shows at once).
-    void folderNode(FolderIndex f, FolderIndex parent, int image) {
+    // A walked subfolder of the folder last entered (a Folder, or a
+    // ResultFolder: that shows at once).
+    void folderNode(FolderIndex f, FolderIndex parent, NodeKind kind) {
         settleUpTo(parent);
-        m_chain.push_back({f, image, Handle()});
-        if (image != 8) made(m_chain.size() - 1);
+        m_chain.push_back({f, kind, Handle()});
+        if (kind == NodeKind::ResultFolder) made(m_chain.size() - 1);
     }
 
     // A file result in `folder`: its folders are needed now.
@@ -65,7 +73,7 @@ public:
 private:
     struct Pending {
         FolderIndex folder;
-        int image;
+        NodeKind kind;
         Handle node; // not valid until made
     };
     // Makes the nodes of the chain down to entry i, from the deepest that
@@ -75,7 +83,8 @@ private:
         while (j > 0 && !m_tree.valid(m_chain[j].node)) --j;
         for (size_t k = j + 1; k <= i; ++k) {
             if (!m_tree.valid(m_chain[k - 1].node)) break;
-            m_chain[k].node = m_tree.addFolder(m_chain[k - 1].node, m_chain[k].folder, m_chain[k].image);
+            m_chain[k].node =
+                m_tree.addFolder(m_chain[k - 1].node, m_chain[k].folder, m_chain[k].kind);
         }
         return m_chain[i].node;
     }

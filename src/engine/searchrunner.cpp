@@ -62,14 +62,14 @@ public:
     void waitEnds() override { m_shared->walking.lock(); }
 
     void result(ResultStore::Index) override { maybeHandOver(); }
-    void folderNode(ResultStore::FolderIndex f, int image) override {
-        m_batch.tree.push_back({WalkBatch::TreeEvent::Folder, std::uint8_t(image), f, 0});
+    void folderNode(ResultStore::FolderIndex f, NodeKind kind) override {
+        m_batch.tree.push_back({WalkBatch::TreeEvent::Folder, kind, false, f, 0});
     }
     void fileNode(ResultStore::Index i) override {
-        m_batch.tree.push_back({WalkBatch::TreeEvent::File, 0, 0, i});
+        m_batch.tree.push_back({WalkBatch::TreeEvent::File, NodeKind::File, false, 0, i});
     }
     void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
-        m_batch.tree.push_back({WalkBatch::TreeEvent::Finish, std::uint8_t(keep), f, count});
+        m_batch.tree.push_back({WalkBatch::TreeEvent::Finish, NodeKind::Folder, keep, f, count});
         maybeHandOver();
     }
     void progress(std::int64_t found, std::int64_t searched) override {
@@ -78,7 +78,7 @@ public:
         m_batch.stepSearched = searched;
         maybeHandOver();
     }
-    void icon(int index) override { m_batch.icon = index; }
+    void beat(std::int64_t n) override { m_batch.beat = n; }
     void error(const std::string& path, int errnum) override {
         m_batch.errors.emplace_back(path, errnum);
     }

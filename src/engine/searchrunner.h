@@ -27,15 +27,16 @@ struct WalkBatch {
     struct TreeEvent {
         enum Kind : std::uint8_t { Folder, File, Finish };
         Kind kind;
-        std::uint8_t value;  // Folder: the image; Finish: keep (1) or not (0)
-        ResultStore::FolderIndex folder; // Folder, Finish
+        NodeKind node = NodeKind::Folder; // Folder: a Folder or a ResultFolder
+        bool keep = false;                // Finish: the node stays, with its count
+        ResultStore::FolderIndex folder;  // Folder, Finish
         std::int64_t number; // File: the result; Finish: the count
     };
     std::vector<TreeEvent> tree;
     // The last progress step reached in this batch (every 50 files), if any.
     bool stepped = false;
     std::int64_t stepFound = 0, stepSearched = 0;
-    int icon = 0; // the last icon told (1, 2 or 3), 0 if none
+    std::int64_t beat = 0; // the last beat told (WalkSink::beat), 0 if none
     std::vector<std::pair<std::string, int>> errors; // path and errno
 };
 

@@ -624,10 +624,7 @@ FolderWalk::~FolderWalk() {
 void FolderWalk::fileCounted() {
     const std::int64_t searched = ++m_searched;
     if (searched % 50 != 0) return;
-    if (searched % 500 == 0) {
-        static const int kIcons[4] = {1, 2, 1, 3};
-        m_sink.icon(kIcons[(searched / 500) % 4]);
-    }
+    if (searched % 500 == 0) m_sink.beat(searched / 500);
     m_sink.progress(m_found, searched);
 }
 
@@ -904,7 +901,7 @@ void FolderWalk::step() {
         ++m_searched;
         if (!m_request.options.recurse) return;
         const ResultStore::FolderIndex child = m_store.addFolder(l.folder, name);
-        m_sink.folderNode(child, result ? 16 : 8);
+        m_sink.folderNode(child, result ? NodeKind::ResultFolder : NodeKind::Folder);
         const bool contents = result && m_request.options.contentsOfFolders;
         if (!haveOpened) opened = openEntry(k, index, name);
         if (opened.fd < 0) {

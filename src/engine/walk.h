@@ -6,6 +6,7 @@
 
 #include "engine/columns.h"
 #include "engine/criteria.h"
+#include "engine/lazytree.h"
 #include "engine/resultstore.h"
 
 #include <QString>
@@ -26,17 +27,19 @@ public:
     virtual ~WalkSink() = default;
     // A result was recorded.
     virtual void result(ResultStore::Index) {}
-    // The results tree. A walked subfolder's node (image 8, or 16 when the
-    // folder is a result itself) as the last child of its parent's node.
-    virtual void folderNode(ResultStore::FolderIndex, int /*image*/) {}
-    // A file result's node (image 1) as the last child of its folder's node.
+    // The results tree. A walked subfolder's node (a Folder, or a
+    // ResultFolder when it is a result itself) as the last child of its
+    // parent's node.
+    virtual void folderNode(ResultStore::FolderIndex, NodeKind) {}
+    // A file result's node as the last child of its folder's node.
     virtual void fileNode(ResultStore::Index) {}
     // A walked folder's end: its node gets the count suffix (keep), or goes.
     virtual void finishFolder(ResultStore::FolderIndex, std::int64_t /*count*/, bool /*keep*/) {}
-    // Every 50 files: found and searched so far. Every 500: the icon to show
-    // (1, 2 or 3).
+    // Every 50 files: found and searched so far. Every 500 a beat, numbered
+    // from 1 (searched / 500), for a sign that the search goes on (the
+    // window turns its icon).
     virtual void progress(std::int64_t /*found*/, std::int64_t /*searched*/) {}
-    virtual void icon(int) {}
+    virtual void beat(std::int64_t) {}
     // A folder that could not be listed (or reached again), or an entry whose
     // size could not be read: its path (bytes) and the errno value.
     virtual void error(const std::string& /*path*/, int /*errnum*/) {}

@@ -14,13 +14,18 @@ namespace {
 // fast walk fast.
 constexpr std::int64_t kPaintIntervalMs = 100;
 
+// The window's icon turns with the walk's beats.
+constexpr int kSearchingIcons[4] = {1, 2, 1, 3};
+
 } // namespace
 
 // A node of the store's records; a key the tree already holds gives none
 // (the entry then shows in the grid only).
-Node WindowSink::ResultsTree::addFolder(const Node& parent, ResultStore::FolderIndex f, int image) {
+Node WindowSink::ResultsTree::addFolder(const Node& parent, ResultStore::FolderIndex f,
+                                       NodeKind kind) {
     try {
-        Node curNode = tree->Nodes.addFolderNode(parent, f, image);
+        Node curNode = tree->Nodes.addFolderNode(
+            parent, f, kind == NodeKind::ResultFolder ? kPictureFolderResult : kPictureFolder);
         curNode.setTag(QVariant::fromValue(curNode.BackColor()));
         return curNode;
     } catch (const ControlError&) {
@@ -68,13 +73,13 @@ void WindowSink::apply(std::vector<WalkBatch> batches) {
         for (const WalkBatch::TreeEvent& e : b.tree) {
             switch (e.kind) {
             case WalkBatch::TreeEvent::Folder:
-                m_nodes.folderNode(e.folder, m_store.folderParent(e.folder), e.value);
+                m_nodes.folderNode(e.folder, m_store.folderParent(e.folder), e.node);
                 break;
             case WalkBatch::TreeEvent::File:
                 m_nodes.fileNode(e.number, m_store.folder(e.number));
                 break;
             case WalkBatch::TreeEvent::Finish:
-                m_nodes.finishFolder(e.folder, e.number, e.value != 0);
+                m_nodes.finishFolder(e.folder, e.number, e.keep);
                 break;
             }
         }
@@ -84,7 +89,8 @@ void WindowSink::apply(std::vector<WalkBatch> batches) {
             m_ui.statusBar->setPanelText(1, foundSearchedText(m_found, m_searched));
             m_ui.statusBar->setPanelText(2, progressMarker(m_searched));
         }
-        if (b.icon) m_window.setWindowIcon(ImageList::windowIcons().picture(b.icon));
+        if (b.beat)
+            m_window.setWindowIcon(ImageList::windowIcons().picture(kSearchingIcons[b.beat % 4]));
     }
     if (g->Rows() > 1) g->setRow(g->Rows() - 1);
     const std::int64_t now = monotonicMs();

@@ -39,7 +39,7 @@ private:
         using Handle = Node;
         TreeView* tree;
         const ResultStore* store;
-        Node addFolder(const Node& parent, ResultStore::FolderIndex f, int image);
+        Node addFolder(const Node& parent, ResultStore::FolderIndex f, NodeKind kind);
         Node addFile(const Node& parent, ResultStore::Index i);
         bool valid(const Node& n) { return n.alive(); }
         void setCount(const Node& n, std::int64_t count);

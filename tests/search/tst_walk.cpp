@@ -50,16 +50,16 @@ struct Recorder : WalkSink {
         rows << cells.join('|') + (store().isFolder(i) ? " (folder)" : "");
         ++resultsSeen;
     }
-    void folderNode(ResultStore::FolderIndex f, int image) override {
+    void folderNode(ResultStore::FolderIndex f, NodeKind kind) override {
         if (!treeTexts) return;
         nodes << QString("%1 > %2 [%3] %4")
                      .arg(text(store().folderPath(store().folderParent(f))),
-                          text(store().folderPath(f)), text(store().folderName(f)))
-                     .arg(image);
+                          text(store().folderPath(f)), text(store().folderName(f)),
+                          kind == NodeKind::ResultFolder ? "result" : "folder");
     }
     void fileNode(ResultStore::Index i) override {
         if (!treeTexts) return;
-        nodes << QString("%1 > %2 [%3] 1")
+        nodes << QString("%1 > %2 [%3] file")
                      .arg(text(store().folderPath(store().folder(i))), text(store().fullPath(i)),
                           sizeNodeText(store().size(i)) + text(store().name(i)));
     }
@@ -71,7 +71,7 @@ struct Recorder : WalkSink {
         steps << foundSearchedText(found, searched) + "|" + pelto::progressMarker(searched);
         if (atStep) atStep(searched);
     }
-    void icon(int i) override { steps << QString("icon %1").arg(i); }
+    void beat(std::int64_t n) override { steps << QString("beat %1").arg(n); }
     void error(const std::string& path, int err) override {
         errors << QString("%1: %2").arg(QString::fromUtf8(path.data(), qsizetype(path.size()))).arg(err);
     }
@@ -295,10 +295,10 @@ void TestWalk::resultsAndCounts() {
     QVERIFY(w.sink.rows.contains("report3.md|md|" + r + "sub/deep/|5,000,000,000|5000000000"));
     QVERIFY(w.sink.rows.contains("Report Folder|[Dir]|" + r + "sub/|| (folder)"));
     QVERIFY(w.sink.nodes.contains(
-        QString("%1sub/deep/ > %1sub/deep/report3.md [4.7 Gb  report3.md] 1").arg(r)));
+        QString("%1sub/deep/ > %1sub/deep/report3.md [4.7 Gb  report3.md] file").arg(r)));
     QVERIFY(
-        w.sink.nodes.contains(QString("%1sub/ > %1sub/Report Folder/ [Report Folder] 16").arg(r)));
-    QVERIFY(w.sink.nodes.contains(QString("%1 > %1empty/ [empty] 8").arg(r)));
+        w.sink.nodes.contains(QString("%1sub/ > %1sub/Report Folder/ [Report Folder] result").arg(r)));
+    QVERIFY(w.sink.nodes.contains(QString("%1 > %1empty/ [empty] folder").arg(r)));
     // Each walked folder ends with its count: kept, or dropped when empty.
     QVERIFY(w.sink.finished.contains(r + "empty/ 0 drop"));
     QVERIFY(w.sink.finished.contains(r + "sub/Report Folder/ 0 keep")); // a result itself
@@ -409,7 +409,7 @@ void TestWalk::progressOnlyOnFiles() {
     m.root = many.path() + "/";
     m.run();
     QCOMPARE(m.sink.steps.filter("found").size(), 20);
-    QCOMPARE(m.sink.steps.filter("icon"), QStringList({"icon 2", "icon 1"}));
+    QCOMPARE(m.sink.steps.filter("beat"), QStringList({"beat 1", "beat 2"}));
     QVERIFY(m.sink.steps.contains("found / searched:     150 / 150|  ---"));
 }
 
@@ -907,7 +907,7 @@ void TestWalk::runnerGivesWhatTheWalkGives() {
         finishes += e.kind == WalkBatch::TreeEvent::Finish;
     }
     QCOMPARE(finishes, qint64(direct.sink.finished.size()));
-    QCOMPARE(files + 0, qint64(direct.sink.nodes.filter(QRegularExpression(" 1$")).size()));
+    QCOMPARE(files + 0, qint64(direct.sink.nodes.filter(QRegularExpression(" file$")).size()));
     QCOMPARE(got.lastStep, qint64(300));
 }
 
