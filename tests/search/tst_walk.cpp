@@ -129,6 +129,7 @@ private Q_SLOTS:
     void countsBeyond16Bits();
     void nameOrder();
     void deepTreeWithFewDescriptors();
+    void folderReplacedWhileAway();
     void linkWebEnteredOnce();
     void virtualFileSystemLinksAreFiles();
     void mountedInodesAreNotLoops();
@@ -534,6 +535,39 @@ void TestWalk::deepTreeWithFewDescriptors() {
     removeDeepChain(tmp.path());
     // In walk order: a folder's "d" comes before its file, so the deepest file is found first.
     QCOMPARE(got, QByteArray("50 25050 |f500.txt"));
+}
+
+void TestWalk::folderReplacedWhileAway() {
+    // Deep down the walk keeps only the nearest levels' folders open and
+    // opens the others again by name when it comes back up. A folder that
+    // another has replaced meanwhile is not walked on as if it were the one
+    // it left: the walk tells it and goes on without it.
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    makeDeepChain(tmp.path(), 70, 1000);
+    const QString six = r + QString("d/").repeated(6);
+    makeFile(six + "e/found.txt");
+    struct stat deepest;
+    QVERIFY(::stat(encodeName(r + QString("d/").repeated(70)).constData(), &deepest) == 0);
+    // While the walk reads the deepest folder, the third level moves aside
+    // and a new one takes its name, with the same way down to a folder "e".
+    auto replaced = std::make_shared<std::atomic<bool>>(false);
+    setListingHook([=](int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || st.st_ino != deepest.st_ino || replaced->exchange(true))
+            return;
+        ::rename(encodeName(r + "d/d/d").constData(), encodeName(r + "d/d/gone").constData());
+        QDir().mkpath(six + "e");
+        ::close(::open(encodeName(six + "e/impostor.txt").constData(), O_WRONLY | O_CREAT, 0644));
+    });
+    const auto unhook = qScopeGuard([] { setListingHook({}); });
+    Walk w;
+    w.root = r;
+    w.sink.treeTexts = false;
+    w.run("*.txt");
+    QVERIFY(replaced->load());
+    QCOMPARE(w.sink.rows, QStringList());
+    QCOMPARE(w.sink.errors, QStringList(QString("%1d/d/d/: %2").arg(r).arg(ESTALE)));
 }
 
 void TestWalk::linkWebEnteredOnce() {
