@@ -517,7 +517,11 @@ void TestApp::screenshot() {
     Env env;
     // A real screen is measured as it is: the window must lie on it to be grabbed.
     if (QGuiApplication::platformName() == "xcb") pelto::setAvailableAreaHook(nullptr);
-    const QString r = env.root();
+    // The folder searched: PELTO_SCREENSHOT_FOLDER, an empty folder whose
+    // path reads as a user's (scripts/screenshot gives one), else the test's own.
+    QString r = qEnvironmentVariable("PELTO_SCREENSHOT_FOLDER");
+    if (r.isEmpty()) r = env.root();
+    if (!r.endsWith('/')) r += '/';
     testing::makeFile(r + "Reports/annual report 2024.pdf", 1536000);
     testing::makeFile(r + "Reports/report-draft.txt", 4200);
     testing::makeFile(r + "Reports/Old reports/report 2019.pdf", 2900000);
@@ -530,8 +534,15 @@ void TestApp::screenshot() {
     testing::makeFile(r + "old report.doc", 900);
     testing::makeFile(r + "weekly-report.xlsx", 48000);
     testing::writeText(env.dataFile("folders.dat"),
-                       "persistent," + env.root().toUtf8() + ",Documents\r\n");
+                       "persistent," + r.toUtf8() + ",Documents\r\n");
     FormMain& w = env.start();
+    // PELTO_SCREENSHOT_SIZE=WxH: the window as the user made it.
+    const QStringList size = qEnvironmentVariable("PELTO_SCREENSHOT_SIZE").split('x');
+    if (size.size() == 2) {
+        w.resize(size[0].toInt(), size[1].toInt());
+        QTRY_COMPARE(w.size(), QSize(size[0].toInt(), size[1].toInt()));
+        pelto::centreOnScreen(&w); // all of it on the screen, to be grabbed
+    }
     w.TextAND->setText("report");
     testing::runSearch(w);
     w.FileGrid->setFocus();
