@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPalette>
 #include <QSignalSpy>
@@ -50,6 +51,29 @@ inline void writeText(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+// The first data row of a grid that shows `name`, or -1.
+inline qint64 rowNumber(pelto::Grid* g, const QString& name) {
+    for (qint64 r = 1; r < g->Rows(); ++r)
+        if (g->TextMatrix(r, 0) == name) return r;
+    return -1;
+}
+// Where a click on a grid row falls, the row scrolled into sight first.
+inline QPoint rowPoint(pelto::Grid* g, qint64 row) {
+    if (!g->RowIsVisible(row)) g->setTopRow(row);
+    const QRect r = g->rowRect(row);
+    if (!r.isValid()) qWarning("row %lld is not on screen", row);
+    return QPoint(20, r.center().y());
+}
+inline void clickRow(pelto::Grid* g, qint64 row, Qt::KeyboardModifiers mods = {},
+                     Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mouseClick(g->viewport(), b, mods, rowPoint(g, row));
+}
+inline void clickHeader(pelto::Grid* g, int col, Qt::MouseButton b = Qt::LeftButton) {
+    QHeaderView* h = g->horizontalHeader();
+    QTest::mouseClick(h->viewport(), b, {},
+                      QPoint(h->sectionViewportPosition(col) + 8, h->height() / 2));
 }
 
 // The texts of a grid column, data rows only.

@@ -58,24 +58,6 @@ void setTwipsGeometry(QWidget* w, int left, int top, int width, int height) {
                    twipsToPixelsY(height));
 }
 
-int buttonCode(Qt::MouseButton b) {
-    switch (b) {
-    case Qt::LeftButton:
-        return vbLeftButton;
-    case Qt::RightButton:
-        return vbRightButton;
-    case Qt::MiddleButton:
-        return vbMiddleButton;
-    default:
-        return 0;
-    }
-}
-
-int shiftCode(Qt::KeyboardModifiers m) {
-    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
-           (m & Qt::AltModifier ? 4 : 0);
-}
-
 int keyAsciiOf(int key, const QString& text) {
     if (key == Qt::Key_Return || key == Qt::Key_Enter) return 13;
     if (key == Qt::Key_Escape) return 27;
@@ -98,12 +80,12 @@ void ControlPainting::setRedraw(bool on) {
     m_view->viewport()->update();
 }
 
-void ControlPainting::setMousePointer(int pointer) {
+void ControlPainting::setMousePointer(Qt::CursorShape pointer) {
     m_mousePointer = pointer;
-    if (pointer == vbHourglass)
-        m_view->setCursor(Qt::WaitCursor);
-    else
+    if (pointer == Qt::ArrowCursor)
         m_view->unsetCursor();
+    else
+        m_view->setCursor(pointer);
 }
 
 // ---------------------------------------------------------------- pictures

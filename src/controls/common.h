@@ -58,17 +58,9 @@ int pixelsToTwipsY(int pixels);
 // Places a widget by a rectangle given in twips.
 void setTwipsGeometry(QWidget* w, int left, int top, int width, int height);
 
-// Mouse buttons and shift state as the events pass them.
-enum MouseButtonCode { vbLeftButton = 1, vbRightButton = 2, vbMiddleButton = 4 };
-int buttonCode(Qt::MouseButton b);
-int shiftCode(Qt::KeyboardModifiers m);
-enum ShiftCode { vbShiftMask = 1, vbCtrlMask = 2, vbAltMask = 4 };
 // The character code of a key press (13 for Enter, 27 for Esc, 8 for
 // Backspace), or 0 for a key that types no character.
 int keyAsciiOf(int key, const QString& text);
-
-// The mouse pointers a control shows (MousePointer).
-enum MousePointerCode { vbDefault = 0, vbHourglass = 11 };
 
 // What the grid and the trees share: painting stopped and resumed (the
 // redraw switch; stops nest, and only the last resume paints), and the
@@ -79,8 +71,9 @@ public:
     // at the next paint.
     void setRedraw(bool on);
     bool redraw() const { return m_frozen == 0; }
-    void setMousePointer(int pointer); // vbHourglass or vbDefault
-    int MousePointer() const { return m_mousePointer; }
+    // The pointer over the control: Qt::ArrowCursor is the view's own.
+    void setMousePointer(Qt::CursorShape pointer);
+    Qt::CursorShape MousePointer() const { return m_mousePointer; }
 
 protected:
     explicit ControlPainting(QAbstractItemView* view) : m_view(view) {}
@@ -93,7 +86,7 @@ protected:
 private:
     QAbstractItemView* m_view;
     int m_frozen = 0;
-    int m_mousePointer = vbDefault;
+    Qt::CursorShape m_mousePointer = Qt::ArrowCursor;
 };
 
 // Pictures by index, numbered from 1.

@@ -1360,7 +1360,7 @@ void Grid::mousePressEvent(QMouseEvent* e) {
                         !(mods & (Qt::ShiftModifier | Qt::ControlModifier)) &&
                         isRowSelected(m_pressRow);
     setFocus(Qt::MouseFocusReason);
-    Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(mods), pos.x(), pos.y());
+    Q_EMIT MouseDown(e->button(), mods, pos.x(), pos.y());
     if (e->button() == Qt::LeftButton && onRow && !m_pressOnSelected)
         userMoveTo(m_mouseRow, m_mouseCol, mods & Qt::ShiftModifier, mods & Qt::ControlModifier);
     e->accept();
@@ -1383,7 +1383,7 @@ void Grid::mouseMoveEvent(QMouseEvent* e) {
         m_pressRow = -1;
         startDrag();
         m_buttonDown = false;
-        Q_EMIT MouseUp(vbLeftButton, shiftCode(e->modifiers()), pos.x(), pos.y());
+        Q_EMIT MouseUp(Qt::LeftButton, e->modifiers(), pos.x(), pos.y());
         e->accept();
         return;
     }
@@ -1403,7 +1403,7 @@ void Grid::mouseReleaseEvent(QMouseEvent* e) {
     }
     m_pressOnSelected = false;
     trackMouse(pos);
-    Q_EMIT MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
+    Q_EMIT MouseUp(e->button(), e->modifiers(), pos.x(), pos.y());
     m_buttonDown = false;
     if (e->button() == Qt::LeftButton) Q_EMIT Click();
     if (m_doubleClicked && e->button() == Qt::LeftButton) {
@@ -1423,7 +1423,7 @@ bool Grid::eventFilter(QObject* watched, QEvent* event) {
         pressAt = e->position().toPoint();
         trackHeaderMouse(pressAt);
         m_buttonDown = true;
-        Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pressAt.x(),
+        Q_EMIT MouseDown(e->button(), e->modifiers(), pressAt.x(),
                          pressAt.y());
         break;
     }
@@ -1437,7 +1437,7 @@ bool Grid::eventFilter(QObject* watched, QEvent* event) {
         // A drag that resized a column is no click.
         const bool click = (pos - pressAt).manhattanLength() < 4;
         if (click) trackHeaderMouse(pos);
-        Q_EMIT MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
+        Q_EMIT MouseUp(e->button(), e->modifiers(), pos.x(), pos.y());
         m_buttonDown = false;
         if (click && e->button() == Qt::LeftButton) Q_EMIT Click();
         break;
@@ -1465,7 +1465,7 @@ bool Grid::eventFilter(QObject* watched, QEvent* event) {
 
 void Grid::keyPressEvent(QKeyEvent* e) {
     int keyCode = e->key();
-    Q_EMIT KeyDown(keyCode, shiftCode(e->modifiers()));
+    Q_EMIT KeyDown(keyCode, e->modifiers());
     if (keyCode == 0) {
         e->accept();
         return;

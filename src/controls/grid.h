@@ -143,15 +143,15 @@ public:
 
 Q_SIGNALS:
     void Click();
-    void MouseDown(int button, int shift, int x, int y);
-    void MouseUp(int button, int shift, int x, int y);
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void SelChange();
     void RowColChange();
     // A double click on a data row, after its Click.
     void DblClick();
     // A key went down; a handler that uses it sets `keyCode` to 0. Qt key
     // codes; `shift` as the mouse events give it.
-    void KeyDown(int& keyCode, int shift);
+    void KeyDown(int& keyCode, Qt::KeyboardModifiers shift);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -1067,7 +1067,7 @@ void TreeView::onViewCollapsed(const QModelIndex& index) {
 
 void TreeView::mousePressEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
-    Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
+    Q_EMIT MouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
     const Node node = nodeAt(pos);
     if (node.alive()) {
         setSelectedItem(node);
@@ -1078,7 +1078,7 @@ void TreeView::mousePressEvent(QMouseEvent* e) {
 
 void TreeView::mouseDoubleClickEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
-    Q_EMIT MouseDown(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
+    Q_EMIT MouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
     const Node node = nodeAt(pos);
     if (node.alive()) {
         setSelectedItem(node);
@@ -1091,12 +1091,12 @@ void TreeView::mouseDoubleClickEvent(QMouseEvent* e) {
 void TreeView::mouseReleaseEvent(QMouseEvent* e) {
     QTreeView::mouseReleaseEvent(e);
     const QPoint pos = e->position().toPoint();
-    Q_EMIT MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), pos.x(), pos.y());
+    Q_EMIT MouseUp(e->button(), e->modifiers(), pos.x(), pos.y());
 }
 
 void TreeView::keyPressEvent(QKeyEvent* e) {
     int keyCode = e->key();
-    Q_EMIT KeyDown(keyCode, shiftCode(e->modifiers()));
+    Q_EMIT KeyDown(keyCode, e->modifiers());
     if (keyCode == 0) {
         e->accept();
         return;

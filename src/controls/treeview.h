@@ -129,12 +129,12 @@ Q_SIGNALS:
     void Expand(pelto::Node node);
     void Collapse(pelto::Node node);
     void NodeClick(pelto::Node node);
-    void MouseDown(int button, int shift, int x, int y);
-    void MouseUp(int button, int shift, int x, int y);
+    void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void KeyPress(int& keyAscii);
     // A key went down, before KeyPress; a handler that uses it sets
     // `keyCode` (a Qt key code) to 0.
-    void KeyDown(int& keyCode, int shift);
+    void KeyDown(int& keyCode, Qt::KeyboardModifiers shift);
     // A double click with the left button on a node.
     void DblClick(pelto::Node node);
     void GotFocus();

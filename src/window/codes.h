@@ -1,5 +1,5 @@
-// The numbers the window hands to its controls or gets from the desktop,
-// each named once.
+// The numbers the window hands to its controls, each named once, and the
+// keys its views answer.
 #pragma once
 
 #include <QtCore/qnamespace.h>
@@ -19,29 +19,23 @@ constexpr int kPictureLink = kPictureFolder | kPicturePersistentBit;
 // The window icons of the second image list: 1 at rest, 1 to 3 while searching.
 constexpr int kIconAtRest = 1;
 
-// The tray icon's mouse messages, as the desktop's clicks are translated.
-constexpr int kTrayLeftButtonUp = 514;
-constexpr int kTrayRightButtonUp = 517;
-
-// Mouse pointers of the views.
-constexpr int kPointerDefault = 0;
-constexpr int kPointerHourglass = 11;
-
-// The key code of Enter.
-constexpr int kKeyReturn = 13;
-
-// Keys as KeyDown gives them (a Qt key code and the shift state).
-constexpr int kShiftNone = 0, kShiftShift = 1, kShiftCtrl = 2;
-inline bool isEnterKey(int keyCode, int shift) {
-    return (keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter) && shift == kShiftNone;
+// Keys as KeyDown gives them: a Qt key code and the modifiers held. Only
+// Shift, Ctrl and Alt make a key another command (the keypad's Enter is
+// Enter).
+inline Qt::KeyboardModifiers commandModifiers(Qt::KeyboardModifiers held) {
+    return held & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+}
+inline bool isEnterKey(int keyCode, Qt::KeyboardModifiers held) {
+    return (keyCode == Qt::Key_Return || keyCode == Qt::Key_Enter) &&
+           commandModifiers(held) == Qt::NoModifier;
 }
 // The Menu key, or Shift+F10: the focused view's menu.
-inline bool isMenuKey(int keyCode, int shift) {
-    return (keyCode == Qt::Key_Menu && shift == kShiftNone) ||
-           (keyCode == Qt::Key_F10 && shift == kShiftShift);
+inline bool isMenuKey(int keyCode, Qt::KeyboardModifiers held) {
+    return (keyCode == Qt::Key_Menu && commandModifiers(held) == Qt::NoModifier) ||
+           (keyCode == Qt::Key_F10 && commandModifiers(held) == Qt::ShiftModifier);
 }
-inline bool isCopyKey(int keyCode, int shift) {
-    return keyCode == Qt::Key_C && shift == kShiftCtrl;
+inline bool isCopyKey(int keyCode, Qt::KeyboardModifiers held) {
+    return keyCode == Qt::Key_C && commandModifiers(held) == Qt::ControlModifier;
 }
 
 } // namespace pelto

@@ -146,17 +146,17 @@ void FolderTree::RemovePersistentFolder(const QString& dir) {
 
 // ---------------------------------------------------------------- the menu
 
-void FolderTree::TreeViewFolders_MouseDown(int) {
+void FolderTree::TreeViewFolders_MouseDown(Qt::MouseButton) {
     m_selectedFolderKey.clear();
     m_ui.TreeViewFolders->setRedraw(false);
 }
 
-void FolderTree::TreeViewFolders_MouseUp(int button) {
+void FolderTree::TreeViewFolders_MouseUp(Qt::MouseButton button) {
     m_ui.TreeViewFolders->setRedraw(true);
-    if (button == vbRightButton) showMenu(QPoint());
+    if (button == Qt::RightButton) showMenu(QPoint());
 }
 
-void FolderTree::TreeViewFolders_KeyDown(int& keyCode, int shift) {
+void FolderTree::TreeViewFolders_KeyDown(int& keyCode, Qt::KeyboardModifiers shift) {
     if (!isMenuKey(keyCode, shift)) return;
     keyCode = 0;
     TreeView* tv = m_ui.TreeViewFolders;

@@ -47,10 +47,10 @@ public:
     void TreeViewFolders_Expand(Node node);
     void TreeViewFolders_Collapse(Node node);
     void TreeViewFolders_NodeClick(Node node);
-    void TreeViewFolders_MouseDown(int button);
-    void TreeViewFolders_MouseUp(int button);
+    void TreeViewFolders_MouseDown(Qt::MouseButton button);
+    void TreeViewFolders_MouseUp(Qt::MouseButton button);
     // The Menu key and Shift+F10 show the menu for the selected node.
-    void TreeViewFolders_KeyDown(int& keyCode, int shift);
+    void TreeViewFolders_KeyDown(int& keyCode, Qt::KeyboardModifiers shift);
     // Node texts are not edited here: the handler leaves the edit alone.
     void TreeViewFolders_BeforeLabelEdit(bool& cancel);
     // Folders dropped on the tree (from a file manager): each becomes a link

@@ -67,10 +67,13 @@ QLineEdit* makeBox(QWidget* parent, const char* name, const QString& accessible)
 // The controls tell a mouse event's button, shift state and position; the
 // window's handlers want the button.
 template <typename Control, typename Part>
-void connectButton(Control* control, void (Control::*event)(int, int, int, int), Part* part,
-                   void (Part::*handler)(int)) {
+void connectButton(Control* control,
+                   void (Control::*event)(Qt::MouseButton, Qt::KeyboardModifiers, int, int),
+                   Part* part, void (Part::*handler)(Qt::MouseButton)) {
     QObject::connect(control, event, part,
-                     [part, handler](int button, int, int, int) { (part->*handler)(button); });
+                     [part, handler](Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+                         (part->*handler)(button);
+                     });
 }
 } // namespace
 
@@ -382,7 +385,7 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(event);
         int keyAscii = keyAsciiOf(k->key(), k->text());
-        if (keyAscii == kKeyReturn) {
+        if (keyAscii == QChar::CarriageReturn) {
             m_search->textKeyPress(keyAscii);
             return true; // the key does not reach the box
         }

@@ -172,13 +172,13 @@ void ResultViews::highlightNode(const QString& key) {
     }
 }
 
-void ResultViews::FileGrid_MouseDown(int button) {
+void ResultViews::FileGrid_MouseDown(Qt::MouseButton button) {
     m_gridMouseDown = true;
-    if (button == vbRightButton) gridClickHandling();
+    if (button == Qt::RightButton) gridClickHandling();
 }
 
-void ResultViews::FileGrid_MouseUp(int button) {
-    if (button == vbRightButton) showGridMenu(false);
+void ResultViews::FileGrid_MouseUp(Qt::MouseButton button) {
+    if (button == Qt::RightButton) showGridMenu(false);
     m_gridMouseDown = false;
 }
 
@@ -205,7 +205,7 @@ void ResultViews::FileGrid_DblClick() {
     openPaths(pathsOfRows(g->selectedRows(), true));
 }
 
-void ResultViews::FileGrid_KeyDown(int& keyCode, int shift) {
+void ResultViews::FileGrid_KeyDown(int& keyCode, Qt::KeyboardModifiers shift) {
     Grid* g = m_ui.FileGrid;
     if (isEnterKey(keyCode, shift)) {
         if (g->Row() > 0) openPaths(pathsOfRows(g->selectedRows(), true));
@@ -257,11 +257,11 @@ void ResultViews::FileGrid_RowColChange() {
 
 // ---------------------------------------------------------------- the results tree
 
-void ResultViews::TreeViewResults_MouseDown(int button) {
-    if (button == vbRightButton) m_resultsRightDown = true;
+void ResultViews::TreeViewResults_MouseDown(Qt::MouseButton button) {
+    if (button == Qt::RightButton) m_resultsRightDown = true;
 }
 
-void ResultViews::TreeViewResults_MouseUp(int) {
+void ResultViews::TreeViewResults_MouseUp(Qt::MouseButton) {
     m_resultsRightDown = false;
 }
 
@@ -290,7 +290,7 @@ void ResultViews::TreeViewResults_DblClick(Node node) {
     openPath(node.Key());
 }
 
-void ResultViews::TreeViewResults_KeyDown(int& keyCode, int shift) {
+void ResultViews::TreeViewResults_KeyDown(int& keyCode, Qt::KeyboardModifiers shift) {
     const Node node = m_ui.TreeViewResults->SelectedItem();
     if (isEnterKey(keyCode, shift)) {
         if (node) openPath(node.Key());

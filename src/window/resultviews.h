@@ -31,14 +31,14 @@ public:
 
     // ---- the grid
     void FileGrid_Click();
-    void FileGrid_MouseDown(int button);
-    void FileGrid_MouseUp(int button);
+    void FileGrid_MouseDown(Qt::MouseButton button);
+    void FileGrid_MouseUp(Qt::MouseButton button);
     void FileGrid_SelChange();
     void FileGrid_RowColChange();
     void FileGrid_DblClick();
     // Enter opens the selected rows, Ctrl+C copies their paths, the Menu
     // key and Shift+F10 show the menu for them.
-    void FileGrid_KeyDown(int& keyCode, int shift);
+    void FileGrid_KeyDown(int& keyCode, Qt::KeyboardModifiers shift);
     // The grid's menu acts on the rows selected when it opened.
     void mFileGridOpen_Click();
     void mFileGridShow_Click();
@@ -46,15 +46,15 @@ public:
     void mFileGridCopyName_Click();
     void mFileGridExport_Click();
     // ---- the results tree
-    void TreeViewResults_MouseDown(int button);
-    void TreeViewResults_MouseUp(int button);
+    void TreeViewResults_MouseDown(Qt::MouseButton button);
+    void TreeViewResults_MouseUp(Qt::MouseButton button);
     void TreeViewResults_NodeClick(Node node);
     void TreeViewResults_Expand(Node node);
     void TreeViewResults_Collapse(Node node);
     // Results-tree labels cannot be edited.
     void TreeViewResults_BeforeLabelEdit(bool& cancel);
     void TreeViewResults_DblClick(Node node);
-    void TreeViewResults_KeyDown(int& keyCode, int shift);
+    void TreeViewResults_KeyDown(int& keyCode, Qt::KeyboardModifiers shift);
     void mTreeViewResultsOpen_Click();
     void mTreeViewResultsShow_Click();
     void mTreeViewResultsCopyPath_Click();

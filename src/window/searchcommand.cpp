@@ -112,8 +112,8 @@ void SearchCommand::startSearch() {
         request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
     m_run = std::make_unique<Run>();
     m_run->startMs = monotonicMs();
-    grid->setMousePointer(kPointerHourglass);
-    tree->setMousePointer(kPointerHourglass);
+    grid->setMousePointer(Qt::WaitCursor);
+    tree->setMousePointer(Qt::WaitCursor);
     const QString& root = m_rootPath;
     Node curNode = tree->Nodes.Add(root, root);
     curNode.setExpanded(true);
@@ -177,7 +177,7 @@ void SearchCommand::finishSearch() {
     Grid* grid = f.FileGrid;
     m_run->sink->done();
     if (grid->Rows() > 1) grid->setRow(1);
-    grid->setMousePointer(kPointerDefault);
+    grid->setMousePointer(Qt::ArrowCursor);
     // A million rows take most of a second to sort: the window goes on
     // meanwhile, and the search ends when they are in order.
     m_views.sortAsLastChosen([self = QPointer<SearchCommand>(this)] {
@@ -189,7 +189,7 @@ void SearchCommand::windUp() {
     if (!m_run) return; // abandoned meanwhile
     MainControls& f = m_ui;
     TreeView* tree = f.TreeViewResults;
-    tree->setMousePointer(kPointerDefault);
+    tree->setMousePointer(Qt::ArrowCursor);
     const std::int64_t endMs = monotonicMs();
     f.statusBar->setPanelText(
         1, foundSearchedText(m_foundCount, m_searchedCount));
@@ -235,7 +235,7 @@ void SearchCommand::abandon() {
 }
 
 void SearchCommand::textKeyPress(int& keyAscii) {
-    if (keyAscii != kKeyReturn) return;
+    if (keyAscii != QChar::CarriageReturn) return;
     if (!m_views.filterMode()) CommandBegin_Click();
     keyAscii = 0;
 }

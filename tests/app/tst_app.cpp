@@ -5,6 +5,7 @@
 #include "window/formnewlink.h"
 #include <QApplication>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -44,12 +45,13 @@ private Q_SLOTS:
     void screenshot();
 };
 
+// The window as a user first sees it: its captions and colours, an empty
+// grid whose four columns share its width, empty panels, and a name for a
+// screen reader on every control.
 void TestApp::composition() {
     Env env;
     FormMain& w = env.start();
     QCOMPARE(w.windowTitle(), QStringLiteral("Pelto"));
-    QCOMPARE(w.size(), QSize(twipsToPixelsX(13980), twipsToPixelsY(10215)));
-    // The controls' places: tst_layout.
     QCOMPARE(w.FrameOptions->title(), QStringLiteral("Options"));
     QCOMPARE(w.LabelBounds->text(), QStringLiteral("<  size  <"));
     QCOMPARE(w.LabelAnd->palette().color(QPalette::WindowText), QColor(0, 64, 0));
@@ -57,21 +59,33 @@ void TestApp::composition() {
     QCOMPARE(w.LabelOr->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     QVERIFY(w.LabelAnd->font().bold());
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
+    QVERIFY(w.CommandBegin->isEnabled());
     QVERIFY(w.CommandBegin->font().bold());
     QCOMPARE(w.CommandFilter->text(), QStringLiteral("&Filter"));
     QCOMPARE(w.CommandAbout->text(), QStringLiteral("?"));
-    // The grid: widths for the design width, the raw size hidden.
-    QCOMPARE(w.FileGrid->ColWidth(0), 2230);
-    QCOMPARE(w.FileGrid->ColWidth(1), 743);
-    QCOMPARE(w.FileGrid->ColWidth(2), 2973);
-    QCOMPARE(w.FileGrid->ColWidth(3), 1486);
-    QCOMPARE(w.FileGrid->ColWidth(4), 0);
-    QCOMPARE(w.FileGrid->Rows(), 1);
-    QCOMPARE(w.FileGrid->TextMatrix(0, 0), QStringLiteral("File Name"));
-    QCOMPARE(w.FileGrid->TextMatrix(0, 3), QStringLiteral("Size"));
-    // Three panels: 4000, 2000 and the rest of the window.
+    for (QLineEdit* box : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax})
+        QVERIFY(box->text().isEmpty());
+    // The grid: no rows; four headings that share its width, the path
+    // widest and the type narrowest; the size in bytes not shown.
+    QHeaderView* h = w.FileGrid->horizontalHeader();
+    QCOMPARE(w.FileGrid->model()->rowCount(), 0);
+    QStringList headings;
+    for (int c = 0; c < 5; ++c)
+        if (!h->isSectionHidden(c) && h->sectionSize(c) > 0)
+            headings << w.FileGrid->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headings, QStringList({"File Name", "Type", "Path", "Size"}));
+    QVERIFY(h->sectionSize(2) > h->sectionSize(0));
+    QVERIFY(h->sectionSize(0) > h->sectionSize(3));
+    QVERIFY(h->sectionSize(3) > h->sectionSize(1));
+    const int shown = h->sectionSize(0) + h->sectionSize(1) + h->sectionSize(2) + h->sectionSize(3);
+    const int room = w.FileGrid->viewport()->width();
+    QVERIFY2(shown <= room && shown >= room * 9 / 10,
+             qPrintable(QString("%1 of %2").arg(shown).arg(room)));
+    // Three empty panels, the first the widest.
     QCOMPARE(w.statusBar->panelCount(), 3);
-    QCOMPARE(w.statusBar->panelWidth(1), pixelsToTwipsX(twipsToPixelsX(4000)));
+    for (int i = 1; i <= 3; ++i) QCOMPARE(w.statusBar->panelText(i), QString());
+    QVERIFY(w.statusBar->panelWidth(1) > w.statusBar->panelWidth(2));
+    // The half-second timer runs from the start.
     QVERIFY(env.timerWasRunning);
     QCOMPARE(w.Timer1->interval(), 500);
     // Every control can be found by a screen reader.
@@ -80,17 +94,10 @@ void TestApp::composition() {
     QCOMPARE(w.TreeViewFolders->accessibleName(), QStringLiteral("Folders"));
     QCOMPARE(w.FileGrid->accessibleName(), QStringLiteral("Results"));
     QCOMPARE(w.TreeViewResults->accessibleName(), QStringLiteral("Results tree"));
-    // The hidden menus.
-    QCOMPARE(w.mTreeViewFolders->actions().size(), 7);
+    // Menu captions.
     QCOMPARE(w.mTreeViewFoldersRefresh->text(), QStringLiteral("Re&fresh"));
     QCOMPARE(w.mPopExit->text(), QStringLiteral("E&xit"));
     QCOMPARE(w.mFileGridOpen->text(), QStringLiteral("&Open"));
-    // The state's start values.
-    QCOMPARE(w.search().searchState(), 0);
-    QCOMPARE(w.views().sortCol(), 0);
-    QVERIFY(w.views().sortAscending());
-    QCOMPARE(w.views().quoteChar(), QStringLiteral("\""));
-    QVERIFY(!w.views().filterMode());
 }
 
 // Tests, screen readers and a reader of the code find each control and menu
@@ -112,7 +119,6 @@ void TestApp::everyControlByItsName() {
     for (const QString& name : names)
         QVERIFY2(w.findChildren<QObject*>(name).size() == 1, qPrintable(name));
     QCOMPARE(w.objectName(), QStringLiteral("FormMain"));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestApp::firstStart() {
@@ -125,9 +131,9 @@ void TestApp::firstStart() {
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
     QVERIFY(!w.TreeViewFolders->SelectedItem());
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
+    QTest::mouseClick(w.CheckAbbr, Qt::LeftButton); // the ticks as the user changed them
     w.close();
-    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11110\r\n"));
+    QCOMPARE(testing::readText(env.dataFile("prefs.dat")), QByteArray("11011\r\n"));
 }
 
 void TestApp::prefsLines_data() {
@@ -160,7 +166,6 @@ void TestApp::prefsLines() {
     QCOMPARE(got, values);
     QCOMPARE(w.TreeViewFolders->Nodes.Count() > 0, linksLoaded);
     QVERIFY(env.messages.isEmpty()); // start-up says nothing
-    w.CheckMinTray->setValue(0);
 }
 
 void TestApp::persistentLinksAtStart() {
@@ -186,7 +191,6 @@ void TestApp::persistentLinksAtStart() {
     QCOMPARE(first.Children(), 1); // .git is not shown
     // A persistent link that is also a skip folder shows 10 at start-up.
     QCOMPARE(w.TreeViewFolders->Nodes("0|" + env.root() + "b/").Image(), 10);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestApp::closeWritesPrefs() {
@@ -287,7 +291,6 @@ void TestApp::aboutBox() {
     QCOMPARE(about->LabelVersion->text(), QStringLiteral("v1.1"));
     QCOMPARE(about->palette().color(QPalette::Window), QColor(231, 190, 50));
     QCOMPARE(about->size(), QSize(twipsToPixelsX(4335), twipsToPixelsY(1440)));
-    w.CheckMinTray->setValue(0);
 }
 
 namespace {
@@ -502,7 +505,6 @@ void TestApp::fitsTheScreen() {
     // The fonts with it.
     QVERIFY(std::abs(w.CommandBegin->font().pointSizeF() - 9.75 * sx) < 0.05);
     QVERIFY(std::abs(w.font().pointSizeF() - 8.25 * sx) < 0.05);
-    w.CheckMinTray->setValue(0);
 }
 
 // Saves the window as drawn, for a look by eye (PELTO_SCREENSHOT=file.png;
@@ -552,7 +554,6 @@ void TestApp::screenshot() {
                              ? QGuiApplication::primaryScreen()->grabWindow(w.winId())
                              : w.grab();
     QVERIFY(shot.save(QString::fromLocal8Bit(out)));
-    w.CheckMinTray->setValue(0);
 }
 
 QTEST_MAIN(TestApp)

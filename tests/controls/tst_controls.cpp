@@ -288,10 +288,14 @@ void TestControls::treeMouseEvents() {
     showWithTwoNodes(tv);
     QStringList events;
     connect(&tv, &TreeView::MouseDown,
-            [&](int b, int, int, int) { events << QString("down %1").arg(b); });
+            [&](Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
+                events << QString("down %1").arg(int(b));
+            });
     connect(&tv, &TreeView::NodeClick, [&](Node n) { events << "click " + n.Key(); });
     connect(&tv, &TreeView::MouseUp,
-            [&](int b, int, int, int) { events << QString("up %1").arg(b); });
+            [&](Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
+                events << QString("up %1").arg(int(b));
+            });
     const QRect r = tv.nodeRect(tv.Nodes("b"));
     QTest::mouseClick(tv.viewport(), Qt::LeftButton, {}, r.center());
     QCOMPARE(events, QStringList({"down 1", "click b", "up 1"}));
@@ -532,9 +536,13 @@ void TestControls::gridUserEvents() {
     for (int i = 0; i < 5; ++i) g.AddItem(QString("r%1\tt\tp\t1\t1").arg(i));
     QStringList events;
     connect(&g, &Grid::MouseDown,
-            [&](int b, int, int, int) { events << QString("down %1").arg(b); });
+            [&](Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
+                events << QString("down %1").arg(int(b));
+            });
     connect(&g, &Grid::SelChange, [&] { events << QString("sel %1").arg(g.Row()); });
-    connect(&g, &Grid::MouseUp, [&](int b, int, int, int) { events << QString("up %1").arg(b); });
+    connect(&g, &Grid::MouseUp, [&](Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
+                events << QString("up %1").arg(int(b));
+            });
     connect(&g, &Grid::Click,
             [&] { events << QString("click %1,%2").arg(g.MouseRow()).arg(g.MouseCol()); });
     const QRect r3 = g.rowRect(3);
@@ -630,11 +638,11 @@ void TestControls::paintingAndPointer() {
         QVERIFY(w->updatesEnabled());
         c->setRedraw(true); // one resume too many changes nothing
         QVERIFY(c->redraw());
-        c->setMousePointer(vbHourglass);
-        QCOMPARE(c->MousePointer(), 11);
+        c->setMousePointer(Qt::WaitCursor);
+        QCOMPARE(c->MousePointer(), Qt::WaitCursor);
         QCOMPARE(w->cursor().shape(), Qt::WaitCursor);
-        c->setMousePointer(vbDefault);
-        QCOMPARE(c->MousePointer(), 0);
+        c->setMousePointer(Qt::ArrowCursor);
+        QCOMPARE(c->MousePointer(), Qt::ArrowCursor);
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
     }
 }

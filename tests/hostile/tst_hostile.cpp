@@ -111,7 +111,6 @@ void TestHostile::windowListsEveryEntry() {
     QCOMPARE(env.opened.size(), 1);
     QVERIFY(onDisk(env.opened[0].first));
     QCOMPARE(encodeName(env.opened[0].first), encodeName(weird) + "latin1 caf\xe9 report.txt");
-    w.CheckMinTray->setValue(0);
 }
 
 // As root every folder can be read: the case runs again as "nobody".
@@ -148,7 +147,6 @@ void TestHostile::unreadableFolderAsUser() {
     QCOMPARE(w.TreeViewResults->Nodes(weird + "no access/").Text(), QStringLiteral("no access"));
     QVERIFY(w.TreeViewResults->Nodes(weird).Text().endsWith(")"));
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestHostile::peltoFindAsUser() {
@@ -302,7 +300,6 @@ void TestHostile::dataFilesThatAreNoFiles() {
     QCOMPARE(env.messages, QStringList{expected});
     // Either way no link comes from the list.
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
-    w.CheckMinTray->setValue(0);
     w.close();
     ::alarm(0);
     // Closing writes prefs.dat: never in place of a FIFO.
@@ -358,7 +355,6 @@ void TestHostile::unreadableListInTheWindow() {
     for (const QString& m : env.messages)
         QCOMPARE(m, "It was an error: Path/File access error (" + env.dataFile("folders.dat") +
                         ": a folder, not a regular file)");
-    w.CheckMinTray->setValue(0);
 }
 
 // pelto-find with a list it cannot read once printed the message for every

@@ -116,7 +116,6 @@ void TestLinks::expandFillsOnce() {
         QPoint(oldRect.left() - w.TreeViewFolders->indentation() / 2, oldRect.center().y()));
     QCOMPARE(old.Image(), 9);
     QCOMPARE(childTexts(old), QStringList({"Jan"}));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::emptyAndMissingFolders() {
@@ -138,7 +137,6 @@ void TestLinks::emptyAndMissingFolders() {
     QCOMPARE(gone.Tag().toString(), QStringLiteral("populated"));
     QVERIFY(!w.TreeViewFolders->model()->hasChildren(w.TreeViewFolders->model()->index(1, 0)));
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::refresh() {
@@ -161,7 +159,6 @@ void TestLinks::refresh() {
     Node link = w.TreeViewFolders->Nodes("0|" + r);
     QCOMPARE(childTexts(link), QStringList({"A", "B"}));
     QCOMPARE(link.Image(), 11); // the image is left as it was: persistent, expanded
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::nodeExists() {
@@ -172,7 +169,6 @@ void TestLinks::nodeExists() {
     w.TreeViewFolders->Nodes.Add("0|/x/", "x");
     QVERIFY(Module1::NodeExists(w.TreeViewFolders, "0|/x/"));
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::menuStates() {
@@ -210,7 +206,6 @@ void TestLinks::menuStates() {
     clickNode(w, "0|" + r, Qt::LeftButton);
     QCOMPARE(w.folders().selectedFolderKey(), "0|" + r);
     QCOMPARE(env.menus.size(), 3);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::skipAndPersistentToggle() {
@@ -242,7 +237,6 @@ void TestLinks::skipAndPersistentToggle() {
     QCOMPARE(testing::readText(env.dataFile("folders.dat")),
              "persistent," + r.toUtf8() + ",Disk\r\n");
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::removeLinkComesBackAfterRestart() {
@@ -273,7 +267,6 @@ void TestLinks::openShowsTheFolder() {
     QCOMPARE(env.opened.size(), 1);
     QCOMPARE(env.opened[0].first, r + "it's \"odd\" $x; -rf/");
     QVERIFY(env.opened[0].second);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::newLinkFromFolderNode() {
@@ -301,7 +294,6 @@ void TestLinks::newLinkFromFolderNode() {
     QCOMPARE(link.Image(), 12); // listed as skip
     QCOMPARE(link.Tag().toString(), QStringLiteral("populated"));
     QCOMPARE(childTexts(link), QStringList({"Jan"}));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::newLinkNameOrPathOnly() {
@@ -328,7 +320,6 @@ void TestLinks::newLinkNameOrPathOnly() {
     env.chooseItem = "mTreeViewFoldersNew";
     QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {}, QPoint(100, 150));
     QCOMPARE(w.TreeViewFolders->Nodes("0|" + r + "Other/").Text(), r + "Other");
-    w.CheckMinTray->setValue(0);
 }
 
 // A relative path lies in the process's folder at first, then in the folder
@@ -400,7 +391,6 @@ void TestLinks::newLinkRefusals() {
                                         "Warning: Name already exists."}));
     QCOMPARE(focus, QStringList({"TextPath", "TextName", "TextName"}));
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 1);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::newLinkCancelAndEsc() {
@@ -426,7 +416,6 @@ void TestLinks::newLinkCancelAndEsc() {
     }
     // The boxes keep their texts for the next use.
     QCOMPARE(w.folders().formNewLink()->TextPath->text(), r);
-    w.CheckMinTray->setValue(0);
 }
 
 // Browse offers a folder chooser at the typed folder or the home folder; the
@@ -469,7 +458,6 @@ void TestLinks::newLinkBrowse() {
     const QPoint off = dialogCentre - w.frameGeometry().center();
     QVERIFY2(off.manhattanLength() <= 2, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 // The first start: an empty tree says how to fill it; the hint goes with
@@ -495,7 +483,6 @@ void TestLinks::emptyTreeGuides() {
     clickNode(w, "0|" + r, Qt::RightButton);
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
     QVERIFY(hint->isVisible());
-    w.CheckMinTray->setValue(0);
 }
 
 // A folder dropped from a file manager becomes a link as New Link makes it,
@@ -532,7 +519,6 @@ void TestLinks::dropFolders() {
     QVERIFY(!dropOnFolders(w, {QUrl::fromLocalFile(r + "Music/Live")}));
     w.TreeViewFolders->setEnabled(true);
     QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestLinks::hostileFolderNamesKeepTheList() {
@@ -559,7 +545,6 @@ void TestLinks::hostileFolderNamesKeepTheList() {
     QCOMPARE(testing::readText(env.dataFile("folders.dat")),
              "persistent," + r.toUtf8() + ",Disk\r\n");
     QCOMPARE(env.messages.size(), 1);
-    w.CheckMinTray->setValue(0);
 }
 
 QTEST_MAIN(TestLinks)

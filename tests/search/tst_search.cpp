@@ -83,7 +83,6 @@ void TestSearch::searchFillsTheViews() {
             w.TreeViewFolders->isEnabled());
     QCOMPARE(w.search().searchState(), 0);
     QCOMPARE(w.search().rootPath(), r);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::rootImageAndRemoval() {
@@ -105,7 +104,6 @@ void TestSearch::rootImageAndRemoval() {
     testing::runSearch(w);
     QCOMPARE(w.TreeViewResults->Nodes(r).Image(), 17);
     QCOMPARE(w.TreeViewResults->Nodes(r).Text(), r + " (1)");
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::abbreviatedAndGreyedRecursion() {
@@ -124,7 +122,6 @@ void TestSearch::abbreviatedAndGreyedRecursion() {
     QCOMPARE(column(w.FileGrid, 2), QStringList({"/.../a/b/", "/.../"}));
     QVERIFY(w.search().abbreviated());
     QCOMPARE(w.search().searchRoot(), r);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::enterInEveryBox() {
@@ -151,7 +148,6 @@ void TestSearch::enterInEveryBox() {
     QTest::keyClick(w.TextOR, Qt::Key_Return);
     QTest::keyClick(w.TreeViewFolders, Qt::Key_Return);
     QCOMPARE(searches.count(), n);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::focusReturnsToTheLastBox() {
@@ -177,7 +173,6 @@ void TestSearch::focusReturnsToTheLastBox() {
     w.setWindowState(Qt::WindowMinimized);
     testing::runSearch(w);
     QVERIFY(w.focusWidget() != w.TreeViewFolders);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::stopWhileAListingWaits() {
@@ -208,7 +203,6 @@ void TestSearch::stopWhileAListingWaits() {
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
     QVERIFY(w.CommandBegin->isEnabled());
     QCOMPARE(w.search().searchState(), 0);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::stopAmongEmptyFolders() {
@@ -227,7 +221,6 @@ void TestSearch::stopAmongEmptyFolders() {
     QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     QVERIFY(done.wait(10000));
     QCOMPARE(w.search().searchedCount(), 101);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::vanishedFolder() {
@@ -241,7 +234,6 @@ void TestSearch::vanishedFolder() {
     QCOMPARE(w.TreeViewResults->Nodes(gone).Text(), gone); // plain text, no count
     QCOMPARE(w.statusBar->panelText(1), QStringLiteral("found / searched:     0 / 0"));
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::closeDuringSearch() {
@@ -278,7 +270,6 @@ void TestSearch::sortedAsLastChosen() {
     QVERIFY(w.views().sortAscending());
     testing::runSearch(w);
     QCOMPARE(column(w.FileGrid, 0), QStringList({"b.txt", "c.txt", "a.txt"}));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::manyRowsSortedAsLastChosen() {
@@ -306,7 +297,6 @@ void TestSearch::manyRowsSortedAsLastChosen() {
     QCOMPARE(w.statusBar->panelText(1), foundSearchedText(search.foundCount(), search.searchedCount()));
     QCOMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
     QCOMPARE(w.search().searchState(), 0);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestSearch::noFolderSelected() {
@@ -319,7 +309,6 @@ void TestSearch::noFolderSelected() {
     QCOMPARE(w.search().searchState(), 0);
     // The user is told what is missing.
     QCOMPARE(w.statusBar->panelText(1), QStringLiteral("Pick a folder in the folder tree first."));
-    w.CheckMinTray->setValue(0);
 }
 
 // Folders are listed by name, without regard to case, in the folder tree and
@@ -358,7 +347,6 @@ void TestSearch::namesInOrderInBothTrees() {
     };
     QCOMPARE(folderNodes(r), ordered);
     QCOMPARE(folderNodes(r + "Music/"), (QStringList{"Albums", "b-sides", "Live"}));
-    w.CheckMinTray->setValue(0);
 }
 
 // The window and pelto-find over the same generated tree, hostile names
@@ -406,7 +394,6 @@ void TestSearch::sameAsPeltoFind() {
     QCOMPARE(treeNodes, nodes);
     QProcess::execute("chmod", {"-R", "u+rwx", tree});
     QProcess::execute("rm", {"-rf", tree});
-    w.CheckMinTray->setValue(0);
 }
 
 QTEST_MAIN(TestSearch)

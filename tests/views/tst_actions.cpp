@@ -23,25 +23,11 @@ using testing::Env;
 
 namespace {
 
-qint64 rowNumber(Grid* g, const QString& name) {
-    for (qint64 r = 1; r < g->Rows(); ++r)
-        if (g->TextMatrix(r, 0) == name) return r;
-    return -1;
-}
-QPoint rowPoint(Grid* g, qint64 row) {
-    g->setTopRow(row);
-    const QRect r = g->rowRect(row);
-    return QPoint(20, r.center().y());
-}
-void clickRow(Grid* g, qint64 row, Qt::KeyboardModifiers mods = {},
-              Qt::MouseButton b = Qt::LeftButton) {
-    QTest::mouseClick(g->viewport(), b, mods, rowPoint(g, row));
-}
-void clickHeader(Grid* g, int col) {
-    QHeaderView* h = g->horizontalHeader();
-    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
-                      QPoint(h->sectionViewportPosition(col) + 8, h->height() / 2));
-}
+using testing::clickHeader;
+using testing::clickRow;
+using testing::rowNumber;
+using testing::rowPoint;
+
 // A double click as the platform delivers it: a click, then a second press
 // that comes as a double click, and its release.
 void doubleClick(QWidget* viewport, const QPoint& at) {
@@ -189,7 +175,6 @@ void TestActions::doubleClickAndEnterOpen() {
     QCOMPARE(env.opened.last(), qMakePair(r + "f/", true));
     QCOMPARE(env.opened.size(), 5);
     QCOMPARE(env.menus, QStringList()); // no menu on the way
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::menuKeysShowTheMenus_data() {
@@ -269,7 +254,6 @@ void TestActions::menuKeysShowTheMenus() {
     QCOMPARE(env.opened.size(), 1);
     QCOMPARE(env.opened[0].first, expectOpened);
     QVERIFY(w.popupAt.isNull()); // a later right-click shows at the pointer again
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::selectingRows_data() {
@@ -350,7 +334,6 @@ void TestActions::selectingRows() {
     QCOMPARE(clipboardText(), paths.join('\n'));
     // The click handling still follows the current row.
     QCOMPARE(w.views().highlightKey(), current.isEmpty() ? QString() : r + current);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::menuItemsActOnTheSelectedRows() {
@@ -398,7 +381,6 @@ void TestActions::menuItemsActOnTheSelectedRows() {
     t->setFocus();
     QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboardText(), r + "c.txt");
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::openingMoreThanTenAsks() {
@@ -431,7 +413,6 @@ void TestActions::openingMoreThanTenAsks() {
     QTest::keyClick(g, Qt::Key_Return);
     QCOMPARE(env.questions.size(), 2);
     QCOMPARE(env.opened.size(), 22);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::dragCarriesTheFiles() {
@@ -473,7 +454,6 @@ void TestActions::dragCarriesTheFiles() {
     env.chooseItem = "mFileGridCopyName";
     clickRow(g, rowNumber(g, names[0]), {}, Qt::RightButton);
     QCOMPARE(encodeName(clipboardText()), latin1);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::showInFolder_data() {
@@ -544,7 +524,6 @@ void TestActions::showInFolder() {
                  (QList<QPair<QString, bool>>{{r + "sub/", true}, {r, true}, {r + "sub/", true}}));
     }
     QCOMPARE(env.messages, QStringList());
-    w.CheckMinTray->setValue(0);
 }
 
 namespace {
@@ -612,7 +591,6 @@ void TestActions::exportWeirdNames() {
         sawQuotes |= name == "it's the \"final\" report.txt";
     }
     QVERIFY(sawLatin1 && sawLineBreak && sawQuotes);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::exportShownRowsOnly() {
@@ -636,7 +614,6 @@ void TestActions::exportShownRowsOnly() {
     env.chooseItem = "mFileGridExport";
     clickRow(g, rowNumber(g, "d.txt"), {}, Qt::RightButton);
     QCOMPARE(QDir(r).entryList({"*.csv"}), QStringList{"out.csv"});
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::exportFailureLeavesNoHalfFile_data() {
@@ -666,7 +643,6 @@ void TestActions::exportFailureLeavesNoHalfFile() {
     QVERIFY2(env.messages[0].startsWith("The results could not be exported: ") &&
                  env.messages[0].contains(target) && env.messages[0].contains("space"),
              qPrintable(env.messages[0]));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::exportStoppedLeavesNoHalfFile() {
@@ -742,7 +718,6 @@ void TestActions::gridTooltipsIndicatorAndHeader() {
     QVERIFY2(painted.size() < heading.size() && painted.endsWith("the end/"), qPrintable(painted));
     QCOMPARE(toolTipAt(h->viewport(), QPoint(h->sectionViewportPosition(2) + 10, h->height() / 2)),
              heading);
-    w.CheckMinTray->setValue(0);
 }
 
 QTEST_MAIN(TestActions)

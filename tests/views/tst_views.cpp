@@ -15,25 +15,10 @@ using namespace pelto;
 using testing::Env;
 
 namespace {
+using testing::clickHeader;
+using testing::clickRow;
 using testing::column;
-void clickHeader(Grid* g, int col, Qt::MouseButton b = Qt::LeftButton) {
-    QHeaderView* h = g->horizontalHeader();
-    QTest::mouseClick(h->viewport(), b, {},
-                      QPoint(h->sectionViewportPosition(col) + 8, h->height() / 2));
-}
-void clickRow(Grid* g, qint64 row, Qt::MouseButton b = Qt::LeftButton) {
-    const QRect r = g->rowRect(row);
-    QVERIFY(r.isValid());
-    QTest::mouseClick(g->viewport(), b, {}, QPoint(20, r.center().y()));
-}
-QString rowOf(Grid* g, const QString& name) {
-    for (qint64 r = 1; r < g->Rows(); ++r)
-        if (g->TextMatrix(r, 0) == name) return QString::number(r);
-    return {};
-}
-qint64 rowNumber(Grid* g, const QString& name) {
-    return rowOf(g, name).toLongLong();
-}
+using testing::rowNumber;
 
 // The text and background colours a view's item is drawn with, as its
 // delegate prepares them.
@@ -113,7 +98,6 @@ void TestViews::headerSortSequence() {
     clickHeader(g, 3);
     QCOMPARE(column(g, 0), QStringList({"a-item.pdf", "c-item.md", "b-item.txt", "item folder"}));
     QCOMPARE(g->ColWidth(4), 0);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::highlighting() {
@@ -139,7 +123,6 @@ void TestViews::highlighting() {
     QCOMPARE(w.views().highlightKey(), r + "a-item.pdf");
     clickRow(g, rowNumber(g, "b-item.txt"));
     QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::readableOnEveryPalette_data() {
@@ -205,7 +188,6 @@ void TestViews::readableOnEveryPalette() {
     }
     check("LabelBounds", w.LabelBounds->palette().color(QPalette::WindowText), frame);
     QVERIFY2(low.isEmpty(), qPrintable(low.join("; ")));
-    w.CheckMinTray->setValue(0);
 }
 
 // The labels follow a colour scheme changed while the window is open.
@@ -221,7 +203,6 @@ void TestViews::labelsFollowAPaletteChange() {
     QVERIFY(contrastRatio(w.LabelOr->palette().color(QPalette::WindowText), back) >= 4.5);
     QApplication::setPalette(saved);
     QTRY_COMPARE(w.LabelOr->palette().color(QPalette::WindowText), QColor(0, 0, 128));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::folderRowsWithAndWithoutRecursion() {
@@ -238,7 +219,6 @@ void TestViews::folderRowsWithAndWithoutRecursion() {
     clickRow(w.FileGrid, rowNumber(w.FileGrid, "item folder"));
     QCOMPARE(w.views().highlightKey(), r + "b-item.txt"); // no node for it, and no error
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::abbreviatedRowsFindTheSameNode() {
@@ -251,7 +231,6 @@ void TestViews::abbreviatedRowsFindTheSameNode() {
     clickRow(w.FileGrid, row);
     QCOMPARE(w.views().highlightKey(), r + "sub/c-item.md");
     QCOMPARE(w.views().fullPathOfRow(rowNumber(w.FileGrid, "item folder")), r + "item folder/");
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::rightClickOpens() {
@@ -260,23 +239,22 @@ void TestViews::rightClickOpens() {
     const QString r = env.root();
     Grid* g = w.FileGrid;
     env.chooseItem = "mFileGridOpen";
-    clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
+    clickRow(g, rowNumber(g, "b-item.txt"), {}, Qt::RightButton);
     QCOMPARE(g->Row(), rowNumber(g, "b-item.txt"));
     QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
     QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen, mFileGridShow, "
                                               "mFileGridCopyPath, mFileGridCopyName, "
                                               "mFileGridExport"));
     env.chooseItem = "mFileGridOpen";
-    clickRow(g, rowNumber(g, "item folder"), Qt::RightButton);
+    clickRow(g, rowNumber(g, "item folder"), {}, Qt::RightButton);
     QCOMPARE(env.opened,
              (QList<QPair<QString, bool>>{{r + "b-item.txt", false}, {r + "item folder/", true}}));
     QVERIFY(!w.views().gridMouseDown());
     // When nothing can open it, the user is told.
     setOpenHook([](const QString&, bool) { return false; });
     env.chooseItem = "mFileGridOpen";
-    clickRow(g, rowNumber(g, "b-item.txt"), Qt::RightButton);
+    clickRow(g, rowNumber(g, "b-item.txt"), {}, Qt::RightButton);
     QCOMPARE(env.messages, QStringList{"No program could open " + r + "b-item.txt"});
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::rightClickOnHeader() {
@@ -289,7 +267,6 @@ void TestViews::rightClickOnHeader() {
     QCOMPARE(column(g, 1), QStringList({"[Dir]", "md", "pdf", "txt"}));
     QCOMPARE(env.menus.size(), 1); // then the menu for the current row
     QCOMPARE(w.views().gridOpenPath().endsWith(g->TextMatrix(g->Row(), 0)), true);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::arrowKeysHighlight() {
@@ -305,7 +282,6 @@ void TestViews::arrowKeysHighlight() {
     QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
     QTest::keyClick(g, Qt::Key_Down);
     QCOMPARE(w.views().highlightKey(), r + "sub/c-item.md");
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::clickBeyondTheRows() {
@@ -318,7 +294,6 @@ void TestViews::clickBeyondTheRows() {
     QCOMPARE(g->MouseRow(), g->Rows());
     QCOMPARE(g->Row(), 2);
     QCOMPARE(w.views().highlightKey(), key);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::resultsTreeMenuAndImages() {
@@ -352,7 +327,6 @@ void TestViews::resultsTreeMenuAndImages() {
     t->setSelectedItem(sub);
     QTest::keyClick(t, Qt::Key_F2);
     QVERIFY(!t->viewport()->findChild<QLineEdit*>());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::sortDuringSearch() {
@@ -382,7 +356,6 @@ void TestViews::sortDuringSearch() {
     for (qint64 i = 2; i < w.FileGrid->Rows(); ++i)
         QVERIFY(w.FileGrid->TextMatrix(i - 1, 4).toLongLong() <=
                 w.FileGrid->TextMatrix(i, 4).toLongLong());
-    w.CheckMinTray->setValue(0);
 }
 
 namespace {
@@ -414,7 +387,6 @@ void TestViews::enteringFilterMode() {
     QVERIFY(!w.views().filterPending());
     QCOMPARE(shownNames(w.FileGrid).size(), 4); // the empty boxes pass every row
     QCOMPARE(w.statusBar->panelText(3), QStringLiteral("4 of 4 shown"));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::filterAtTheNextTick() {
@@ -446,7 +418,6 @@ void TestViews::filterAtTheNextTick() {
     w.TextNOT->setText("b-*");
     w.views().FilterTimer_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"c-item.md"}));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::filterSizesAndContents() {
@@ -473,7 +444,6 @@ void TestViews::filterSizesAndContents() {
     w.TextMax->setText("1k");
     w.views().FilterTimer_Timer();
     QCOMPARE(shownNames(w.FileGrid), QStringList({"lib", "main.c", "src"}));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::leavingFilterMode() {
@@ -497,7 +467,6 @@ void TestViews::leavingFilterMode() {
     w.views().FilterTimer_Timer(); // hides nothing
     QCOMPARE(shownNames(w.FileGrid).size(), 4);
     QTRY_COMPARE(w.FileGrid->model()->rowCount(), 4);
-    w.CheckMinTray->setValue(0);
 }
 
 void TestViews::filterWithoutRows() {
@@ -509,7 +478,6 @@ void TestViews::filterWithoutRows() {
     QCOMPARE(w.FileGrid->Rows(), 1);
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
     QVERIFY(!w.views().filterMode());
-    w.CheckMinTray->setValue(0);
 }
 
 // Filter mode has a timer of its own, apart from the window's (stopped in
