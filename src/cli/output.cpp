@@ -1,25 +1,8 @@
 #include "cli/output.h"
 
-#include "engine/walk.h"
 #include "platform/platform.h"
 
-#include <charconv>
-
 namespace pelto::cli {
-
-namespace {
-void appendNumber(std::uint64_t n, std::string& out) {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, size_t(res.ptr - buf));
-}
-} // namespace
-
-std::string_view typeText(const ResultFields& r) {
-    if (r.isFolder) return "[Dir]";
-    const size_t dot = r.name.rfind('.');
-    return dot == std::string_view::npos ? std::string_view() : r.name.substr(dot + 1);
-}
 
 void appendJsonText(std::string_view bytes, std::string& out) {
     static const char kHex[] = "0123456789abcdef";
@@ -76,8 +59,7 @@ void appendJsonText(std::string_view bytes, std::string& out) {
 }
 
 RowWriter::RowWriter(Format format, bool abbreviate, const QString& searchRoot, char end)
-    : m_format(format), m_abbreviate(abbreviate), m_root(encodeName(searchRoot).toStdString()),
-      m_end(end) {}
+    : m_format(format), m_shown(abbreviate, searchRoot), m_end(end) {}
 
 void RowWriter::write(const ResultFields& r, std::string& out) const {
     switch (m_format) {
@@ -85,8 +67,7 @@ void RowWriter::write(const ResultFields& r, std::string& out) const {
         columns(r, out);
         break;
     case Format::Paths:
-        out += r.folder;
-        out += r.name;
+        m_exported.appendCell(Column::FullPath, r, out);
         break;
     case Format::Json:
         json(r, out);
@@ -97,42 +78,33 @@ void RowWriter::write(const ResultFields& r, std::string& out) const {
 
 // The texts the grid shows for the result, cell by cell.
 void RowWriter::columns(const ResultFields& r, std::string& out) const {
-    out += r.name;
-    out += '\t';
-    out += typeText(r);
-    out += '\t';
-    if (m_abbreviate && r.folder.size() >= m_root.size()) {
-        out += "/.../";
-        out += r.folder.substr(m_root.size());
-    } else {
-        out += r.folder;
-    }
-    out += '\t';
-    if (!r.isFolder && r.sizeKnown) {
-        const QByteArray text = sizeCellText(r.size).toUtf8();
-        out.append(text.constData(), size_t(text.size()));
-        out += '\t';
-        appendNumber(r.size, out);
-    } else {
-        out += '\t';
+    for (int c = 0; c < kGridColumns; ++c) {
+        if (c > 0) out += '\t';
+        m_shown.appendCell(gridColumn(c), r, out);
     }
 }
 
+// The columns an export writes; a number column without a value is null.
 void RowWriter::json(const ResultFields& r, std::string& out) const {
-    out += "{\"name\":\"";
-    appendJsonText(r.name, out);
-    out += "\",\"type\":\"";
-    appendJsonText(typeText(r), out);
-    out += "\",\"folder\":\"";
-    appendJsonText(r.folder, out);
-    out += "\",\"path\":\"";
-    appendJsonText(r.folder, out);
-    appendJsonText(r.name, out);
-    out += "\",\"size\":";
-    if (!r.isFolder && r.sizeKnown)
-        appendNumber(r.size, out);
-    else
-        out += "null";
+    std::string cell;
+    char sep = '{';
+    for (const Column c : kExportColumns) {
+        const ColumnSpec& spec = columnSpec(c);
+        out += sep;
+        sep = ',';
+        out += '"';
+        out += spec.jsonKey;
+        out += "\":";
+        cell.clear();
+        m_exported.appendCell(c, r, cell);
+        if (spec.number) {
+            out += cell.empty() ? std::string_view("null") : std::string_view(cell);
+        } else {
+            out += '"';
+            appendJsonText(cell, out);
+            out += '"';
+        }
+    }
     out += ",\"is_folder\":";
     out += r.isFolder ? "true" : "false";
     out += '}';

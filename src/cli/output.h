@@ -1,8 +1,11 @@
-// How pelto-find writes a result: the grid's five columns, a bare path, or a
-// JSON object. Every writer works on the typed fields of a result (its name
-// and folder as bytes, its size, whether it is a folder and whether its size
-// is known) and appends bytes to a buffer; no text is parsed back.
+// How pelto-find writes a result: the grid's columns, a bare path, or a JSON
+// object with the columns an export writes (engine/columns.h). Every writer
+// works on the typed fields of a result (its name and folder as bytes, its
+// size, whether it is a folder and whether its size is known) and appends
+// bytes to a buffer; no text is parsed back.
 #pragma once
+
+#include "engine/columns.h"
 
 #include <QString>
 #include <cstdint>
@@ -11,16 +14,10 @@
 
 namespace pelto::cli {
 
-struct ResultFields {
-    std::string_view name;   // as the folder listing gave it
-    std::string_view folder; // the holding folder's whole path, ending in "/"
-    std::uint64_t size = 0;
-    bool isFolder = false;
-    bool sizeKnown = true;
-};
+using pelto::ResultFields;
 
 enum class Format {
-    Columns, // name, type, path, size text, size in bytes; tab-separated
+    Columns, // the grid's columns, tab-separated
     Paths,   // the full path alone
     Json,    // one JSON object (JSON Lines)
 };
@@ -36,14 +33,10 @@ private:
     void columns(const ResultFields& r, std::string& out) const;
     void json(const ResultFields& r, std::string& out) const;
     Format m_format;
-    bool m_abbreviate;
-    std::string m_root;
+    ResultTexts m_shown;    // the columns as the grid shows them
+    ResultTexts m_exported; // paths whole, for --json
     char m_end;
 };
-
-// The type column: "[Dir]" for a folder, else the text after the name's last
-// period (empty without one).
-std::string_view typeText(const ResultFields& r);
 
 // Appends `bytes` as the inside of a JSON string: quotes, backslashes and
 // control characters escaped, valid UTF-8 as it is, and every byte that is

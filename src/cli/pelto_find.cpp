@@ -5,9 +5,9 @@
 // as typed records and are written at the end.
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/sort.h"
 #include "engine/folderlist.h"
 #include "engine/lazytree.h"
+#include "engine/resultsort.h"
 #include "engine/resultstore.h"
 #include "engine/walk.h"
 #include "platform/platform.h"
@@ -357,46 +357,15 @@ int main(int argc, char** argv) {
     if (o.tree) tree.lazy.done();
 
     const ResultStore& store = walk.store();
-    // Made after the sort unless it sorts by path: the sort's keys are gone by then.
+    // Made after the sort: the sort's keys are gone by then.
     std::optional<FolderPaths> folderPaths;
     auto paths = [&folderPaths](ResultStore::FolderIndex f) { return (*folderPaths)(f); };
-    if (!stream && o.sorted && o.sortColumn == 2) folderPaths.emplace(store);
     if (!stream) {
         const size_t n = size_t(store.count() - store.resultBase());
         std::vector<quint32> order;
-        if (o.sorted) {
-            ResultTexts texts;
-            texts.abbreviate = o.abbreviate;
-            texts.searchRoot = searchRoot;
-            const std::string root = encodeName(searchRoot).toStdString();
-            auto bytes = [&](size_t k, std::string& scratch) -> std::string_view {
-                const ResultStore::Index i = store.resultBase() + ResultStore::Index(k);
-                switch (o.sortColumn) {
-                case 0:
-                    return store.name(i);
-                case 1:
-                    return typeText({store.name(i), {}, 0, store.isFolder(i), store.sizeKnown(i)});
-                case 2:
-                    if (!o.abbreviate) return paths(store.folder(i));
-                    scratch = "/.../";
-                    scratch += paths(store.folder(i)).substr(root.size());
-                    return scratch;
-                default:
-                    scratch.clear();
-                    if (!store.isFolder(i) && store.sizeKnown(i))
-                        scratch = std::to_string(store.size(i));
-                    return scratch;
-                }
-            };
-            order = sortedResults(
-                n, bytes,
-                [&](size_t i, QString& scratch) -> QStringView {
-                    scratch =
-                        texts.cell(store, store.resultBase() + ResultStore::Index(i), o.sortColumn);
-                    return scratch;
-                },
-                o.ascending);
-        }
+        if (o.sorted) // the grid's order
+            order = ResultSort(store, ResultTexts(o.abbreviate, searchRoot), store.resultBase(), n)
+                        .order(gridColumn(o.sortColumn), o.ascending);
         if (!folderPaths) folderPaths.emplace(store);
         for (size_t k = 0; k < n; ++k) {
             if (o.sorted) { // records anywhere in the store: asked for ahead

@@ -1,7 +1,7 @@
 #include "controls/treeview.h"
 
 #include "controls/arena.h"
-#include "engine/walk.h"
+#include "engine/columns.h"
 #include "platform/platform.h"
 
 #include <QAbstractItemModel>
@@ -652,18 +652,14 @@ public:
         const Rec& r = m_recs[size_t(id)];
         if (r.flags & OwnText) return m_ownText.at(id);
         if (r.kind == FolderNode) {
-            const std::string_view name = m_source->folderName(r.ref);
-            QString t = decodeName(name.data(), qsizetype(name.size()));
             const size_t at = size_t(r.ref - m_source->folderBase());
-            if (at < m_counts.size() && m_counts[at] >= 0)
-                t += QStringLiteral(" (") + QString::number(m_counts[at]) + QLatin1Char(')');
-            return t;
+            return folderNodeText(m_source->folderName(r.ref),
+                                  at < m_counts.size() ? m_counts[at] : -1);
         }
         if (r.kind == ResultNode) {
             const ResultStore::Index i = recordOf(r);
-            const std::string_view name = m_source->name(i);
-            return sizeNodeText(m_source->sizeKnown(i) ? m_source->size(i) : 0) +
-                   decodeName(name.data(), qsizetype(name.size()));
+            return fileNodeText(
+                {m_source->name(i), {}, m_source->size(i), false, m_source->sizeKnown(i)});
         }
         const Own& o = m_own[r.ref];
         const QStringView own = m_arena.view(o.text);

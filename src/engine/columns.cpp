@@ -3,7 +3,10 @@
 #include "platform/platform.h"
 
 #include <QLocale>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 
 namespace pelto {
 
@@ -73,32 +76,116 @@ QString elapsedText(std::int64_t ms) {
     return groupingLocale().toString(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" seconds");
 }
 
-QString ResultTexts::pathCell(std::string_view folderPath) const {
-    const QString path = decodeName(folderPath.data(), qsizetype(folderPath.size()));
-    return abbreviate ? QStringLiteral("/.../") + path.mid(searchRoot.size()) : path;
+// ---------------------------------------------------------------- the columns
+
+namespace {
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+constexpr std::string_view kAbbreviation = "/.../";
+
+void appendNumber(std::uint64_t n, std::string& out) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, size_t(res.ptr - buf));
+}
+bool hasSize(const ResultFields& r) {
+    return !r.isFolder && r.sizeKnown;
+}
+} // namespace
+
+const ColumnSpec kColumnSpecs[] = {
+    {Column::Name, "File Name", kLeft, SortKey::Name, "name", "name", false},
+    {Column::Type, "Type", Qt::AlignCenter, SortKey::Few, "type", "type", false},
+    {Column::Path, "Path", kLeft, SortKey::Few, "folder", "folder", false},
+    {Column::Size, "Size", kRight, SortKey::Text, nullptr, nullptr, true},
+    {Column::SizeBytes, "", kLeft, SortKey::Number, "size", "size", true},
+    {Column::FullPath, "", kLeft, SortKey::Text, "full path", "path", false},
+};
+static_assert(std::size(kColumnSpecs) == size_t(Column::FullPath) + 1);
+
+ResultFields ResultFields::of(const ResultStore& store, ResultStore::Index i) {
+    return {store.name(i), store.folderPathCached(store.folder(i)), store.size(i),
+            store.isFolder(i), store.sizeKnown(i)};
 }
 
-QString ResultTexts::cell(const ResultStore& store, ResultStore::Index i, int col) const {
-    switch (col) {
-    case 0: {
-        const std::string_view n = store.name(i);
-        return decodeName(n.data(), qsizetype(n.size()));
+ResultTexts::ResultTexts(bool abbreviate, const QString& searchRoot)
+    : m_abbreviate(abbreviate), m_root(searchRoot),
+      m_rootBytes(encodeName(searchRoot).toStdString()) {}
+
+void ResultTexts::appendPath(std::string_view folder, std::string& out) const {
+    if (!m_abbreviate) {
+        out += folder;
+        return;
     }
-    case 1: {
-        if (store.isFolder(i)) return QStringLiteral("[Dir]");
-        const std::string_view n = store.name(i);
-        return FileExtension(decodeName(n.data(), qsizetype(n.size())));
+    out += kAbbreviation;
+    out += folder.substr(std::min(m_rootBytes.size(), folder.size()));
+}
+
+void ResultTexts::appendCell(Column c, const ResultFields& r, std::string& out) const {
+    switch (c) {
+    case Column::Name:
+        out += r.name;
+        break;
+    case Column::Type:
+        if (r.isFolder) {
+            out += "[Dir]";
+        } else if (const size_t dot = r.name.rfind('.'); dot != std::string_view::npos) {
+            out += r.name.substr(dot + 1);
+        }
+        break;
+    case Column::Path:
+        appendPath(r.folder, out);
+        break;
+    case Column::Size:
+        if (hasSize(r)) out += sizeCellText(r.size).toStdString();
+        break;
+    case Column::SizeBytes:
+        if (hasSize(r)) appendNumber(r.size, out);
+        break;
+    case Column::FullPath:
+        out += r.folder;
+        out += r.name;
+        break;
     }
-    case 2:
-        return pathCell(store.folderPathCached(store.folder(i)));
-    case 3:
-        return store.isFolder(i) || !store.sizeKnown(i) ? QString() : sizeCellText(store.size(i));
-    case 4:
-        return store.isFolder(i) || !store.sizeKnown(i) ? QString()
-                                                        : QString::number(store.size(i));
+}
+
+QString ResultTexts::cell(Column c, const ResultFields& r) const {
+    if (c == Column::Name) return decodeName(r.name.data(), qsizetype(r.name.size()));
+    std::string bytes;
+    appendCell(c, r, bytes);
+    return decodeName(bytes.data(), qsizetype(bytes.size()));
+}
+
+QString ResultTexts::pathCell(std::string_view folderPath) const {
+    std::string bytes;
+    appendPath(folderPath, bytes);
+    return decodeName(bytes.data(), qsizetype(bytes.size()));
+}
+
+QString ResultTexts::heading(Column c) const {
+    const QString h = QString::fromLatin1(columnSpec(c).heading);
+    return c == Column::Path && m_abbreviate ? h + QStringLiteral(": ") + m_root : h;
+}
+
+bool cellNumber(Column c, const ResultFields& r, double& value) {
+    switch (c) {
+    case Column::SizeBytes:
+        value = double(r.size);
+        return hasSize(r);
     default:
-        return QString();
+        return false;
     }
+}
+
+QString fileNodeText(const ResultFields& r) {
+    return sizeNodeText(r.sizeKnown ? r.size : 0) +
+           decodeName(r.name.data(), qsizetype(r.name.size()));
+}
+
+QString folderNodeText(std::string_view name, std::int64_t count) {
+    QString t = decodeName(name.data(), qsizetype(name.size()));
+    if (count >= 0) t += QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+    return t;
 }
 
 } // namespace pelto

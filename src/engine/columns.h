@@ -7,7 +7,9 @@
 #include "engine/resultstore.h"
 
 #include <QString>
+#include <QtCore/qnamespace.h>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pelto {
@@ -27,16 +29,103 @@ QString elapsedText(std::int64_t ms);
 // Numbers as the user's locale writes them, always with digit grouping.
 QString groupedNumber(qint64 n);
 
-// A result's five grid texts, as a row shows them: name, type ("[Dir]" for a
-// folder, else the extension), path (abbreviated to "/.../" and the part
-// below the search root when asked), size text and size in bytes (both
-// empty for a folder, and for a file whose size could not be read).
-struct ResultTexts {
-    bool abbreviate = false;
-    QString searchRoot; // ends in "/"
-    QString cell(const ResultStore& store, ResultStore::Index i, int col) const;
+// ---------------------------------------------------------------- the columns
+//
+// Every view and output of results takes its columns from here: the grid
+// (headings, cells, alignments, sort), the results tree's node texts, the
+// CSV export, Copy and pelto-find (its columns, --json and --paths). A
+// column is named once, here; adding one is an enumerator, a row of
+// kColumnSpecs, a case in appendCell and, when it sorts by value, in
+// cellNumber.
+
+// The grid's columns in their order, then the columns only exports write.
+enum class Column : std::uint8_t {
+    Name,      // as the folder listing gave it
+    Type,      // "[Dir]" for a folder, else the text after the name's last period
+    Path,      // the holding folder's path, ending in "/" (abbreviated when asked)
+    Size,      // the size grouped as the locale writes it ("1,234"); empty for 0
+    SizeBytes, // the size in bytes, the grid's hidden column that sorts for Size
+    FullPath,  // the folder's path and the name
+};
+// The grid shows the columns before FullPath.
+constexpr int kGridColumns = 5;
+constexpr Column gridColumn(int position) {
+    return Column(position);
+}
+
+// How a column's rows are put in order. Every way gives the order that
+// sorting the cells' texts gives (sortedOrder in platform/sortorder.h):
+// numbers compared as numbers, texts without regard to case, then with it.
+enum class SortKey : std::uint8_t {
+    Name,   // by the name's bytes, in runs of their first two characters
+    Few,    // a few texts that repeat (types, paths): each sorted once, rows by rank
+    Number, // a number or an empty cell (cellNumber): empty first, then by value
+    Text,   // the cells' texts themselves
+};
+
+struct ColumnSpec {
+    Column column;
+    const char* heading;     // the grid's heading ("" for a hidden column)
+    Qt::Alignment alignment; // in the grid
+    SortKey sortKey;
+    const char* csvHeader; // in the CSV export; null: not exported
+    const char* jsonKey;   // in pelto-find --json; null: not written
+    bool number;           // its cells are numbers: never quoted as text, a JSON number
+};
+extern const ColumnSpec kColumnSpecs[];
+inline const ColumnSpec& columnSpec(Column c) {
+    return kColumnSpecs[int(c)];
+}
+// What the CSV export and pelto-find --json write, in order.
+inline constexpr Column kExportColumns[] = {Column::Name, Column::Type, Column::Path,
+                                            Column::FullPath, Column::SizeBytes};
+
+// The typed fields of one result, as a store or pelto-find's stream holds them.
+struct ResultFields {
+    std::string_view name;   // as the folder listing gave it
+    std::string_view folder; // the holding folder's whole path, ending in "/"
+    std::uint64_t size = 0;
+    bool isFolder = false;
+    bool sizeKnown = true;
+    static ResultFields of(const ResultStore& store, ResultStore::Index i);
+};
+
+// How the path column shows: whole, or abbreviated to "/.../" and the part
+// below the search root. Exports always write it whole (ResultTexts()).
+class ResultTexts {
+public:
+    ResultTexts() = default;
+    ResultTexts(bool abbreviate, const QString& searchRoot); // the root ends in "/"
+    bool abbreviates() const { return m_abbreviate; }
+    const QString& searchRoot() const { return m_root; }
+
+    // A cell's bytes: names and paths as the folder listing gave them, the
+    // rest UTF-8. Empty where a row has no value (the sizes of a folder, or
+    // of a file whose size could not be read).
+    void appendCell(Column c, const ResultFields& r, std::string& out) const;
+    // The same as the grid shows it.
+    QString cell(Column c, const ResultFields& r) const;
+    QString cell(const ResultStore& store, ResultStore::Index i, Column c) const {
+        return cell(c, ResultFields::of(store, i));
+    }
     // The path column's text of a folder's results, from the folder's path.
     QString pathCell(std::string_view folderPath) const;
+    // A column's heading: "Path: /home/ann/" when the path is abbreviated.
+    QString heading(Column c) const;
+
+private:
+    void appendPath(std::string_view folder, std::string& out) const;
+    bool m_abbreviate = false;
+    QString m_root;
+    std::string m_rootBytes;
 };
+
+// A column's value as a number, for SortKey::Number; false for an empty cell.
+bool cellNumber(Column c, const ResultFields& r, double& value);
+
+// The results tree's node texts: a file's size ("1.5 Kb  ") and name; a
+// folder's name and its count of results ("name (3)"; none when negative).
+QString fileNodeText(const ResultFields& r);
+QString folderNodeText(std::string_view name, std::int64_t count);
 
 } // namespace pelto

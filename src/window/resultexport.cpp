@@ -11,7 +11,13 @@ namespace {
 constexpr qint64 kProgressStep = 2048;
 } // namespace
 
-QString csvField(QStringView text) {
+QString csvField(QStringView text, bool number) {
+    if (!number && !text.isEmpty()) {
+        const QChar c = text.front();
+        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
+            c == QLatin1Char('@') || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+            return csvField(QString(QLatin1Char('\'')) + text.toString(), true);
+    }
     bool quote = false;
     for (QChar c : text)
         if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') ||
@@ -32,11 +38,10 @@ QString csvField(QStringView text) {
 }
 
 QString csvLine(const ExportRow& row) {
-    const QString* fields[5] = {&row.name, &row.type, &row.folder, &row.fullPath, &row.size};
     QString line;
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < std::size(kExportColumns); ++i) {
         if (i > 0) line += QLatin1Char(',');
-        line += csvField(*fields[i]);
+        line += csvField(row.fields[i], columnSpec(kExportColumns[i]).number);
     }
     return line;
 }
@@ -50,7 +55,11 @@ int writeResultsCsv(const QString& path, qint64 count, const std::function<Expor
     return replaceFile(
         path, scratch,
         [&](TextFile& out) {
-            if (int e = out.writeLine(QStringLiteral("name,type,folder,full path,size"))) return e;
+            QString header;
+            for (const Column c : kExportColumns)
+                header +=
+                    (header.isEmpty() ? "" : ",") + QString::fromLatin1(columnSpec(c).csvHeader);
+            if (int e = out.writeLine(header)) return e;
             for (qint64 i = 0; i < count; ++i) {
                 if (i % kProgressStep == 0 && !progress(i)) return kExportCancelled;
                 if (int e = out.writeLine(csvLine(row(i)))) return e;

@@ -25,9 +25,8 @@ namespace {
 constexpr Colour kHighlight = RGB(192, 224, 255);
 constexpr Colour kWhite = RGB(255, 255, 255);
 const QColor kFilterYellow(240, 219, 125);
-constexpr int kSizeCol = 3;    // the size as shown
-constexpr int kRawSizeCol = 4; // the size in bytes, hidden, which sorts and filters
-const QString kFolderType = QStringLiteral("[Dir]");
+constexpr int kSizeCol = int(Column::Size);         // the size as shown
+constexpr int kRawSizeCol = int(Column::SizeBytes); // hidden, which sorts and filters
 // More results than this open only when the user says so.
 constexpr qsizetype kOpenWithoutAsking = 10;
 
@@ -70,10 +69,7 @@ QString ResultViews::fullPathOfRow(qint64 row) const {
         if (m_results->isFolder(rec)) path += QLatin1Char('/');
         return path;
     }
-    QString path = g->TextMatrix(row, 2) + g->TextMatrix(row, 0);
-    if (g->TextMatrix(row, 1) == kFolderType) path += QLatin1Char('/');
-    if (m_rowsAbbreviated) path = m_rowsRoot + path.mid(5); // after the "/.../"
-    return path;
+    return QString(); // every row of a search is a record's
 }
 
 // ---------------------------------------------------------------- the grid
@@ -126,23 +122,15 @@ void ResultViews::showSortIndicator() {
 }
 
 void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
-    m_rowsRoot = searchRoot;
-    m_rowsAbbreviated = abbreviated;
-    m_rowsTexts.abbreviate = abbreviated;
-    m_rowsTexts.searchRoot = searchRoot;
+    m_rowsTexts = ResultTexts(abbreviated, searchRoot);
     m_results = nullptr;
     Grid* grid = m_ui.FileGrid;
     grid->Clear();
-    const Qt::Alignment align[4] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
-                                    Qt::AlignLeft | Qt::AlignVCenter,
-                                    Qt::AlignRight | Qt::AlignVCenter};
-    for (int c = 0; c < 4; ++c) grid->setColAlignment(c, align[c]);
     grid->setRows(1);
-    grid->setTextMatrix(0, 0, QStringLiteral("File Name"));
-    grid->setTextMatrix(0, 1, QStringLiteral("Type"));
-    grid->setTextMatrix(
-        0, 2, abbreviated ? QStringLiteral("Path: ") + searchRoot : QStringLiteral("Path"));
-    grid->setTextMatrix(0, kSizeCol, QStringLiteral("Size"));
+    for (int c = 0; c < kGridColumns; ++c) {
+        grid->setColAlignment(c, columnSpec(gridColumn(c)).alignment);
+        grid->setTextMatrix(0, c, m_rowsTexts.heading(gridColumn(c)));
+    }
     m_ui.TreeViewResults->Nodes.Clear();
 }
 
@@ -231,9 +219,8 @@ QStringList ResultViews::pathsOfRows(const std::vector<qint64>& rows, bool folde
 
 QString ResultViews::nameOfRow(qint64 row) const {
     const ResultStore::Index rec = m_results ? m_ui.FileGrid->recordOfRow(row) : -1;
-    if (rec < 0) return m_ui.FileGrid->TextMatrix(row, 0);
-    const std::string_view n = m_results->name(rec);
-    return decodeName(n.data(), qsizetype(n.size()));
+    if (rec < 0) return m_ui.FileGrid->TextMatrix(row, int(Column::Name));
+    return m_rowsTexts.cell(*m_results, rec, Column::Name);
 }
 
 QMimeData* ResultViews::selectionMimeData() const {
@@ -379,23 +366,12 @@ ExportRow ResultViews::exportRowOf(qint64 row) const {
     const Grid* g = m_ui.FileGrid;
     const ResultStore::Index rec = m_results ? g->recordOfRow(row) : -1;
     ExportRow out;
-    if (rec >= 0) {
-        // From the record's bytes: the path column may be abbreviated.
-        const std::string_view name = m_results->name(rec);
-        out.name = decodeName(name.data(), qsizetype(name.size()));
-        out.type = m_rowsTexts.cell(*m_results, rec, 1);
-        const std::string& folder = m_results->folderPathCached(m_results->folder(rec));
-        out.folder = decodeName(folder.data(), qsizetype(folder.size()));
-        out.fullPath = out.folder + out.name;
-        if (!m_results->isFolder(rec) && m_results->sizeKnown(rec))
-            out.size = QString::number(m_results->size(rec));
-        return out;
-    }
-    out.name = g->TextMatrix(row, 0);
-    out.type = g->TextMatrix(row, 1);
-    out.fullPath = withoutSlash(fullPathOfRow(row));
-    out.folder = out.fullPath.left(out.fullPath.size() - out.name.size());
-    out.size = g->TextMatrix(row, kRawSizeCol);
+    if (rec < 0) return out; // every row of a search is a record's
+    // From the record's bytes, the paths whole: the path column may be
+    // abbreviated.
+    const ResultFields fields = ResultFields::of(*m_results, rec);
+    for (size_t f = 0; f < std::size(kExportColumns); ++f)
+        out.fields[f] = ResultTexts().cell(kExportColumns[f], fields);
     return out;
 }
 

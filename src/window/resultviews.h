@@ -127,10 +127,7 @@ private:
     void filterPass();
 
     MainControls& m_ui;
-    // Where the rows lie, for their full paths: the search's root, and
-    // whether the path column abbreviates it.
-    QString m_rowsRoot;
-    bool m_rowsAbbreviated = false;
+    // How the rows' path column shows: abbreviated below the search's root, or whole.
     ResultTexts m_rowsTexts;
     const ResultStore* m_results = nullptr;
     int m_sortCol = 0;

@@ -1,5 +1,6 @@
-#include "cli/sort.h"
+#include "engine/resultsort.h"
 #include "platform/platform.h"
+#include "platform/sortorder.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -431,8 +432,9 @@ void TestPeltoFind::streamedAsSorted() {
     }
 }
 
-// pelto-find sorts typed records, reading ASCII cells as bytes: the order
-// is the grid's, cell for cell, whatever the texts hold.
+// pelto-find and the grid sort typed records by the column's key: the
+// order is the one sorting the cells' texts gives, cell for cell, whatever
+// the texts hold.
 void TestPeltoFind::sortMatchesTheGrid() {
     const QByteArrayList cells{"b",
                                "B",
@@ -473,24 +475,30 @@ void TestPeltoFind::sortMatchesTheGrid() {
                                "Zoo.md",
                                "1E5",
                                "1e5"};
-    QStringList texts;
-    for (const QByteArray& c : cells) texts << pelto::decodeName(c);
-    for (const bool ascending : {true, false}) {
-        const std::vector<quint32> grid = pelto::sortedOrder(
-            size_t(texts.size()), [&](size_t i) { return QStringView(texts[qsizetype(i)]); },
-            ascending);
-        const std::vector<quint32> records = pelto::cli::sortedResults(
-            size_t(cells.size()),
-            [&](size_t i, std::string&) {
-                return std::string_view(cells[qsizetype(i)].constData(),
-                                        size_t(cells[qsizetype(i)].size()));
-            },
-            [&](size_t i, QString& scratch) -> QStringView {
-                scratch = texts[qsizetype(i)];
-                return scratch;
-            },
-            ascending);
-        QCOMPARE(records, grid);
+    using namespace pelto;
+    ResultStore store;
+    const ResultStore::FolderIndex root = store.addFolder(ResultStore::kNoFolder, "/r/");
+    const ResultStore::FolderIndex folders[] = {root, store.addFolder(root, "B"),
+                                                store.addFolder(root, "a")};
+    for (qsizetype k = 0; k < cells.size(); ++k) {
+        const int flags =
+            (k % 7 == 3 ? ResultStore::IsFolder : 0) | (k % 11 == 5 ? ResultStore::SizeUnknown : 0);
+        store.add(folders[k % 3], cells[k].toStdString(), quint64(k * 7919 % 5000),
+                  std::uint8_t(flags));
+    }
+    const size_t n = size_t(store.count());
+    for (const bool abbreviate : {false, true}) {
+        const ResultTexts texts(abbreviate, "/r/");
+        for (int col = 0; col < kGridColumns; ++col) {
+            QStringList shown;
+            for (ResultStore::Index i = 0; i < store.count(); ++i)
+                shown << texts.cell(store, i, gridColumn(col));
+            for (const bool ascending : {true, false}) {
+                const std::vector<quint32> byText = sortedOrder(
+                    n, [&](size_t i) { return QStringView(shown[qsizetype(i)]); }, ascending);
+                QCOMPARE(ResultSort(store, texts, 0, n).order(gridColumn(col), ascending), byText);
+            }
+        }
     }
 }
 

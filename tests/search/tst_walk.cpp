@@ -1,13 +1,13 @@
-#include "engine/folderlist.h"
-#include "platform/platform.h"
-#include "engine/walk.h"
-#include "engine/searchrunner.h"
 #include "blockedlisting.h"
+#include "engine/folderlist.h"
+#include "engine/searchrunner.h"
+#include "engine/walk.h"
 #include "platform/folderread.h"
+#include "platform/platform.h"
 
 #include <QSignalSpy>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 
 #include <QDir>
@@ -46,7 +46,7 @@ struct Recorder : WalkSink {
     const ResultStore& store() const { return walk->store(); }
     void result(ResultStore::Index i) override {
         QStringList cells;
-        for (int c = 0; c < 5; ++c) cells << texts.cell(store(), i, c);
+        for (int c = 0; c < 5; ++c) cells << texts.cell(store(), i, gridColumn(c));
         rows << cells.join('|') + (store().isFolder(i) ? " (folder)" : "");
         ++resultsSeen;
     }
@@ -65,7 +65,10 @@ struct Recorder : WalkSink {
     }
     void finishFolder(ResultStore::FolderIndex f, std::int64_t count, bool keep) override {
         if (!treeTexts) return;
-        finished << QString("%1 %2 %3").arg(text(store().folderPath(f))).arg(count).arg(keep ? "keep" : "drop");
+        finished << QString("%1 %2 %3")
+                        .arg(text(store().folderPath(f)))
+                        .arg(count)
+                        .arg(keep ? "keep" : "drop");
     }
     void progress(std::int64_t found, std::int64_t searched) override {
         steps << foundSearchedText(found, searched) + "|" + pelto::progressMarker(searched);
@@ -73,7 +76,9 @@ struct Recorder : WalkSink {
     }
     void beat(std::int64_t n) override { steps << QString("beat %1").arg(n); }
     void error(const std::string& path, int err) override {
-        errors << QString("%1: %2").arg(QString::fromUtf8(path.data(), qsizetype(path.size()))).arg(err);
+        errors << QString("%1: %2")
+                      .arg(QString::fromUtf8(path.data(), qsizetype(path.size())))
+                      .arg(err);
     }
 };
 
@@ -96,8 +101,7 @@ struct Walk {
             request.isSkipFolder = [skip = list->skipSet()](const QString& dir) {
                 return skip.contains(dir);
             };
-        sink.texts.abbreviate = abbreviate;
-        sink.texts.searchRoot = root;
+        sink.texts = ResultTexts(abbreviate, root);
         FolderWalk walk(std::move(request), sink, &stop);
         sink.walk = &walk;
         walk.run();
@@ -506,10 +510,12 @@ void TestWalk::nameOrder() {
     w.root = r;
     w.run("txt");
     QStringList names;
-    for (const QString& row : w.sink.rows) names << row.section('|', 0, 0) + "@" + row.section('|', 2, 2).mid(r.size());
+    for (const QString& row : w.sink.rows)
+        names << row.section('|', 0, 0) + "@" + row.section('|', 2, 2).mid(r.size());
     // Without regard to case first, then with it; subfolders walked in the same order.
-    QCOMPARE(names, QStringList({"_x.txt@", "A.txt@", "a.txt@", "in.txt@alpha/", "b.txt@",
-                                 "in.txt@Beta/", "C.txt@", "in.txt@Zeta/", QString::fromUtf8("\xc3\xa9.txt@")}));
+    QCOMPARE(names,
+             QStringList({"_x.txt@", "A.txt@", "a.txt@", "in.txt@alpha/", "b.txt@", "in.txt@Beta/",
+                          "C.txt@", "in.txt@Zeta/", QString::fromUtf8("\xc3\xa9.txt@")}));
     // The folder tree lists subfolders in the same order.
     QStringList folders;
     QVERIFY(listSubfolders(r, folders));
@@ -523,14 +529,17 @@ void TestWalk::deepTreeWithFewDescriptors() {
     const int depth = 25000;
     makeDeepChain(tmp.path(), depth, 500);
     const QByteArray got = inChild([&] {
-        struct rlimit rl{256, 256};
+        struct rlimit rl {
+            256, 256
+        };
         ::setrlimit(RLIMIT_NOFILE, &rl);
         Walk w;
         w.root = tmp.path() + "/";
         w.sink.treeTexts = false;
         w.run("*.txt");
         return QByteArray::number(w.found) + " " + QByteArray::number(w.searched) + " " +
-               w.sink.errors.join(',').toUtf8() + "|" + w.sink.rows.last().section('|', 0, 0).toUtf8();
+               w.sink.errors.join(',').toUtf8() + "|" +
+               w.sink.rows.last().section('|', 0, 0).toUtf8();
     });
     removeDeepChain(tmp.path());
     // In walk order: a folder's "d" comes before its file, so the deepest file is found first.
@@ -580,8 +589,10 @@ void TestWalk::linkWebEnteredOnce() {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             if (i != j)
-                QVERIFY(::symlink(encodeName(QString("%1f%2").arg(r).arg(j)).constData(),
-                                  encodeName(QString("%1f%2/to%3").arg(r).arg(i).arg(j)).constData()) == 0);
+                QVERIFY(
+                    ::symlink(encodeName(QString("%1f%2").arg(r).arg(j)).constData(),
+                              encodeName(QString("%1f%2/to%3").arg(r).arg(i).arg(j)).constData()) ==
+                    0);
     // And more folders than the first table of folders entered holds, each
     // with a file, each reached again through a link from "zz".
     const int m = 300;
@@ -662,7 +673,8 @@ void TestWalk::unknownSizesFailBounds() {
                 Walk w;
                 w.root = r;
                 w.run("txt", {}, {}, true, nullptr, {}, QString::fromLatin1(max));
-                out += w.sink.rows.join(';').toUtf8() + "#" + w.sink.errors.join(';').toUtf8() + "\n";
+                out +=
+                    w.sink.rows.join(';').toUtf8() + "#" + w.sink.errors.join(';').toUtf8() + "\n";
             }
             return out;
         },
@@ -793,7 +805,8 @@ void TestWalk::readAheadGivesTheSameWalk() {
         for (int i = 0; i < 20; ++i)
             for (int j = 0; j < 6; ++j)
                 for (int k = 0; k < 50; ++k)
-                    makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(k), i + j + k);
+                    makeFile(QString("%1p%2/q%3/report%4.txt").arg(r).arg(i).arg(j).arg(k),
+                             i + j + k);
     }
     // Alone: on one core, with fast listings. Ahead: with slow listings, or
     // for the sizes on every core, telling whether a helper read a folder.
@@ -927,11 +940,10 @@ void TestWalk::runnerGivesWhatTheWalkGives() {
     QCOMPARE(got.found, direct.found);
     QCOMPARE(got.searched, direct.searched);
     QStringList rows;
-    ResultTexts texts;
-    texts.searchRoot = r;
+    const ResultTexts texts(false, r);
     for (ResultStore::Index i = 0; i < got.store.count(); ++i) {
         QStringList cells;
-        for (int c = 0; c < 5; ++c) cells << texts.cell(got.store, i, c);
+        for (int c = 0; c < 5; ++c) cells << texts.cell(got.store, i, gridColumn(c));
         rows << cells.join('|') + (got.store.isFolder(i) ? " (folder)" : "");
     }
     QCOMPARE(rows, direct.sink.rows);
@@ -1022,7 +1034,8 @@ void TestWalk::runnerStopsAmongEmptyFolders() {
     // ends the walk at once.
     QTemporaryDir tmp;
     const QString r = tmp.path() + "/";
-    for (int i = 0; i < 20000; ++i) QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i)).constData(), 0755) == 0);
+    for (int i = 0; i < 20000; ++i)
+        QVERIFY(::mkdir(encodeName(QString("%1e%2").arg(r).arg(i)).constData(), 0755) == 0);
     // Shared with a worker that may still list after a stop let go of it.
     struct Counted {
         std::atomic<int> listed{0};

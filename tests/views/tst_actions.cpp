@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusError>
+#include <QDrag>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
@@ -142,6 +143,8 @@ private Q_SLOTS:
     void showInFolder();
     void exportWeirdNames();
     void exportShownRowsOnly();
+    void exportNeutralisesFormulas_data();
+    void exportNeutralisesFormulas();
     void exportFailureLeavesNoHalfFile_data();
     void exportFailureLeavesNoHalfFile();
     void exportStoppedLeavesNoHalfFile();
@@ -449,6 +452,21 @@ void TestActions::dragCarriesTheFiles() {
         text << r + name;
     }
     QCOMPARE(data->text(), text.join('\n'));
+    // A drag by the mouse offers to copy or link the files, never to move
+    // them: a file manager would take them out of their folders.
+    const QPoint from = rowPoint(g, 1);
+    QTest::mousePress(g->viewport(), Qt::LeftButton, {}, from);
+    const QPoint to = from + QPoint(0, 3 * QApplication::startDragDistance());
+    QMouseEvent move(QEvent::MouseMove, to, g->viewport()->mapToGlobal(to), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(g->viewport(), &move);
+    // The drag has ended (the test platform drops nothing); it is deleted
+    // when the event loop next runs.
+    const QDrag* drag = g->findChild<QDrag*>();
+    QVERIFY(drag);
+    QCOMPARE(drag->supportedActions(), Qt::CopyAction | Qt::LinkAction);
+    QCOMPARE(drag->defaultAction(), Qt::CopyAction);
+    QCOMPARE(drag->mimeData()->text(), text.join('\n'));
     // The non-UTF-8 name reaches the clipboard as the same characters.
     clickRow(g, rowNumber(g, names[0]));
     env.chooseItem = "mFileGridCopyName";
@@ -614,6 +632,54 @@ void TestActions::exportShownRowsOnly() {
     env.chooseItem = "mFileGridExport";
     clickRow(g, rowNumber(g, "d.txt"), {}, Qt::RightButton);
     QCOMPARE(QDir(r).entryList({"*.csv"}), QStringList{"out.csv"});
+}
+
+void TestActions::exportNeutralisesFormulas_data() {
+    // A result's name, and the name and type fields the export writes.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QByteArray>("nameField");
+    QTest::addColumn<QByteArray>("typeField");
+    QTest::newRow("equals") << QByteArray("=1+1 report") << false << QByteArray("'=1+1 report")
+                            << QByteArray();
+    QTest::newRow("plus") << QByteArray("+x.txt") << false << QByteArray("'+x.txt")
+                          << QByteArray("txt");
+    QTest::newRow("minus in the type")
+        << QByteArray("a.-rf") << false << QByteArray("a.-rf") << QByteArray("'-rf");
+    QTest::newRow("at, a folder") << QByteArray("@sum") << true << QByteArray("'@sum")
+                                  << QByteArray("[Dir]");
+    QTest::newRow("formula and comma") << QByteArray("=HYPERLINK(\"x\",1)") << false
+                                       << QByteArray("'=HYPERLINK(\"x\",1)") << QByteArray();
+    QTest::newRow("tab") << QByteArray("\tx") << false << QByteArray("'\tx") << QByteArray();
+    QTest::newRow("inside is fine")
+        << QByteArray("a=b+c-d@e.txt") << false << QByteArray("a=b+c-d@e.txt") << QByteArray("txt");
+}
+
+void TestActions::exportNeutralisesFormulas() {
+    // A spreadsheet runs a cell that starts with =, +, - or @: the export
+    // writes such a text after a single quote. Paths start with "/", and the
+    // size is a number: they stay as they are.
+    QFETCH(QByteArray, name);
+    QFETCH(bool, folder);
+    QFETCH(QByteArray, nameField);
+    QFETCH(QByteArray, typeField);
+    Env env;
+    const QString r = env.root() + "f/";
+    RemovedAtEnd cleanUp{r};
+    if (folder)
+        testing::makeFolder(r + decodeName(name));
+    else
+        testing::makeFile(r + decodeName(name), 12);
+    FormMain& w = env.startOn(r, "11000");
+    testing::runSearch(w);
+    QCOMPARE(w.FileGrid->Rows(), 2);
+    QVERIFY(w.views().exportResults(env.root() + "out.csv"));
+    const auto records = readCsv(env.root() + "out.csv");
+    QCOMPARE(records.size(), 2);
+    const QList<QByteArray>& rec = records[1];
+    QCOMPARE(rec, (QList<QByteArray>{nameField, typeField, encodeName(r), encodeName(r) + name,
+                                     folder ? QByteArray() : QByteArray("12")}));
+    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::exportFailureLeavesNoHalfFile_data() {
