@@ -619,9 +619,20 @@ int replaceFile(const QString& path, const QString& scratchPath, const ContentWr
     const int closeErr = out.close();
     if (!err) err = closeErr;
     QString why = out.reason();
-    if (!err && existed && ::chmod(encodeName(scratch).constData(), st.st_mode & 07777) != 0) {
-        err = errorFromErrno(errno);
-        why = systemReason(errno);
+    if (!err && existed) {
+        // The new file is the old one's: a rewrite by root leaves the user's
+        // file the user's. Where the owner cannot be given (another user's
+        // file that this one may write), the group at least is kept. Then
+        // the permissions, which a change of owner may have cleared.
+        const QByteArray made = encodeName(scratch);
+        if (::lchown(made.constData(), st.st_uid, st.st_gid) != 0 &&
+            ::lchown(made.constData(), uid_t(-1), st.st_gid) != 0) {
+            // Neither could be given: the file is this user's, as made.
+        }
+        if (::chmod(made.constData(), st.st_mode & 07777) != 0) {
+            err = errorFromErrno(errno);
+            why = systemReason(errno);
+        }
     }
     if (!err) {
         int e = injected("rename", decodeName(target));

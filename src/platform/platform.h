@@ -174,7 +174,8 @@ int renameFile(const QString& from, const QString& to);
 //   A symbolic link is written through: the scratch file is made beside the
 // link's final target and renamed over the target, and the link stays. The
 // scratch file is `scratchPath` when `path` is no link, else a hidden name
-// beside the target. The new file keeps the old one's permissions.
+// beside the target. The new file keeps the old one's owner, group and
+// permissions (the owner only where the system lets this user give it).
 //   Refused with ErrPathFileAccess, changing nothing: a target that is not a
 // regular file, and one the user cannot write or that has no write
 // permission at all (read-only), even for a user who could override it.

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void replaceWritesThroughLinks_data();
     void replaceWritesThroughLinks();
     void replaceRefuses();
+    void replaceKeepsOwnerAndMode();
     void dataFolderOverride();
 };
 
@@ -348,6 +349,35 @@ void TestPlatform::replaceRefuses() {
     QCOMPARE(replaceFileContents(path, tmp.filePath("temp.txt"), {"new"}), 0);
     QCOMPARE(readBytes(victim), QByteArray("keep\r\n"));
     QCOMPARE(readBytes(path), QByteArray("new\r\n"));
+}
+
+// A rewrite by root (or by a user of the file's group) leaves the file as it
+// was: its owner, group and mode.
+void TestPlatform::replaceKeepsOwnerAndMode() {
+    QTemporaryDir tmp;
+    const QByteArray path = QFile::encodeName(tmp.filePath("folders.dat"));
+    writeBytes(path, "old\r\n");
+    uid_t owner = ::geteuid();
+    gid_t group = ::getegid();
+    if (owner == 0) {
+        owner = 65534;
+        group = 65534;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != group) group = groups[i];
+    }
+    QCOMPARE(::chown(path.constData(), owner, group), 0);
+    QCOMPARE(::chmod(path.constData(), 02640), 0);
+    QCOMPARE(replaceFileContents(tmp.filePath("folders.dat"), tmp.filePath("temp.txt"), {"new"}),
+             0);
+    QCOMPARE(readBytes(tmp.filePath("folders.dat")), QByteArray("new\r\n"));
+    struct stat st;
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_uid, owner);
+    QCOMPARE(st.st_gid, group);
+    QCOMPARE(st.st_mode & 07777, mode_t(02640));
 }
 
 void TestPlatform::dataFolderOverride() {
