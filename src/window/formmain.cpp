@@ -343,12 +343,15 @@ void FormMain::connectHandlers() {
 }
 
 namespace {
-// The local folders (or files) a drag carries.
+// The local folders (or files) a drag carries. A URI's path is its name's
+// bytes, percent-encoded: they need not be UTF-8.
 QStringList droppedPaths(const QMimeData* data) {
     QStringList paths;
     if (data)
         for (const QUrl& url : data->urls())
-            if (url.isLocalFile()) paths << url.toLocalFile();
+            if (url.isLocalFile())
+                paths << decodeName(
+                    QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     return paths;
 }
 } // namespace

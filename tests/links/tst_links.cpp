@@ -1,5 +1,6 @@
 #include "../support.h"
 #include "engine/folderlist.h"
+#include "window/desktop.h"
 #include "window/formnewlink.h"
 
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace pelto;
 using testing::Env;
@@ -507,10 +509,17 @@ void TestLinks::dropFolders() {
     QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
     QCOMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + music + "/");
     QVERIFY(env.messages.isEmpty());
+    // A name that is not UTF-8, with a blank: its URI carries its bytes.
+    const QByteArray cafe = encodeName(r) + "caf\xe9 dir";
+    QCOMPARE(::mkdir(cafe.constData(), 0755), 0);
+    QVERIFY(dropOnFolders(w, {QUrl::fromEncoded(fileUri(decodeName(cafe)))}));
+    QCOMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + decodeName(cafe + "/"));
+    QVERIFY(env.messages.isEmpty());
+    QVERIFY(w.TreeViewFolders->Nodes.contains("0|" + music + "/"));
     // A file is no folder: New Link's warning.
     QVERIFY(dropOnFolders(w, {QUrl::fromLocalFile(r + "notes.txt")}));
     QCOMPARE(env.messages, QStringList{"Warning: No such path."});
-    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
+    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 3);
     // Plain text and remote addresses are not taken.
     QVERIFY(!dropOnFolders(w, {}, r));
     QVERIFY(!dropOnFolders(w, {QUrl("https://example.org/folder/")}));
@@ -518,7 +527,7 @@ void TestLinks::dropFolders() {
     w.TreeViewFolders->setEnabled(false);
     QVERIFY(!dropOnFolders(w, {QUrl::fromLocalFile(r + "Music/Live")}));
     w.TreeViewFolders->setEnabled(true);
-    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 2);
+    QCOMPARE(w.TreeViewFolders->model()->rowCount(), 3);
 }
 
 void TestLinks::hostileFolderNamesKeepTheList() {
