@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
@@ -379,7 +380,7 @@ FolderList::RemoveResult FolderList::remove(const QString& kind, const QString& 
     return RemoveResult::Removed;
 }
 
-QList<FolderList::Link> FolderList::persistentLinks(bool* complete) {
+QList<FolderList::Link> FolderList::persistentLinks(bool* complete, LinksEnd* end) {
     QList<Link> links;
     if (complete) *complete = false;
     TextFile f;
@@ -388,17 +389,35 @@ QList<FolderList::Link> FolderList::persistentLinks(bool* complete) {
         return links;
     }
     ++m_reads;
+    QSet<QString> linked;
     QString line, kind, path, name;
-    while (!f.atEnd()) {
+    for (qint64 number = 1; !f.atEnd(); ++number) {
         if (const int err = f.readLine(line)) {
             reportUnreadable(err, f.reason());
             return links;
         }
-        if (!splitLine(line, kind, path, name)) return links;
-        if (kind == kPersistent) links.append({path, name});
+        const bool split = splitLine(line, kind, path, name);
+        if (!split || (kind == kPersistent && linked.contains(path))) {
+            if (end)
+                *end = {number, split ? QStringLiteral("that line names ") + path +
+                                            QStringLiteral(" a second time")
+                                      : QStringLiteral("that line is not a kind, a path and a "
+                                                       "name separated by commas")};
+            return links;
+        }
+        if (kind == kPersistent) {
+            links.append({path, name});
+            linked.insert(path);
+        }
     }
     if (complete) *complete = true;
     return links;
+}
+
+QString FolderList::linksEndMessage(const LinksEnd& end) const {
+    return QStringLiteral("The links from line %1 of %2 on are not shown: %3.")
+        .arg(end.line)
+        .arg(listPath(), end.reason);
 }
 
 } // namespace pelto

@@ -66,11 +66,21 @@ public:
         QString path;
         QString name;
     };
+    // Where reading the links ended before the list's end: the line's
+    // number (from 1) and what is wrong with it.
+    struct LinksEnd {
+        qint64 line = 0;
+        QString reason;
+    };
     // The persistent entries in order, up to the first line that cannot be
-    // split into three fields or the first read error; `complete` tells
-    // whether the whole list was read. A missing list gives none, silently;
-    // one that cannot be read gives none after a message.
-    QList<Link> persistentLinks(bool* complete = nullptr);
+    // split into three fields, the first that names a linked folder again,
+    // or the first read error; `complete` tells whether the whole list was
+    // read, `end` which line ended it (left as it is after a read error). A
+    // missing list gives none, silently; one that cannot be read gives none
+    // after a message.
+    QList<Link> persistentLinks(bool* complete = nullptr, LinksEnd* end = nullptr);
+    // The message for links that ended early.
+    QString linksEndMessage(const LinksEnd& end) const;
 
     // A list that cannot be read is reported once per command, not once per
     // query: a search asks about every folder it enters. A command ends when

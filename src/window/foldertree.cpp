@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 
 namespace pelto {
@@ -75,7 +76,12 @@ void FolderTree::PopulateFolder(TreeView* TV, const QString& levelDir) {
 
 void FolderTree::LoadPersistentLinks() {
     TreeView* tv = m_ui.TreeViewFolders;
-    for (const FolderList::Link& link : m_folderList->persistentLinks()) {
+    FolderList::LinksEnd end;
+    const QList<FolderList::Link> links = m_folderList->persistentLinks(nullptr, &end);
+    if (end.line) // told once the window shows
+        QTimer::singleShot(
+            0, &m_window, [message = m_folderList->linksEndMessage(end)] { showMessage(message); });
+    for (const FolderList::Link& link : links) {
         Node curNode;
         try {
             curNode = tv->Nodes.Add(kLinkDepth + link.path, link.name);

@@ -191,6 +191,11 @@ void TestApp::persistentLinksAtStart() {
     QCOMPARE(first.Children(), 1); // .git is not shown
     // A persistent link that is also a skip folder shows 10 at start-up.
     QCOMPARE(w.TreeViewFolders->Nodes("0|" + env.root() + "b/").Image(), 10);
+    // The user is told once which line ended the links.
+    QTRY_VERIFY(!env.messages.isEmpty());
+    QCOMPARE(env.messages, QStringList{"The links from line 4 of " + env.dataFile("folders.dat") +
+                                       " on are not shown: that line is not a kind, a path and "
+                                       "a name separated by commas."});
 }
 
 void TestApp::closeWritesPrefs() {

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void readOnlyList();
     void skipSet();
     void indexAgreesWithLineRule();
+    void persistentLinks_data();
     void persistentLinks();
     void cacheSeesChanges();
 };
@@ -529,17 +530,45 @@ void TestFolderList::indexAgreesWithLineRule() {
     QVERIFY(messages.isEmpty());
 }
 
+// The links end at a line that cannot be split, or that names a linked
+// folder again; the list says which line and why.
+void TestFolderList::persistentLinks_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<qint64>("endLine");
+    QTest::addColumn<QString>("reason");
+    const QByteArray head = "persistent,/a/,A\r\nskip,/b/,b\r\npersistent,/c/,C, with commas\r\n";
+    const QStringList read{"/a/", "/c/"};
+    QTest::newRow("whole") << head + "skip,/a/,a\r\n" << read << qint64(0) << QString();
+    QTest::newRow("a malformed line")
+        << head + "broken line\r\npersistent,/d/,D\r\n"
+        << read << qint64(4) << "that line is not a kind, a path and a name separated by commas";
+    QTest::newRow("a folder linked twice")
+        << head + "persistent,/a/,Again\r\npersistent,/d/,D\r\n"
+        << read << qint64(4) << "that line names /a/ a second time";
+}
+
 void TestFolderList::persistentLinks() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, paths);
+    QFETCH(qint64, endLine);
+    QFETCH(QString, reason);
     QTemporaryDir tmp;
     FolderList list(tmp.path());
-    writeFile(list.listPath(), "persistent,/a/,A\r\nskip,/b/,b\r\npersistent,/c/,C, with commas\r\n"
-                               "broken line\r\npersistent,/d/,D\r\n");
-    bool complete = true;
-    const auto links = list.persistentLinks(&complete);
-    QVERIFY(!complete);
-    QCOMPARE(links.size(), 2);
-    QCOMPARE(links[1].path, QStringLiteral("/c/"));
+    writeFile(list.listPath(), text);
+    bool complete = false;
+    FolderList::LinksEnd end;
+    const auto links = list.persistentLinks(&complete, &end);
+    QStringList read;
+    for (const auto& link : links) read << link.path;
+    QCOMPARE(read, paths);
     QCOMPARE(links[1].name, QStringLiteral("C, with commas"));
+    QCOMPARE(complete, endLine == 0);
+    QCOMPARE(end.line, endLine);
+    QCOMPARE(end.reason, reason);
+    if (endLine)
+        QCOMPARE(list.linksEndMessage(end), "The links from line 4 of " + list.listPath() +
+                                                " on are not shown: " + reason + ".");
 }
 
 void TestFolderList::cacheSeesChanges() {
