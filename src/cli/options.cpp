@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 
-#include <QDir>
 #include <cstring>
 
 namespace pelto::cli {
@@ -145,9 +144,10 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
                 error = "--list needs a file name";
                 return Parsed::UsageError;
             }
-            // Relative to the folder pelto-find was started in.
+            // Relative to the folder pelto-find was started in, whose name
+            // is bytes that need not be UTF-8.
             if (!o.listFile.startsWith(QLatin1Char('/')))
-                o.listFile = QDir::current().absoluteFilePath(o.listFile);
+                o.listFile = currentFolder() + QLatin1Char('/') + o.listFile;
         } else if (is("--find-folders")) {
             o.findFolders = true;
         } else if (is("--recurse")) {

@@ -13,12 +13,13 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace pelto;
@@ -28,17 +29,25 @@ namespace {
 
 // Standard output through one buffer: written when it is large, and at once
 // when the last write is a while ago, so that a slow search shows its first
-// results without waiting for the buffer to fill.
+// results without waiting for the buffer to fill. A write that fails (a full
+// disk, a closed output) is remembered, and nothing more is written.
 class Output {
 public:
     std::string buf;
-    Output() { buf.reserve(kSize + 4096); }
+    // The error of the first write that failed, or 0.
+    int failed = 0;
+    explicit Output(bool closed) : failed(0), m_closed(closed) { buf.reserve(kSize + 4096); }
     void maybeFlush() {
         if (buf.size() >= kSize || monotonicMs() - m_last >= 20) flush();
     }
     void flush() {
-        if (!buf.empty()) std::fwrite(buf.data(), 1, buf.size(), stdout);
-        std::fflush(stdout);
+        if (!failed && !buf.empty()) {
+            if (m_closed)
+                failed = EBADF;
+            else if (std::fwrite(buf.data(), 1, buf.size(), stdout) != buf.size())
+                failed = errno ? errno : EIO;
+        }
+        if (!failed && std::fflush(stdout) != 0) failed = errno ? errno : EIO;
         buf.clear();
         m_last = monotonicMs();
     }
@@ -46,7 +55,18 @@ public:
 private:
     static constexpr size_t kSize = 1 << 16;
     std::int64_t m_last = -1000;
+    bool m_closed;
 };
+
+// Whether standard output was closed when the program started (">&-"). Its
+// descriptor is then taken by /dev/null, so that no file opened later takes
+// its place and receives the output.
+bool outputClosed() {
+    if (::fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF) return false;
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && fd != STDOUT_FILENO) ::close(fd);
+    return true;
+}
 
 // The whole paths of the folders that results lie in (and that the tree
 // names), each made once, when first asked for, from the store's
@@ -285,7 +305,14 @@ bool readableFile(const QString& path, QString& why) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool closedOutput = outputClosed();
     QCoreApplication app(argc, argv);
+    // What the engine tells (a list file it cannot read) is an error here.
+    bool told = false;
+    setMessageHook([&told](const QString& text, const QString&) {
+        told = true;
+        std::fprintf(stderr, "pelto-find: %s\n", text.toLocal8Bit().constData());
+    });
     FindOptions o;
     std::string error;
     switch (parseArguments(argc, argv, o, error)) {
@@ -323,8 +350,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // A relative folder is made whole from the current folder's bytes, which
+    // need not be UTF-8.
     QString folder = o.folder;
-    if (!folder.startsWith(QLatin1Char('/'))) folder = QDir::current().absoluteFilePath(folder);
+    if (!folder.startsWith(QLatin1Char('/'))) folder = AddBackslash(currentFolder()) + folder;
 
     // The Search command's start: the root and the criteria.
     const QString searchRoot = AddBackslash(folder);
@@ -342,7 +371,7 @@ int main(int argc, char** argv) {
 
     const char end = o.nul ? '\0' : '\n';
     const RowWriter writer(o.format, o.abbreviate, searchRoot, end);
-    Output out;
+    Output out(closedOutput);
     const bool stream = !o.sorted && !o.tree;
     ResultsTree tree;
     CliSink sink(writer, out, stream, o.tree ? &tree : nullptr);
@@ -391,9 +420,11 @@ int main(int argc, char** argv) {
         tree.write(store, *folderPaths, out, end);
     }
     out.flush();
+    if (out.failed)
+        std::fprintf(stderr, "pelto-find: write error: %s\n", std::strerror(out.failed));
     std::fprintf(
         stderr, "%s\n%s\n",
         foundSearchedText(walk.foundCount(), walk.searchedCount()).toLocal8Bit().constData(),
         elapsedText(elapsed).toLocal8Bit().constData());
-    return sink.hadError ? 1 : 0;
+    return sink.hadError || told || out.failed ? 1 : 0;
 }

@@ -26,10 +26,11 @@ struct Run {
     int code;
     QByteArray out, err;
 };
-Run run(const QStringList& args, const QString& workDir = QString()) {
+Run run(const QStringList& args, const QString& workDir = QString(),
+        const QString& program = QStringLiteral(PELTO_FIND)) {
     QProcess p;
     if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(PELTO_FIND), args);
+    p.start(program, args);
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
@@ -75,6 +76,10 @@ private Q_SLOTS:
     void helpManAndCompletionAgree();
     void streamedAsSorted();
     void sortMatchesTheGrid();
+    void writeErrors_data();
+    void writeErrors();
+    void relativeNamesUnderAFolderNotUtf8();
+    void unreadableDefaultList();
     void errorsTold_data();
     void errorsTold();
 };
@@ -507,6 +512,71 @@ void TestPeltoFind::sortMatchesTheGrid() {
 // Each is told on one line, in the walk's order, the search goes on, and the
 // exit status is 1.
 // "@" stands for the test's folder.
+// Output that cannot be written fails the run, as find does: a full disk, a
+// closed standard output, streamed or sorted.
+void TestPeltoFind::writeErrors_data() {
+    QTest::addColumn<QString>("how"); // the shell's redirection
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<QByteArray>("error");
+    const QByteArray full = "pelto-find: write error: No space left on device\n";
+    QTest::newRow("full, streamed") << "> /dev/full" << QStringList{"--unsorted"} << full;
+    QTest::newRow("full, sorted") << "> /dev/full" << QStringList{} << full;
+    QTest::newRow("closed") << ">&-" << QStringList{"--unsorted"}
+                            << QByteArray("pelto-find: write error: Bad file descriptor\n");
+}
+
+void TestPeltoFind::writeErrors() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, order);
+    QFETCH(QByteArray, error);
+    const Run r =
+        run(QStringList{"-c", "exec \"$0\" \"$@\" " + how, PELTO_FIND, "--recurse", "--paths"} +
+                order + QStringList{root},
+            QString(), "/bin/sh");
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(error), r.err.constData());
+}
+
+// A relative FOLDER and --list under a current folder whose name is not UTF-8.
+void TestPeltoFind::relativeNamesUnderAFolderNotUtf8() {
+    QTemporaryDir dir;
+    const auto remove = qScopeGuard([&] { QProcess::execute("rm", {"-rf", dir.path()}); });
+    const QByteArray cafe = QFile::encodeName(dir.path()) + "/caf\xe9";
+    QCOMPARE(::mkdir(cafe.constData(), 0755), 0);
+    QCOMPARE(::mkdir(cafe + "/sub", 0755), 0);
+    QCOMPARE(::mkdir(cafe + "/sub/skipped", 0755), 0);
+    makeFile(cafe + "/sub/found.txt");
+    makeFile(cafe + "/sub/skipped/hidden.txt");
+    const QByteArray skip = "skip," + cafe + "/sub/skipped/,skipped\r\n";
+    const int list = ::open(cafe + "/my.dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(list >= 0);
+    QCOMPARE(::write(list, skip.constData(), size_t(skip.size())), ssize_t(skip.size()));
+    ::close(list);
+    const Run r =
+        run({"-c", "cd \"$(printf \"$1\")\" && exec \"$0\" --recurse --paths --list my.dat sub",
+             PELTO_FIND, dir.path() + "/caf\\351"},
+            QString(), "/bin/sh");
+    QVERIFY2(!r.err.contains("pelto-find:"), r.err.constData());
+    QCOMPARE(r.out, cafe + "/sub/found.txt\n");
+    QCOMPARE(r.code, 0);
+}
+
+// The list beside the program, read when no --list is given, is a FIFO: the
+// run says so and fails.
+void TestPeltoFind::unreadableDefaultList() {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("pelto-find");
+    QVERIFY(QFile::copy(PELTO_FIND, copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("folders.dat")).constData(), 0644), 0);
+    const Run r = run({"--recurse", "--paths", root}, QString(), copy);
+    QVERIFY2(r.err.startsWith("pelto-find: It was an error: Path/File access error (" +
+                              QFile::encodeName(dir.filePath("folders.dat")) +
+                              ": a FIFO, not a regular file)\n"),
+             r.err.constData());
+    QCOMPARE(r.code, 1);
+}
+
 void TestPeltoFind::errorsTold_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
