@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 // A control error that no handler caught is shown, not allowed to end the
@@ -60,7 +61,14 @@ int main(int argc, char** argv) {
     const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
     QByteArray activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
     if (activationToken.isEmpty()) activationToken = startupId;
-    Application app(argc, argv); // takes its own options (-platform ...) out of argv
+    // Qt takes its own options (-platform, -style ...) out of what it is
+    // given: only what comes before "--". After it every argument is a folder.
+    int ends = 1;
+    while (ends < argc && std::strcmp(argv[ends], "--") != 0) ++ends;
+    std::vector<char*> qtArguments(argv, argv + ends);
+    qtArguments.push_back(nullptr);
+    int qtCount = ends;
+    Application app(qtCount, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("Pelto"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pelto"));
     QApplication::setApplicationVersion(QStringLiteral(PELTO_VERSION));
@@ -69,18 +77,17 @@ int main(int argc, char** argv) {
     // The folders, as bytes: a name that is not UTF-8 still names its folder.
     QStringList folders;
     const QString here = pelto::currentFolder();
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        if (options && std::strcmp(argv[i], "--") == 0) {
-            options = false;
-            continue;
-        }
-        if (options && argv[i][0] == '-') {
-            std::fprintf(stderr, "pelto: unknown option %s\nTry 'pelto --help'.\n", argv[i]);
+    for (int i = 1; i < qtCount; ++i) {
+        if (qtArguments[size_t(i)][0] == '-') {
+            std::fprintf(stderr, "pelto: unknown option %s\nTry 'pelto --help'.\n",
+                         qtArguments[size_t(i)]);
             return 2;
         }
-        folders << pelto::folderArgument(pelto::decodeName(QByteArray(argv[i])), here);
+        folders << pelto::folderArgument(pelto::decodeName(QByteArray(qtArguments[size_t(i)])),
+                                         here);
     }
+    for (int i = ends + 1; i < argc; ++i)
+        folders << pelto::folderArgument(pelto::decodeName(QByteArray(argv[i])), here);
 
     pelto::SingleInstance instance;
     QString error;

@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -131,11 +132,20 @@ bool openWithDesktop(const QString& path, bool asFolder) {
 }
 
 void installMessageBox() {
+    // The title bar's icon and buttons, and its font that may be larger.
+    constexpr int kTitleAllowance = 160;
     setMessageHook([](const QString& text, const QString& title) {
         QMessageBox box(QMessageBox::NoIcon,
                         title.isEmpty() ? QApplication::applicationDisplayName() : title, text,
                         QMessageBox::Ok, QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
+        // Wide enough for its title beside the frame's buttons: a short
+        // text alone would cut the title to its first letter.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(box.fontMetrics().horizontalAdvance(box.windowTitle()) +
+                                              kTitleAllowance,
+                                          0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         box.exec();
     });
 }

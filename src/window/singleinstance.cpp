@@ -2,23 +2,26 @@
 
 #include "controls/treeview.h"
 #include "platform/platform.h"
-#include "window/formmain.h"
 #include "window/foldertree.h"
+#include "window/formmain.h"
 #include "window/formnewlink.h"
 #include "window/tray.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utility>
 #ifdef PELTO_HAVE_XCB
@@ -81,20 +84,77 @@ QString folderArgument(const QString& argument, const QString& currentFolder) {
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    stopListening();
+}
 
-QString SingleInstance::socketPath() {
-    // The runtime folder is the user's own (mode 0700); without one, the
-    // user id in the name keeps users apart in the shared temporary folder.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder + QStringLiteral("/pelto-") + QString::number(::getuid()) + QLatin1Char('-') +
+namespace {
+QString reasonOf(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Whether `folder` is a folder of this user's that nobody else may enter.
+bool isPrivateFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// The user id of the process at the other end of a local socket, or -1.
+qint64 peerUid(qintptr descriptor) {
+    struct ucred cred;
+    socklen_t length = sizeof cred;
+    if (descriptor < 0 ||
+        ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+        return -1;
+    return qint64(cred.uid);
+}
+
+// The folder for the socket. A socket in a folder that others may write
+// could be theirs: they would take this start's folders and its token.
+QString socketFolder(QString* why) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (!runtime.isEmpty() && runtime.startsWith('/') && ::stat(runtime.constData(), &st) == 0 &&
+        isPrivateFolder(st))
+        return decodeName(runtime);
+    // A folder of Pelto's own in the temporary folder, made private. One
+    // that is there already must be a folder (not a link) and this user's.
+    const QByteArray own =
+        encodeName(QDir::tempPath()) + "/pelto-" + QByteArray::number(qint64(::geteuid()));
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        if (why) *why = decodeName(own) + QStringLiteral(": ") + reasonOf(err);
+        return {};
+    }
+    if (::lstat(own.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (why) *why = decodeName(own) + QStringLiteral(" is not a folder of this user's");
+        return {};
+    }
+    if ((st.st_mode & 077) != 0 && ::chmod(own.constData(), 0700) != 0) {
+        const int err = errno;
+        if (why) *why = decodeName(own) + QStringLiteral(": ") + reasonOf(err);
+        return {};
+    }
+    return decodeName(own);
+}
+} // namespace
+
+QString SingleInstance::socketPath(QString* why) {
+    const QString folder = socketFolder(why);
+    if (folder.isEmpty()) return {};
+    return folder + QStringLiteral("/pelto-") + QString::number(::geteuid()) + QLatin1Char('-') +
            displayName();
 }
 
 SingleInstance::Start SingleInstance::start(const QStringList& folders,
                                             const QByteArray& activationToken, QString* error) {
-    const QString path = socketPath();
+    m_waiting = folders;
+    QString why;
+    const QString path = socketPath(&why);
+    if (path.isEmpty()) {
+        // Starts alone: no other start can be told from an impostor.
+        if (error) *error = QStringLiteral("Later starts of Pelto will not find this one: ") + why;
+        return Start::First;
+    }
     // Two starts at once: one becomes the running Pelto, the other finds it.
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.tryLock(kAnswerTimeoutMs);
@@ -102,32 +162,86 @@ SingleInstance::Start SingleInstance::start(const QStringList& folders,
     QLocalSocket socket;
     socket.connectToServer(path);
     if (socket.waitForConnected(kAnswerTimeoutMs)) {
+        if (peerUid(socket.socketDescriptor()) != qint64(::geteuid())) {
+            // Whoever listens is not this user's Pelto: it gets nothing.
+            socket.abort();
+            if (error)
+                *error = QStringLiteral("Later starts of Pelto will not find this one: ") +
+                         QStringLiteral("another user listens on ") + path;
+            return Start::First;
+        }
         socket.write(requestBytes(activationToken, folders));
         socket.flush();
         const QDeadlineTimer deadline(kAnswerTimeoutMs);
         QByteArray answer;
         while (answer.size() < kAnswer.size() && socket.waitForReadyRead(deadline.remainingTime()))
             answer += socket.readAll();
-        if (answer.startsWith(kAnswer)) return Start::HandedOver;
+        if (answer.startsWith(kAnswer)) {
+            m_waiting.clear();
+            return Start::HandedOver;
+        }
         if (error) *error = QStringLiteral("Pelto is already running but does not answer.");
         return Start::Failed;
     }
     // Nobody listens: a socket file left by a Pelto that ended without
     // closing it goes, and this start takes its place.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        if (error)
-            *error = QStringLiteral("Later starts of Pelto will not find this one: ") +
-                     m_server->errorString();
-    } else {
-        connect(m_server, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* s = m_server->nextPendingConnection()) accept(s);
-        });
-    }
-    m_waiting = folders;
+    if (!listen(path, error) && error)
+        error->prepend(QStringLiteral("Later starts of Pelto will not find this one: "));
     return Start::First;
+}
+
+bool SingleInstance::listen(const QString& path, QString* error) {
+    const QByteArray file = encodeName(path);
+    sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (size_t(file.size()) >= sizeof address.sun_path) {
+        if (error) *error = path + QStringLiteral(": the path is too long for a socket");
+        return false;
+    }
+    std::memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::unlink(file.constData());
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(file.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        if (error) *error = path + QStringLiteral(": ") + reasonOf(err);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    struct stat bound;
+    if (::lstat(file.constData(), &bound) == 0) {
+        m_socketDev = bound.st_dev;
+        m_socketIno = bound.st_ino;
+    }
+    m_listener = fd;
+    m_socketFile = file;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::acceptPending);
+    return true;
+}
+
+void SingleInstance::acceptPending() {
+    while (m_listener >= 0) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // Out of descriptors or memory: the starts waiting are taken a
+            // little later, and listening goes on.
+            m_notifier->setEnabled(false);
+            QTimer::singleShot(kAcceptRetryMs, m_notifier,
+                               [n = m_notifier] { n->setEnabled(true); });
+            return;
+        }
+        auto* socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        accept(socket);
+    }
 }
 
 void SingleInstance::endLaunchFeedback(const QByteArray& startupId) {
@@ -202,7 +316,10 @@ void SingleInstance::accept(QLocalSocket* socket) {
         request.activationToken = parts.at(1);
         for (qsizetype i = 2; i + 1 < parts.size(); ++i)
             if (!parts.at(i).isEmpty()) request.folders << decodeName(parts.at(i));
-        take(request);
+        // Taken once this handler has returned: a message box runs an event
+        // loop of its own, in which this connection may end and be deleted.
+        QMetaObject::invokeMethod(
+            this, [this, request] { take(request); }, Qt::QueuedConnection);
     });
 }
 
@@ -229,17 +346,54 @@ void SingleInstance::take(const Request& request) {
     addWaitingFolders();
 }
 
+namespace {
+// One message for all the folders of a turn that are not there.
+QString missingFoldersText(const QStringList& missing) {
+    constexpr qsizetype kNamed = 3;
+    QStringList lines;
+    for (qsizetype i = 0; i < std::min(kNamed, missing.size()); ++i) {
+        QString shown = missing.at(i);
+        if (shown.size() > 1 && shown.endsWith(QLatin1Char('/'))) shown.chop(1);
+        lines << QStringLiteral("No such folder: ") + shown;
+    }
+    if (missing.size() > kNamed)
+        lines << QStringLiteral("and %1 more.").arg(missing.size() - kNamed);
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
+
 void SingleInstance::addWaitingFolders() {
-    if (!m_form || m_waiting.isEmpty()) return;
+    if (!m_form || m_waiting.isEmpty() || m_adding) return;
     // During a search and while New Link is open the folder tree takes no
     // link; it is enabled again when they end (see eventFilter).
     if (!m_form->TreeViewFolders->isEnabled()) return;
+    // A warning's box runs an event loop, in which more folders may come:
+    // they wait for this turn to end.
+    m_adding = true;
     const QStringList folders = std::exchange(m_waiting, {});
-    for (const QString& folder : folders) m_form->AddFolderLink(folder);
+    QStringList missing;
+    for (const QString& folder : folders) {
+        if (folderExists(folder))
+            m_form->AddFolderLink(folder);
+        else
+            missing << folder;
+    }
+    if (!missing.isEmpty()) showMessage(missingFoldersText(missing));
+    m_adding = false;
+    if (!m_waiting.isEmpty()) QTimer::singleShot(0, this, &SingleInstance::addWaitingFolders);
 }
 
 void SingleInstance::stopListening() {
-    if (m_server) m_server->close();
+    if (m_listener < 0) return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    // The socket file goes unless another Pelto has put its own there.
+    struct stat file;
+    if (::lstat(m_socketFile.constData(), &file) == 0 && file.st_dev == m_socketDev &&
+        file.st_ino == m_socketIno)
+        ::unlink(m_socketFile.constData());
+    ::close(m_listener);
+    m_listener = -1;
 }
 
 bool SingleInstance::eventFilter(QObject* watched, QEvent* event) {

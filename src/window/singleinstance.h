@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QStringList>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace pelto {
 
@@ -50,11 +50,16 @@ public:
     // folders wait for it.
     void serve(FormMain* form);
 
-    // The socket's path: the user's runtime folder, the user id and the display.
-    static QString socketPath();
+    // The socket's path: a private folder of the user's (the runtime folder
+    // when it is the user's own with mode 0700, else "pelto-UID" made 0700 in
+    // the temporary folder), the user id and the display. Empty when no such
+    // folder can be had: that start neither finds nor is found. `why` tells.
+    static QString socketPath(QString* why = nullptr);
 
     // How long a start waits for the running Pelto's answer.
     static constexpr int kAnswerTimeoutMs = 3000;
+    // How soon listening resumes after the process ran out of descriptors.
+    static constexpr int kAcceptRetryMs = 100;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,14 +69,20 @@ private:
         QByteArray activationToken;
         QStringList folders;
     };
+    bool listen(const QString& path, QString* error);
+    void acceptPending();
     void accept(QLocalSocket* socket);
     void take(const Request& request);
     void addWaitingFolders();
     void stopListening();
 
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1; // the listening socket, or -1
+    QByteArray m_socketFile;
+    quint64 m_socketDev = 0, m_socketIno = 0; // the file bound, not one that replaced it
+    QSocketNotifier* m_notifier = nullptr;
     QPointer<FormMain> m_form;
     QStringList m_waiting; // folders the tree could not take yet
+    bool m_adding = false; // folders are being added (a message may be showing)
 };
 
 } // namespace pelto

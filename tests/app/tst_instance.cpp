@@ -1,18 +1,27 @@
 // One Pelto per user and display, with real processes: a later start of the
 // real program hands its folders to the running one and ends.
 #include "../support.h"
-#include "window/formnewlink.h"
+#include "window/desktop.h"
 #include "window/foldertree.h"
+#include "window/formnewlink.h"
 #include "window/singleinstance.h"
 #include "window/tray.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -34,9 +43,15 @@ private Q_SLOTS:
     void folderArgument();
     void laterStartHandsOver_data();
     void laterStartHandsOver();
+    void missingFoldersInARealBox();
+    void argumentsAfterDoubleDashAreFolders();
     void folderWaitsWhileNewLinkIsOpen();
     void closedWindowIsNotFound();
     void twoRealProcessesAndAStaleSocket();
+    void socketFolderIsPrivate_data();
+    void socketFolderIsPrivate();
+    void anotherUsersListenerGetsNothing();
+    void listensOnWhenOutOfDescriptors();
     void silentInstanceEndsTheLaterStart();
     void launchFeedbackEndsOnX11();
     void commandLine_data();
@@ -178,10 +193,10 @@ void TestInstance::laterStartHandsOver_data() {
         << ".." << QByteArray("0|@") << "Disk" << 1 << none;
     QTest::newRow("missing folder") << "@"
                                     << "Nowhere" << QByteArray("1|@Other/") << "Other" << 1
-                                    << QStringList{"Warning: No such path."};
+                                    << QStringList{"No such folder: @Nowhere"};
     QTest::newRow("a file") << "@"
                             << "Work/notes.txt" << QByteArray("1|@Other/") << "Other" << 1
-                            << QStringList{"Warning: No such path."};
+                            << QStringList{"No such folder: @Work/notes.txt"};
     QTest::newRow("a name that is taken") << "@"
                                           << "Other/Disk" << QByteArray("1|@Other/") << "Other" << 1
                                           << QStringList{"Warning: Name already exists."};
@@ -220,7 +235,8 @@ void TestInstance::laterStartHandsOver() {
 
     QVERIFY(w.isVisible());
     QVERIFY(!(w.windowState() & Qt::WindowMinimized));
-    QCOMPARE(env.messages, messages);
+    for (QString& m : messages) m.replace("@", root);
+    QTRY_COMPARE(env.messages, messages); // told once the request's handler has returned
     int roots = 0;
     for (Node n = w.TreeViewFolders->Nodes(1); n; n = n.Next()) ++roots;
     QCOMPARE(roots, links);
@@ -235,6 +251,88 @@ void TestInstance::laterStartHandsOver() {
     }
     // Not persistent: the list file is as it was.
     QCOMPARE(testing::readText(env.dataFile("folders.dat")), folders);
+}
+
+void TestInstance::missingFoldersInARealBox() {
+    // Five later starts in a row, each naming folders that are not there:
+    // the user reads each real message box and clicks OK once the later
+    // start has ended and its connection is gone, then clicks in the window.
+    Env env;
+    testing::makeFolder(env.root() + "Work");
+    FormMain& w = env.startOn(env.root(), "00000");
+    SingleInstance instance;
+    QCOMPARE(instance.start({}), SingleInstance::Start::First);
+    instance.serve(&w);
+    installMessageBox();
+    QStringList read;
+    bool laterEnded = false;
+    QTimer reader;
+    connect(&reader, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !laterEnded || !instance.findChildren<QLocalSocket*>().isEmpty()) return;
+        read << box->windowTitle() + ": " + box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    reader.start(10);
+    const QString gone = env.root() + "Gone";
+    for (int i = 1; i <= 5; ++i) {
+        QStringList arguments{gone + QString::number(i)};
+        if (i == 5) // many at once, and one that is there
+            arguments << gone + "A" << gone + "B" << gone + "C" << env.root() + "Work";
+        laterEnded = false;
+        QProcess later;
+        later.setWorkingDirectory(QStringLiteral("/"));
+        QSignalSpy finished(&later, &QProcess::finished);
+        connect(&later, &QProcess::finished, this, [&] { laterEnded = true; });
+        later.start(m_pelto, arguments);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(later.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(read.size(), i, 30000);
+        QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::LeftButton);
+        QVERIFY(w.isVisible());
+    }
+    const QString title = QApplication::applicationDisplayName() + ": ";
+    QCOMPARE(read, (QStringList{
+                       title + "No such folder: " + gone + "1",
+                       title + "No such folder: " + gone + "2",
+                       title + "No such folder: " + gone + "3",
+                       title + "No such folder: " + gone + "4",
+                       title + "No such folder: " + gone + "5\nNo such folder: " + gone +
+                           "A\nNo such folder: " + gone + "B\nand 1 more.",
+                   }));
+    QCOMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + env.root() + "Work/");
+
+    // A box's title is not cut off, however short its text.
+    bool wideEnough = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        wideEnough = box->width() >= box->fontMetrics().horizontalAdvance(box->windowTitle()) + 100;
+        box->accept();
+    });
+    reader.stop();
+    showMessage(QStringLiteral("No such path."), QStringLiteral("Warning"));
+    QVERIFY(wideEnough);
+}
+
+void TestInstance::argumentsAfterDoubleDashAreFolders() {
+    // Qt's own options (-reverse, -style ...) are folders after "--".
+    Env env;
+    testing::makeFolder(env.root() + "-reverse");
+    testing::makeFolder(env.root() + "-style");
+    FormMain& w = env.startOn(env.root(), "00000");
+    SingleInstance instance;
+    QCOMPARE(instance.start({}), SingleInstance::Start::First);
+    instance.serve(&w);
+    const Run run = runPelto(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" -- -reverse -style", m_pelto, env.root()},
+        true);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QTRY_VERIFY(w.TreeViewFolders->Nodes.contains("0|" + env.root() + "-style/"));
+    QVERIFY(w.TreeViewFolders->Nodes.contains("0|" + env.root() + "-reverse/"));
+    QCOMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + env.root() + "-style/");
+    QCOMPARE(env.messages, QStringList());
 }
 
 void TestInstance::folderWaitsWhileNewLinkIsOpen() {
@@ -260,7 +358,8 @@ void TestInstance::folderWaitsWhileNewLinkIsOpen() {
     QVERIFY(checked);
     QTRY_VERIFY(w.TreeViewFolders->SelectedItem());
     QCOMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + env.root() + "Work/");
-    QCOMPARE(w.folders().formNewLink()->TextName->text(), QStringLiteral("typed")); // what the user typed stays
+    QCOMPARE(w.folders().formNewLink()->TextName->text(),
+             QStringLiteral("typed")); // what the user typed stays
     QCOMPARE(w.folders().formNewLink()->TextPath->text(), QString());
     QCOMPARE(env.messages, QStringList());
 }
@@ -322,6 +421,160 @@ void TestInstance::twoRealProcessesAndAStaleSocket() {
     next.kill();
     next.waitForFinished();
     QLocalServer::removeServer(socket);
+}
+
+// Where the socket lives when the runtime folder is missing or not private.
+// "own" is "pelto-UID" in the temporary folder.
+void TestInstance::socketFolderIsPrivate_data() {
+    QTest::addColumn<int>("runtimeMode"); // -1: no XDG_RUNTIME_DIR
+    QTest::addColumn<bool>("runtimeOfAnother");
+    QTest::addColumn<QString>("own");      // what is there already: "", "folder 0777", "link"
+    QTest::addColumn<QString>("expected"); // "runtime", "own" or "" (no socket: start alone)
+    QTest::newRow("private runtime folder") << 0700 << false << ""
+                                            << "runtime";
+    QTest::newRow("no runtime folder") << -1 << false << ""
+                                       << "own";
+    QTest::newRow("runtime folder open to all") << 0777 << false << ""
+                                                << "own";
+    QTest::newRow("runtime folder of another user") << 0700 << true << ""
+                                                    << "own";
+    QTest::newRow("own folder left open") << -1 << false << "folder 0777"
+                                          << "own";
+    QTest::newRow("own folder is a link") << -1 << false << "link"
+                                          << "";
+}
+
+void TestInstance::socketFolderIsPrivate() {
+    QFETCH(int, runtimeMode);
+    QFETCH(bool, runtimeOfAnother);
+    QFETCH(QString, own);
+    QFETCH(QString, expected);
+    if (runtimeOfAnother && ::geteuid() != 0) QSKIP("needs root to give a folder to another user");
+    QTemporaryDir tmp;
+    const QByteArray runtime = QFile::encodeName(tmp.filePath("run"));
+    const QByteArray ownFolder =
+        QFile::encodeName(tmp.filePath("pelto-" + QString::number(::geteuid())));
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+        if (savedTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
+    });
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    if (runtimeMode < 0) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        QCOMPARE(::mkdir(runtime, 0700), 0);
+        QCOMPARE(::chmod(runtime, mode_t(runtimeMode)), 0);
+        if (runtimeOfAnother) QCOMPARE(::chown(runtime, 65534, 65534), 0);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    if (own == "folder 0777") {
+        QCOMPARE(::mkdir(ownFolder, 0700), 0);
+        QCOMPARE(::chmod(ownFolder, 0777), 0);
+    } else if (own == "link") {
+        QCOMPARE(::mkdir(tmp.filePath("elsewhere").toUtf8(), 0700), 0);
+        QCOMPARE(::symlink(tmp.filePath("elsewhere").toUtf8(), ownFolder), 0);
+    }
+
+    QString why;
+    const QString path = SingleInstance::socketPath(&why);
+    const QString folder = path.section('/', 0, -2);
+    if (expected == "runtime") QCOMPARE(folder, QFile::decodeName(runtime));
+    if (expected == "own") {
+        QCOMPARE(folder, QFile::decodeName(ownFolder));
+        struct stat st;
+        QCOMPARE(::lstat(ownFolder, &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    }
+    if (expected.isEmpty()) {
+        QCOMPARE(path, QString());
+        QVERIFY(why.contains(QFile::decodeName(ownFolder)));
+        // The start runs alone, and says why.
+        SingleInstance alone;
+        QString error;
+        QCOMPARE(alone.start({}, {}, &error), SingleInstance::Start::First);
+        QVERIFY2(error.startsWith("Later starts of Pelto will not find this one: "),
+                 qPrintable(error));
+        QCOMPARE(QDir(tmp.filePath("elsewhere")).entryList(QDir::System | QDir::Files),
+                 QStringList());
+    }
+}
+
+void TestInstance::anotherUsersListenerGetsNothing() {
+    // Something of another user's listens on the socket's name and answers
+    // as Pelto would: it must get neither the folders nor the token.
+    if (::geteuid() != 0) QSKIP("needs root to listen as another user");
+    const QByteArray path = QFile::encodeName(SingleInstance::socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) { // only system calls from here on
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener, 4) != 0) ::_exit(1);
+        if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+        for (;;) {
+            const int c = ::accept(listener, nullptr, nullptr);
+            char buffer[4096];
+            if (c >= 0 && ::read(c, buffer, sizeof buffer) > 0 && ::write(c, "OK", 2) == 2)
+                ::close(c);
+        }
+    }
+    ::close(listener);
+    ::close(ready[1]);
+    auto stop = qScopeGuard([&] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(ready[0]);
+        ::unlink(path.constData());
+    });
+    char c;
+    QCOMPARE(::read(ready[0], &c, 1), ssize_t(1));
+    SingleInstance later;
+    QString error;
+    QCOMPARE(later.start({"/tmp/"}, "token", &error), SingleInstance::Start::First);
+    QVERIFY2(error.contains("another user"), qPrintable(error));
+}
+
+void TestInstance::listensOnWhenOutOfDescriptors() {
+    // A start arrives while the running Pelto has no descriptor left: once
+    // some are free again, it still answers, and later starts find it.
+    Env env;
+    testing::makeFolder(env.root() + "Work");
+    FormMain& w = env.startOn(env.root(), "00000");
+    SingleInstance instance;
+    QCOMPARE(instance.start({}), SingleInstance::Start::First);
+    instance.serve(&w);
+    QLocalSocket early;
+    early.connectToServer(SingleInstance::socketPath());
+    QVERIFY(early.waitForConnected(30000));
+    {
+        rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> taken;
+        for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+        QCOMPARE(errno, EMFILE);
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(); // accept() fails
+        for (const int fd : taken) ::close(fd);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+    QVERIFY(QFileInfo::exists(SingleInstance::socketPath()));
+    early.abort();
+    const Run run = runPelto(env.root(), "Work");
+    QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE(w.TreeViewFolders->SelectedItem().Key(), "0|" + env.root() + "Work/");
 }
 
 void TestInstance::silentInstanceEndsTheLaterStart() {
