@@ -61,7 +61,8 @@ const char* const kUsage =
     "  --                  end of the options: the next argument is FOLDER\n"
     "\n"
     "Exit status: 0 after a search; 1 after a search in which a folder could not\n"
-    "be listed or a size could not be read (each told on standard error); 2 on a\n"
+    "be listed or a size could not be read (each told on standard error), the\n"
+    "output could not be written, or Pelto's own list could not be read; 2 on a\n"
     "usage error, a FOLDER that is missing or not a folder, or a --list file that\n"
     "cannot be read.\n";
 
