@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,142 +183,19 @@ void setFaultHook(FaultHook hook) {
 
 // ---------------------------------------------------------------- listing
 
-DirListing::DirListing(const QByteArray& path) {
-    int fd = ::open(path.isEmpty() ? "." : path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        m_error = errorFromErrno(errno);
-        return;
-    }
-    openFd(fd);
-}
-
-DirListing::DirListing(const DirListing& parent, const char* name) {
-    if (!parent.m_dir) {
-        m_error = ErrPathNotFound;
-        return;
-    }
-    int fd =
-        ::openat(dirfd(static_cast<DIR*>(parent.m_dir)), name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        m_error = errorFromErrno(errno);
-        return;
-    }
-    openFd(fd);
-}
-
-bool DirListing::folderIdentity(dev_t& dev, ino_t& ino) {
-    if (!m_dir) return false;
-    if (!m_identityDone) {
-        struct stat st;
-        if (::fstat(dirfd(static_cast<DIR*>(m_dir)), &st) != 0) return false;
-        m_dev = st.st_dev;
-        m_ino = st.st_ino;
-        m_identityDone = true;
-    }
-    dev = m_dev;
-    ino = m_ino;
-    return true;
-}
-
-void DirListing::openFd(int fd) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        m_error = errorFromErrno(errno);
-        ::close(fd);
-        return;
-    }
-    m_dir = d;
-}
-
-DirListing::~DirListing() {
-    if (m_dir) ::closedir(static_cast<DIR*>(m_dir));
-}
-
-bool DirListing::next() {
-    if (!m_dir) return false;
-    for (;;) {
-        errno = 0;
-        dirent* e = ::readdir(static_cast<DIR*>(m_dir));
-        if (!e) return false;
-        const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        m_name = n;
-        m_nameLength = qsizetype(std::strlen(n));
-        m_entryInoRaw = e->d_ino;
-        m_statDone = false;
-        switch (e->d_type) {
-        case DT_DIR:
-            m_type = Folder;
-            break;
-        case DT_LNK:
-            m_type = Link;
-            break;
-        case DT_UNKNOWN:
-            m_type = Unknown;
-            break;
-        default:
-            m_type = File;
-            break;
-        }
-        if (m_type == Unknown) {
-            struct stat st;
-            if (::fstatat(dirfd(static_cast<DIR*>(m_dir)), n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                m_type = S_ISDIR(st.st_mode) ? Folder : S_ISLNK(st.st_mode) ? Link : File;
-            } else {
-                m_type = File;
-            }
-        }
-        return true;
-    }
-}
-
-bool DirListing::statEntry() {
-    if (!m_statDone) {
-        m_statDone = true;
-        struct stat st;
-        m_statOk = ::fstatat(dirfd(static_cast<DIR*>(m_dir)), m_name, &st, 0) == 0;
-        if (m_statOk) {
-            m_size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-            m_entryDev = st.st_dev;
-            m_entryIno = st.st_ino;
-            if (m_type == Link) m_type = S_ISDIR(st.st_mode) ? LinkToFolder : LinkToOther;
-        } else {
-            m_size = 0;
-            if (m_type == Link) m_type = LinkToOther; // a dangling link counts as a file
-        }
-    }
-    return m_statOk;
-}
-
-bool DirListing::isFolder() {
-    if (m_type == Link) statEntry();
-    return m_type == Folder || m_type == LinkToFolder;
-}
-
-std::uint64_t DirListing::size() {
-    statEntry();
-    return m_size;
-}
-
-bool DirListing::identity(dev_t& dev, ino_t& ino) {
-    if (!statEntry()) return false;
-    dev = m_entryDev;
-    ino = m_entryIno;
-    return true;
-}
-
 bool listSubfolders(const QString& folder, QStringList& names) {
-    DirListing listing(encodeName(folder));
-    if (!listing.isOpen()) return false;
-    std::vector<std::string> found;
-    while (listing.next()) {
-        if (listing.isFolder()) found.emplace_back(listing.name(), size_t(listing.nameLength()));
+    const int fd = openFolderAt(AT_FDCWD, encodeName(folder).constData());
+    if (fd < 0) return false;
+    // Read as the walk reads a folder: in name order, a link to a folder
+    // counts as one, and no size is looked up.
+    FolderEntries listing;
+    readFolder(fd, listing, [](std::string_view) { return false; });
+    ::close(fd);
+    for (const FolderEntries::Entry& e : listing.entries) {
+        if (e.kind != FolderEntries::Folder && e.kind != FolderEntries::LinkToFolder) continue;
+        const std::string_view n = listing.name(e);
+        names.append(decodeName(n.data(), qsizetype(n.size())));
     }
-    // In name order, as the walk lists them and as a file manager shows them.
-    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-        return compareNameBytes(a, b) < 0;
-    });
-    for (const std::string& n : found) names.append(decodeName(n.data(), qsizetype(n.size())));
     return true;
 }
 

@@ -49,60 +49,6 @@ using FaultHook = std::function<int(const char* step, const QString& path)>;
 void setFaultHook(FaultHook hook);
 
 // ---------------------------------------------------------------- listing
-// One folder's entries, in the order the system yields them, over a folder
-// descriptor: no path string is built per entry and nothing is looked up
-// that is not asked for.
-class DirListing {
-public:
-    DirListing() = default;
-    explicit DirListing(const QByteArray& path);
-    // Opens a subfolder of an open listing by name, relative to its descriptor.
-    DirListing(const DirListing& parent, const char* name);
-    ~DirListing();
-    DirListing(const DirListing&) = delete;
-    DirListing& operator=(const DirListing&) = delete;
-
-    bool isOpen() const { return m_dir != nullptr; }
-    int error() const { return m_error; } // an ErrorNumber when not open
-    // Identity of the open folder itself (looked up on the first call).
-    bool folderIdentity(dev_t& dev, ino_t& ino);
-
-    // Moves to the next entry other than "." and ".."; false at the end.
-    bool next();
-    const char* name() const { return m_name; }
-    qsizetype nameLength() const { return m_nameLength; }
-    // A folder, or a link that leads to a folder.
-    bool isFolder();
-    bool isLink() const {
-        return m_type == Link || m_type == LinkToFolder || m_type == LinkToOther;
-    }
-    // The entry's inode number as the listing gives it (no lookup).
-    ino_t entryInode() const { return m_entryInoRaw; }
-    // Size in bytes (a link's target); 0 when it cannot be read.
-    std::uint64_t size();
-    // Identity of the entry (a link's target); false when it cannot be read.
-    bool identity(dev_t& dev, ino_t& ino);
-
-private:
-    enum Type { Unknown, Folder, File, Link, LinkToFolder, LinkToOther };
-    void openFd(int fd);
-    bool statEntry();
-    void* m_dir = nullptr; // DIR*
-    int m_error = 0;
-    dev_t m_dev = 0;
-    ino_t m_ino = 0;
-    bool m_identityDone = false;
-    ino_t m_entryInoRaw = 0;
-    const char* m_name = nullptr;
-    qsizetype m_nameLength = 0;
-    Type m_type = Unknown;
-    bool m_statDone = false;
-    bool m_statOk = false;
-    std::uint64_t m_size = 0;
-    dev_t m_entryDev = 0;
-    ino_t m_entryIno = 0;
-};
-
 // Every subfolder name of a folder, in name order (entries that are folders
 // or links to folders). Returns false when the folder cannot be read.
 bool listSubfolders(const QString& folder, QStringList& names);

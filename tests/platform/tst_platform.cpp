@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/folderread.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,13 +92,18 @@ void TestPlatform::listing() {
         QVERIFY(::ftruncate(fd, 5000000000LL) == 0);
         ::close(fd);
     }
-    DirListing l(root);
-    QVERIFY(l.isOpen());
+    const int fd = openFolderAt(AT_FDCWD, root.constData());
+    QVERIFY(fd >= 0);
+    FolderEntries listing;
+    readFolder(fd, listing, [](std::string_view) { return true; });
+    ::close(fd);
+    QCOMPARE(listing.err, 0);
     QMap<QByteArray, QPair<bool, quint64>> seen;
-    while (l.next()) {
-        const QByteArray name(l.name(), l.nameLength());
-        const bool folder = l.isFolder();
-        seen[name] = {folder, folder ? 0 : l.size()};
+    for (const FolderEntries::Entry& e : listing.entries) {
+        const std::string_view name = listing.name(e);
+        const bool folder =
+            e.kind == FolderEntries::Folder || e.kind == FolderEntries::LinkToFolder;
+        seen[QByteArray(name.data(), qsizetype(name.size()))] = {folder, folder ? 0 : e.meta.size};
     }
     QCOMPARE(seen.size(), 6);
     QCOMPARE(seen["sub"].first, true);
@@ -118,13 +124,11 @@ void TestPlatform::listing() {
 
 void TestPlatform::listingErrors() {
     QTemporaryDir tmp;
-    DirListing missing(QFile::encodeName(tmp.path()) + "/not-there");
-    QVERIFY(!missing.isOpen());
-    QCOMPARE(missing.error(), int(ErrFileNotFound));
-    QVERIFY(!missing.next());
+    QStringList names;
+    QVERIFY(!listSubfolders(tmp.path() + "/not-there", names));
     writeBytes(QFile::encodeName(tmp.path() + "/f"), "x");
-    DirListing notFolder(QFile::encodeName(tmp.path() + "/f"));
-    QVERIFY(!notFolder.isOpen());
+    QVERIFY(!listSubfolders(tmp.path() + "/f", names));
+    QVERIFY(names.isEmpty());
 }
 
 // As root every folder can be read, so the check runs as the unprivileged
@@ -137,8 +141,8 @@ void TestPlatform::unreadableFolderAsUser() {
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        DirListing l(locked);
-        ::_exit(!l.isOpen() && l.error() == ErrPathFileAccess ? 0 : 1);
+        QStringList names;
+        ::_exit(!listSubfolders(QFile::decodeName(locked), names) ? 0 : 1);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
