@@ -228,6 +228,34 @@ void Grid::setRows(qint64 rows) {
     currentMoved(oldRow, oldCol);
 }
 
+void Grid::removeRows(std::vector<qint64> rows) {
+    settleSort();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (qint64 r : rows) checkRow(r == 0 ? -1 : r); // the header row stays
+    if (rows.empty()) return;
+    GridStore& s = *m_store;
+    ChunkedVector<GridStore::Ref> kept;
+    size_t k = 0;
+    for (size_t i = 0; i < s.m_rows.size(); ++i) {
+        if (k < rows.size() && size_t(rows[k] - 1) == i) {
+            s.m_hiddenCount -= GridStore::isHidden(s.m_rows[i]) ? 1 : 0;
+            ++k;
+            continue;
+        }
+        kept.push_back(s.m_rows[i]);
+    }
+    s.m_rows.swap(kept);
+    s.requestReset();
+    const qint64 oldRow = m_row;
+    const int oldCol = m_col;
+    m_row = std::min(rows.front(), Rows() - 1);
+    m_rowSel = m_anchor = m_row;
+    m_selected.clear();
+    syncView();
+    currentMoved(oldRow, oldCol);
+}
+
 void Grid::currentMoved(qint64 oldRow, int oldCol) {
     if (oldRow != m_row || oldCol != m_col) Q_EMIT RowColChange();
 }

@@ -62,6 +62,10 @@ public:
     void setTextMatrix(qint64 row, int col, const QString& text);
     qint64 Rows() const;
     void setRows(qint64 rows);
+    // Takes the given data rows out; the rows below move up. The current
+    // row becomes the one that took the first removed row's place (or the
+    // last), alone selected.
+    void removeRows(std::vector<qint64> rows);
     int Cols() const { return kCols; }
 
     qint64 Row() const { return m_row; }

@@ -574,6 +574,7 @@ public:
             if (c.kind != OwnNode) --m_storeNodes;
             if (c.kind == ResultNode) --m_resultNodes;
             if (c.flags & OwnText) m_ownText.erase(cur);
+            m_countOf.erase(cur);
             if (c.back == kBackElsewhere) m_backOf.erase(cur);
             if (c.tag == kTagElsewhere) m_tagOf.erase(cur);
             if (c.kind == FolderNode && nodeOfFolder(c.ref) == cur) {
@@ -613,6 +614,7 @@ public:
         m_tagOf.clear();
         m_lastTag = -1;
         m_ownText.clear();
+        m_countOf.clear();
         std::vector<qint32>().swap(m_folderNode);
         std::vector<qint64>().swap(m_counts);
         m_backOf.clear();
@@ -684,17 +686,34 @@ public:
         }
         changed(id);
     }
+    static QString countSuffix(qint64 count) {
+        return QStringLiteral(" (") + QString::number(count) + QLatin1Char(')');
+    }
     void setCount(qint32 id, qint64 count) {
         const Rec& r = m_recs[size_t(id)];
         if (r.kind != FolderNode || (r.flags & OwnText)) {
-            setText(id,
-                    text(id) + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+            // A count set before gives way to this one.
+            QString t = text(id);
+            const auto was = m_countOf.find(id);
+            if (was != m_countOf.end() && t.endsWith(countSuffix(was->second)))
+                t.chop(countSuffix(was->second).size());
+            m_countOf[id] = count;
+            setText(id, t + countSuffix(count));
             return;
         }
         countSlot(r.ref) = count;
         // The folder is finished: its list of children stops growing.
         if (r.kids >= 0) m_kids[size_t(r.kids)].ids.shrink_to_fit();
         changed(id);
+    }
+    qint64 count(qint32 id) const {
+        const Rec& r = m_recs[size_t(id)];
+        if (r.kind != FolderNode || (r.flags & OwnText)) {
+            const auto it = m_countOf.find(id);
+            return it == m_countOf.end() ? -1 : it->second;
+        }
+        const size_t at = size_t(r.ref - m_source->folderBase());
+        return at < m_counts.size() ? m_counts[at] : -1;
     }
     QVariant tag(qint32 id) const {
         const quint8 t = m_recs[size_t(id)].tag;
@@ -766,6 +785,7 @@ public:
     std::vector<Colour> m_backs{kWindowBackground};
     std::unordered_map<qint32, Colour> m_backOf;
     std::unordered_map<qint32, QString> m_ownText;
+    std::unordered_map<qint32, qint64> m_countOf; // counts of nodes with texts of their own
 };
 
 } // namespace pelto

@@ -234,6 +234,11 @@ void TreeView::setCount(const Node& node, qint64 count) {
     m_store->setCount(node.m_id, count);
 }
 
+qint64 TreeView::count(const Node& node) const {
+    if (!node.alive()) throw ControlError(ErrElementNotFound, QStringLiteral("Element not found"));
+    return m_store->count(node.m_id);
+}
+
 Node TreeView::nodeOfFolder(ResultStore::FolderIndex f) const {
     return checkedNode(m_store->nodeOfFolder(f));
 }

@@ -105,8 +105,11 @@ public:
     void setResultSource(const ResultStore* store);
     const ResultStore* resultSource() const;
     // A folder node's count: its text is then its name and " (N)". On a
-    // node that holds its own text, the suffix is appended to that text.
+    // node that holds its own text, the suffix is appended to that text;
+    // a count set again replaces the one before.
     void setCount(const Node& node, qint64 count);
+    // The count a node shows, or -1 when none was set.
+    qint64 count(const Node& node) const;
     // The node of a folder or of a result, or a null node. A result's node
     // is looked for among the children of its folder's node.
     Node nodeOfFolder(ResultStore::FolderIndex f) const;

@@ -227,9 +227,12 @@ void FormMain::buildMenus() {
     };
     mFileGrid = menu("mFileGrid", "&FileGrid");
     mFileGridOpen = item(mFileGrid, "mFileGridOpen", "&Open");
+    mFileGridOpenWith = item(mFileGrid, "mFileGridOpenWith", "Open &With...");
     mFileGridShow = item(mFileGrid, "mFileGridShow", "Show in &Folder");
     mFileGridCopyPath = item(mFileGrid, "mFileGridCopyPath", "Copy &Path");
     mFileGridCopyName = item(mFileGrid, "mFileGridCopyName", "Copy &Name");
+    mFileGrid->addSeparator();
+    mFileGridTrash = item(mFileGrid, "mFileGridTrash", "Move to &Trash");
     mFileGrid->addSeparator();
     mFileGridExport = item(mFileGrid, "mFileGridExport", "Export Results...");
     mTreeViewFolders = menu("mTreeViewFolders", "&TreeViewFolders");
@@ -245,9 +248,12 @@ void FormMain::buildMenus() {
     mTreeViewFoldersSkip->setCheckable(true);
     mTreeViewResults = menu("mTreeViewResults", "&TreeViewResults");
     mTreeViewResultsOpen = item(mTreeViewResults, "mTreeViewResultsOpen", "&Open");
+    mTreeViewResultsOpenWith = item(mTreeViewResults, "mTreeViewResultsOpenWith", "Open &With...");
     mTreeViewResultsShow = item(mTreeViewResults, "mTreeViewResultsShow", "Show in &Folder");
     mTreeViewResultsCopyPath = item(mTreeViewResults, "mTreeViewResultsCopyPath", "Copy &Path");
     mTreeViewResultsCopyName = item(mTreeViewResults, "mTreeViewResultsCopyName", "Copy &Name");
+    mTreeViewResults->addSeparator();
+    mTreeViewResultsTrash = item(mTreeViewResults, "mTreeViewResultsTrash", "Move to &Trash");
     mPopupSys = menu("mPopupSys", "&SysTray");
     mPopRestore = item(mPopupSys, "mPopRestore", "&Restore");
     mPopExit = item(mPopupSys, "mPopExit", "E&xit");
@@ -318,6 +324,9 @@ void FormMain::connectHandlers() {
     connect(mFileGridCopyPath, &QAction::triggered, views, &ResultViews::mFileGridCopyPath_Click);
     connect(mFileGridCopyName, &QAction::triggered, views, &ResultViews::mFileGridCopyName_Click);
     connect(mFileGridExport, &QAction::triggered, views, &ResultViews::mFileGridExport_Click);
+    connect(mFileGridOpenWith, &QAction::triggered, views, &ResultViews::mFileGridOpenWith_Click);
+    connect(mFileGridTrash, &QAction::triggered, views, &ResultViews::mFileGridTrash_Click);
+    connect(views, &ResultViews::resultsRemoved, search, &SearchCommand::resultsRemoved);
     TreeView* tr = TreeViewResults;
     connectButton(tr, &TreeView::MouseDown, views, &ResultViews::TreeViewResults_MouseDown);
     connectButton(tr, &TreeView::MouseUp, views, &ResultViews::TreeViewResults_MouseUp);
@@ -335,6 +344,10 @@ void FormMain::connectHandlers() {
             &ResultViews::mTreeViewResultsCopyPath_Click);
     connect(mTreeViewResultsCopyName, &QAction::triggered, views,
             &ResultViews::mTreeViewResultsCopyName_Click);
+    connect(mTreeViewResultsOpenWith, &QAction::triggered, views,
+            &ResultViews::mTreeViewResultsOpenWith_Click);
+    connect(mTreeViewResultsTrash, &QAction::triggered, views,
+            &ResultViews::mTreeViewResultsTrash_Click);
 
     connect(mPopRestore, &QAction::triggered, tray, &Tray::mPopRestore_Click);
     connect(mPopExit, &QAction::triggered, tray, &Tray::mPopExit_Click);

@@ -39,10 +39,10 @@ struct MainControls {
     StatusBar* statusBar;
     QTimer* Timer1;
     QMenu *mFileGrid, *mTreeViewFolders, *mTreeViewResults, *mPopupSys;
-    QAction *mFileGridOpen, *mFileGridShow, *mFileGridCopyPath, *mFileGridCopyName,
-        *mFileGridExport;
-    QAction *mTreeViewResultsOpen, *mTreeViewResultsShow, *mTreeViewResultsCopyPath,
-        *mTreeViewResultsCopyName;
+    QAction *mFileGridOpen, *mFileGridOpenWith, *mFileGridShow, *mFileGridCopyPath,
+        *mFileGridCopyName, *mFileGridTrash, *mFileGridExport;
+    QAction *mTreeViewResultsOpen, *mTreeViewResultsOpenWith, *mTreeViewResultsShow,
+        *mTreeViewResultsCopyPath, *mTreeViewResultsCopyName, *mTreeViewResultsTrash;
     QAction *mTreeViewFoldersNew, *mTreeViewFoldersRemove, *mTreeViewFoldersRefresh,
         *mTreeViewFoldersOpen, *mTreeViewFoldersPersistent, *mTreeViewFoldersSkip;
     QAction *mPopRestore, *mPopExit;

@@ -7,10 +7,13 @@
 #include "window/desktop.h"
 #include "window/maincontrols.h"
 #include "window/module1.h"
+#include "window/openwith.h"
 #include "window/resultexport.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +21,11 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QStandardPaths>
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace pelto {
 
@@ -29,6 +37,8 @@ constexpr int kSizeCol = int(Column::Size);         // the size as shown
 constexpr int kRawSizeCol = int(Column::SizeBytes); // hidden, which sorts and filters
 // More results than this open only when the user says so.
 constexpr qsizetype kOpenWithoutAsking = 10;
+// The most paths a message names; the rest are counted.
+constexpr qsizetype kPathsNamed = 20;
 
 // A path as it is copied: a folder's without its closing "/".
 QString withoutSlash(QString path) {
@@ -132,13 +142,17 @@ void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
         grid->setTextMatrix(0, c, m_rowsTexts.heading(gridColumn(c)));
     }
     m_ui.TreeViewResults->Nodes.Clear();
+    m_searching = true;
 }
 
 void ResultViews::sortAsLastChosen(std::function<void()> then) {
     Grid* g = m_ui.FileGrid;
     g->setCol(m_sortCol);
     g->sortInBackground(m_sortAscending ? Qt::AscendingOrder : Qt::DescendingOrder,
-                        std::move(then));
+                        [this, then = std::move(then)] {
+                            m_searching = false;
+                            if (then) then();
+                        });
     showSortIndicator();
     g->setCol(0);
     g->setColSel(kSizeCol);
@@ -176,6 +190,7 @@ void ResultViews::showGridMenu(bool atCurrentRow) {
     m_gridOpenPath = fullPathOfRow(g->Row());
     m_gridMenuRows = g->selectedRows();
     if (m_gridMenuRows.empty()) m_gridMenuRows.push_back(g->Row());
+    m_ui.mFileGridTrash->setEnabled(!m_searching);
     if (!atCurrentRow) {
         m_ui.popupMenu(m_ui.mFileGrid);
         return;
@@ -259,8 +274,18 @@ void ResultViews::TreeViewResults_NodeClick(Node node) {
     m_resultsRightDown = false;
 }
 
+namespace {
+// A node that stands for a result: a file's, or a folder's that is a result
+// itself; not the search's root, whatever its picture.
+bool isResultNode(const Node& node) {
+    const int picture = node.Image() & ~kPictureExpandedBit;
+    return node.Parent() && (node.Image() == kPictureFile || picture == kPictureFolderResult);
+}
+} // namespace
+
 void ResultViews::showResultsMenu(const Node& node, bool atNode) {
     m_resultsOpenKey = node.Key();
+    m_ui.mTreeViewResultsTrash->setEnabled(!m_searching && isResultNode(node));
     if (!atNode) {
         m_ui.popupMenu(m_ui.mTreeViewResults);
         return;
@@ -339,6 +364,14 @@ void ResultViews::mTreeViewResultsCopyName_Click() {
     if (!m_resultsOpenKey.isEmpty()) copyLines({lastName(m_resultsOpenKey)});
 }
 
+void ResultViews::mFileGridOpenWith_Click() {
+    openWith(m_gridOpenPath, m_ui.FileGrid->window());
+}
+
+void ResultViews::mTreeViewResultsOpenWith_Click() {
+    openWith(m_resultsOpenKey, m_ui.TreeViewResults->window());
+}
+
 void ResultViews::openPaths(const QStringList& paths) {
     if (paths.size() > kOpenWithoutAsking &&
         !askYesNo(QStringLiteral("Open all %1 selected results?").arg(paths.size())))
@@ -352,6 +385,163 @@ void ResultViews::openPath(const QString& path) {
     if (openWithDesktop(path, folder)) return;
     showMessage(folder ? QStringLiteral("The file manager could not show ") + path
                        : QStringLiteral("No program could open ") + path);
+}
+
+// ---------------------------------------------------------------- the Trash
+
+void ResultViews::mFileGridTrash_Click() {
+    if (!m_searching) trashPaths(pathsOfRows(m_gridMenuRows, true));
+}
+
+void ResultViews::mTreeViewResultsTrash_Click() {
+    const Node node = m_ui.TreeViewResults->Nodes.find(m_resultsOpenKey);
+    if (!m_searching && node && isResultNode(node)) trashPaths({m_resultsOpenKey});
+}
+
+void ResultViews::trashPaths(QStringList paths) {
+    // What lies beneath a folder that goes goes with it.
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    QStringList items;
+    for (const QString& p : paths)
+        if (items.isEmpty() || !items.last().endsWith(QLatin1Char('/')) ||
+            !p.startsWith(items.last()))
+            items << p;
+    if (items.isEmpty()) return;
+    if (!askYesNo(items.size() == 1
+                      ? QStringLiteral("Move 1 item to the Trash?")
+                      : QStringLiteral("Move %1 items to the Trash?").arg(items.size())))
+        return;
+    // The Trash in the user's data folder is where a file goes, and where a
+    // file on another disk goes when that disk has no Trash of its own. Qt
+    // (6.4) moves files into the working folder when it cannot make it, so
+    // it is made here first, or nothing goes.
+    const QString homeTrash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+        QStringLiteral("/Trash");
+    const bool hadTrash = QFileInfo(homeTrash).isDir();
+    if (!QDir().mkpath(homeTrash + QStringLiteral("/files")) ||
+        !QDir().mkpath(homeTrash + QStringLiteral("/info"))) {
+        showMessage(QStringLiteral("Nothing was moved: the Trash cannot be made in ") + homeTrash);
+        return;
+    }
+    if (!hadTrash)
+        QFile::setPermissions(homeTrash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QStringList trashed, failed;
+    for (const QString& p : items) {
+        QFile file(withoutSlash(p));
+        if (file.moveToTrash())
+            trashed << p;
+        else
+            failed << withoutSlash(p) + QStringLiteral(" (") + file.errorString() +
+                          QLatin1Char(')');
+    }
+    removeFromViews(trashed);
+    if (failed.isEmpty()) return;
+    QString text = failed.size() == 1 ? QStringLiteral("This could not be moved to the Trash:")
+                                      : QStringLiteral("These could not be moved to the Trash:");
+    for (qsizetype i = 0; i < failed.size() && i < kPathsNamed; ++i)
+        text += QLatin1Char('\n') + failed[i];
+    if (failed.size() > kPathsNamed)
+        text += QStringLiteral("\nand %1 more").arg(failed.size() - kPathsNamed);
+    showMessage(text);
+}
+
+void ResultViews::removeFromViews(const QStringList& trashed) {
+    if (trashed.isEmpty()) return;
+    Grid* g = m_ui.FileGrid;
+    TreeView* tree = m_ui.TreeViewResults;
+    // The trashed paths as bytes, folders ending in "/", and the folders
+    // that hold them.
+    std::unordered_set<std::string> gone, holders;
+    for (const QString& p : trashed) {
+        const QByteArray bytes = encodeName(p);
+        gone.insert(bytes.toStdString());
+        const QByteArray held = bytes.endsWith('/') ? bytes.chopped(1) : bytes;
+        holders.insert(held.left(held.lastIndexOf('/') + 1).toStdString());
+    }
+    // The rows that went: a trashed result, or one beneath a trashed folder.
+    // Each folder of the store is asked about once.
+    enum : char { kUnknown, kNo, kHolds, kBeneath };
+    std::unordered_map<ResultStore::FolderIndex, char> folderState;
+    auto stateOf = [&](ResultStore::FolderIndex f) {
+        std::vector<ResultStore::FolderIndex> chain;
+        char state = kUnknown;
+        for (ResultStore::FolderIndex at = f; at != ResultStore::kNoFolder;
+             at = m_results->folderParent(at)) {
+            if (const auto it = folderState.find(at); it != folderState.end()) {
+                state = it->second == kBeneath ? kBeneath : kNo;
+                break;
+            }
+            chain.push_back(at);
+        }
+        // From the top down: beneath once a trashed folder is on the way.
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const std::string& path = m_results->folderPathCached(*it);
+            char own = state == kBeneath || gone.count(path) ? kBeneath
+                       : holders.count(path)                 ? kHolds
+                                                             : kNo;
+            folderState[*it] = own;
+            state = own;
+        }
+        return folderState[f];
+    };
+    std::vector<qint64> rows;
+    std::unordered_map<ResultStore::FolderIndex, qint64> removedIn; // rows by holding folder
+    for (qint64 r = 1; r < g->Rows(); ++r) {
+        const ResultStore::Index rec = m_results ? g->recordOfRow(r) : -1;
+        if (rec < 0) {
+            if (gone.count(encodeName(fullPathOfRow(r)).toStdString())) rows.push_back(r);
+            continue;
+        }
+        const ResultStore::FolderIndex f = m_results->folder(rec);
+        const char state = stateOf(f);
+        bool went = state == kBeneath;
+        if (state == kHolds) {
+            std::string path = m_results->folderPathCached(f);
+            path += m_results->name(rec);
+            if (m_results->isFolder(rec)) path += '/';
+            went = gone.count(path) != 0;
+        }
+        if (!went) continue;
+        rows.push_back(r);
+        ++removedIn[f];
+    }
+    // The results tree: the counts of the folders above shrink, the trashed
+    // nodes go, and so do folders left with nothing beneath.
+    std::unordered_map<ResultStore::FolderIndex, qint64> removedBelow;
+    for (const auto& [f, n] : removedIn)
+        for (ResultStore::FolderIndex at = f; at != ResultStore::kNoFolder;
+             at = m_results->folderParent(at))
+            removedBelow[at] += n;
+    std::vector<std::pair<QString, qint64>> counted; // folder keys, the deepest first
+    for (const auto& [f, n] : removedBelow) {
+        const std::string path = m_results->folderPath(f);
+        counted.emplace_back(decodeName(path.data(), qsizetype(path.size())), n);
+    }
+    std::sort(counted.begin(), counted.end(),
+              [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [key, n] : counted) {
+        const Node node = tree->Nodes.find(key);
+        if (!node) continue;
+        const qint64 count = tree->count(node);
+        if (count >= 0) tree->setCount(node, std::max<qint64>(0, count - n));
+    }
+    for (const QString& p : trashed)
+        if (const Node node = tree->Nodes.find(p)) tree->Nodes.Remove(node);
+    for (const auto& [key, n] : counted) {
+        const Node node = tree->Nodes.find(key);
+        if (node && node.Parent() && node.Children() == 0 && tree->count(node) == 0 &&
+            !isResultNode(node))
+            tree->Nodes.Remove(node);
+    }
+    g->removeRows(rows);
+    if (m_filter.on) {
+        qint64 shown = 0;
+        for (qint64 r = 1; r < g->Rows(); ++r) shown += g->isRowShown(r);
+        showFilterCount(shown);
+    }
+    Q_EMIT resultsRemoved(qint64(rows.size()));
 }
 
 // ---------------------------------------------------------------- export

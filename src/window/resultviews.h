@@ -45,6 +45,9 @@ public:
     void mFileGridCopyPath_Click();
     void mFileGridCopyName_Click();
     void mFileGridExport_Click();
+    // Open With acts on the current row; Move to Trash on the selected rows.
+    void mFileGridOpenWith_Click();
+    void mFileGridTrash_Click();
     // ---- the results tree
     void TreeViewResults_MouseDown(Qt::MouseButton button);
     void TreeViewResults_MouseUp(Qt::MouseButton button);
@@ -59,6 +62,10 @@ public:
     void mTreeViewResultsShow_Click();
     void mTreeViewResultsCopyPath_Click();
     void mTreeViewResultsCopyName_Click();
+    void mTreeViewResultsOpenWith_Click();
+    // Only a result's node (not the search's root or a folder that merely
+    // holds results) goes to the Trash.
+    void mTreeViewResultsTrash_Click();
 
     // A search starts: the grid emptied and headed, the results tree
     // emptied; the rows to come lie beneath `searchRoot`, their paths
@@ -110,6 +117,10 @@ public:
     bool gridMouseDown() const { return m_gridMouseDown; }
     bool resultsRightDown() const { return m_resultsRightDown; }
 
+Q_SIGNALS:
+    // Results left the views (moved to the Trash): `count` rows.
+    void resultsRemoved(qint64 count);
+
 private:
     void gridClickHandling();
     void headerClick();
@@ -124,6 +135,10 @@ private:
     QString nameOfRow(qint64 row) const;
     ExportRow exportRowOf(qint64 row) const;
     void showFilterCount(qint64 shown);
+    // Moves files and folders (a folder's path ends in "/") to the Trash
+    // after one question, and takes what went out of the views.
+    void trashPaths(QStringList paths);
+    void removeFromViews(const QStringList& trashed);
     void filterPass();
 
     MainControls& m_ui;
@@ -146,6 +161,8 @@ private:
     };
     FilterMode m_filter;
     QTimer* m_filterTimer;
+    // From a search's start until its rows are sorted: nothing leaves the views.
+    bool m_searching = false;
 };
 
 } // namespace pelto

@@ -234,6 +234,11 @@ void SearchCommand::abandon() {
     m_run.reset();               // the runner stops the walk and lets go of it
 }
 
+void SearchCommand::resultsRemoved(qint64 count) {
+    m_foundCount = std::max<qint64>(0, m_foundCount - count);
+    m_ui.statusBar->setPanelText(1, foundSearchedText(m_foundCount, m_searchedCount));
+}
+
 void SearchCommand::textKeyPress(int& keyAscii) {
     if (keyAscii != QChar::CarriageReturn) return;
     if (!m_views.filterMode()) CommandBegin_Click();

@@ -42,6 +42,8 @@ public:
     // A key in a box or the folder tree: Enter searches, unless filter mode
     // is on (then it is swallowed all the same).
     void textKeyPress(int& keyAscii);
+    // Results left the views: the found count shown goes down by `count`.
+    void resultsRemoved(qint64 count);
     // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum) or the folder tree
     // (5) got the focus: remembered while no search runs.
     void textGotFocus(QLineEdit* box, int index);

@@ -189,12 +189,13 @@ void TestActions::menuKeysShowTheMenus_data() {
     for (auto [name, key, mods] : {std::tuple{"Menu", menuKey, 0}, {"Shift+F10", f10, shift}}) {
         QTest::addRow("grid, %s", name)
             << "FileGrid" << key << mods
-            << "mFileGrid: mFileGridOpen, mFileGridShow, mFileGridCopyPath, mFileGridCopyName, "
-               "mFileGridExport";
+            << "mFileGrid: mFileGridOpen, mFileGridOpenWith, mFileGridShow, mFileGridCopyPath, "
+               "mFileGridCopyName, mFileGridTrash, mFileGridExport";
         QTest::addRow("results tree, %s", name)
             << "TreeViewResults" << key << mods
-            << "mTreeViewResults: mTreeViewResultsOpen, mTreeViewResultsShow, "
-               "mTreeViewResultsCopyPath, mTreeViewResultsCopyName";
+            << "mTreeViewResults: mTreeViewResultsOpen, mTreeViewResultsOpenWith, "
+               "mTreeViewResultsShow, mTreeViewResultsCopyPath, mTreeViewResultsCopyName, "
+               "mTreeViewResultsTrash";
         QTest::addRow("folder tree, %s", name)
             << "TreeViewFolders" << key << mods
             << "mTreeViewFolders: mTreeViewFoldersNew disabled, mTreeViewFoldersRemove, "

@@ -242,8 +242,9 @@ void TestViews::rightClickOpens() {
     clickRow(g, rowNumber(g, "b-item.txt"), {}, Qt::RightButton);
     QCOMPARE(g->Row(), rowNumber(g, "b-item.txt"));
     QCOMPARE(w.views().highlightKey(), r + "b-item.txt");
-    QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen, mFileGridShow, "
-                                              "mFileGridCopyPath, mFileGridCopyName, "
+    QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen, mFileGridOpenWith, "
+                                              "mFileGridShow, mFileGridCopyPath, "
+                                              "mFileGridCopyName, mFileGridTrash, "
                                               "mFileGridExport"));
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "item folder"), {}, Qt::RightButton);

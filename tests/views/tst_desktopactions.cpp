@@ -1,0 +1,357 @@
+// Handing results to the desktop: Open With (the desktop's chooser, else the
+// program's list of the file type's applications) and Move to Trash.
+#include "../support.h"
+
+#include "window/openwith.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace pelto;
+using testing::Env;
+
+namespace {
+
+qint64 rowNumber(Grid* g, const QString& name) {
+    for (qint64 r = 1; r < g->Rows(); ++r)
+        if (g->TextMatrix(r, 0) == name) return r;
+    return -1;
+}
+
+void clickRow(Grid* g, qint64 row, Qt::KeyboardModifiers mods = {},
+              Qt::MouseButton button = Qt::LeftButton) {
+    g->setTopRow(row);
+    QTest::mouseClick(g->viewport(), button, mods, QPoint(20, g->rowRect(row).center().y()));
+}
+
+void rightClickNode(TreeView* t, const QString& key) {
+    Node n = t->Nodes(key);
+    n.EnsureVisible();
+    QTest::mouseClick(t->viewport(), Qt::RightButton, {}, t->nodeRect(n).center());
+}
+
+QStringList sortedColumn(Grid* g) {
+    QStringList names = testing::column(g, 0);
+    names.sort();
+    return names;
+}
+
+// The desktop as a test wants it: a chooser that answers or not, and
+// applications that start by being recorded.
+class FakeApps : public DesktopApps {
+public:
+    bool portal = false;
+    PortalAnswer portalAnswer = PortalAnswer::Opened;
+    QStringList chooserAsked; // the paths the desktop's chooser was asked about
+    int answered = 0;
+    QList<DesktopApp> apps;
+    bool launchWorks = true;
+    QList<QPair<QString, QString>> launched; // application, path
+
+    void openWithChooser(const QString& path, QWidget*,
+                         std::function<void(PortalAnswer)> done) override {
+        if (portal) chooserAsked << path;
+        const PortalAnswer answer = portal ? portalAnswer : PortalAnswer::NoPortal;
+        QTimer::singleShot(0, [this, done, answer] {
+            ++answered;
+            done(answer);
+        });
+    }
+    QList<DesktopApp> applicationsFor(const QString&) override { return apps; }
+    bool launch(const QString& appId, const QString& path, QString* error) override {
+        launched.append({appId, path});
+        if (!launchWorks) *error = QStringLiteral("it crashed");
+        return launchWorks;
+    }
+};
+
+// Sets environment variables for a scope.
+struct EnvVars {
+    QList<QPair<QByteArray, QByteArray>> saved;
+    EnvVars(std::initializer_list<std::pair<const char*, QString>> vars) {
+        for (const auto& [name, value] : vars) {
+            saved.append({name, qgetenv(name)});
+            qputenv(name, value.toUtf8());
+        }
+    }
+    ~EnvVars() {
+        for (const auto& [name, value] : saved)
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+    }
+};
+
+QDialog* openWithDialog(QWidget& w) {
+    return w.findChild<QDialog*>("FormOpenWith");
+}
+
+QStringList itemTexts(QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+} // namespace
+
+class TestDesktopActions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { setDesktopApps(nullptr); }
+    void openWithAsksTheDesktopsChooser_data();
+    void openWithAsksTheDesktopsChooser();
+    void openWithListsTheApplications();
+    void openWithFailuresAreTold();
+    void trashFromTheGrid();
+    void trashFromTheResultsTree();
+};
+
+void TestDesktopActions::openWithAsksTheDesktopsChooser_data() {
+    QTest::addColumn<bool>("fromTree");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("grid, opened") << false << int(DesktopApps::PortalAnswer::Opened);
+    QTest::newRow("results tree, opened") << true << int(DesktopApps::PortalAnswer::Opened);
+    QTest::newRow("grid, cancelled") << false << int(DesktopApps::PortalAnswer::Cancelled);
+}
+
+// Where the desktop's chooser answers, it alone asks the user.
+void TestDesktopActions::openWithAsksTheDesktopsChooser() {
+    QFETCH(bool, fromTree);
+    QFETCH(int, answer);
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "a.txt", 10);
+    testing::makeFile(r + "b.txt", 10);
+    auto* fake = new FakeApps;
+    fake->portal = true;
+    fake->portalAnswer = DesktopApps::PortalAnswer(answer);
+    fake->apps = {{"viewer.desktop", "Viewer", {}, true}};
+    setDesktopApps(std::unique_ptr<DesktopApps>(fake));
+    FormMain& w = env.startOn(r, "11000");
+    testing::runSearch(w);
+    if (fromTree) {
+        env.chooseItem = "mTreeViewResultsOpenWith";
+        rightClickNode(w.TreeViewResults, r + "b.txt");
+    } else {
+        env.chooseItem = "mFileGridOpenWith";
+        clickRow(w.FileGrid, rowNumber(w.FileGrid, "b.txt"), {}, Qt::RightButton);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fake->answered, 1, 30000);
+    QCOMPARE(fake->chooserAsked, QStringList{r + "b.txt"});
+    QCoreApplication::processEvents();
+    QVERIFY(!openWithDialog(w));
+    QVERIFY(fake->launched.isEmpty());
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+// Without the desktop's chooser the program lists the file type's
+// applications, the default first, and starts the one chosen with the file.
+void TestDesktopActions::openWithListsTheApplications() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "a.txt", 10);
+    testing::makeFolder(r + "f");
+    auto* fake = new FakeApps;
+    fake->apps = {{"editor.desktop", "Editor", {}, false},
+                  {"viewer.desktop", "Viewer", "image-x-generic", true},
+                  {"other.desktop", "Other", "/no/such/icon.png", false}};
+    setDesktopApps(std::unique_ptr<DesktopApps>(fake));
+    FormMain& w = env.startOn(r, "11000");
+    testing::runSearch(w);
+    struct Case {
+        const char* row;
+        int pick;            // the list's row clicked, -1: the default as it stands
+        bool doubleClick;    // a double click chooses at once
+        bool cancel;         // the dialog is cancelled instead
+        const char* started; // the application started, or none
+    } cases[] = {
+        {"a.txt", 2, false, false, "other.desktop"},
+        {"a.txt", -1, false, false, "viewer.desktop"},
+        {"f", 1, true, false, "editor.desktop"},
+        {"a.txt", 1, false, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        fake->launched.clear();
+        env.chooseItem = "mFileGridOpenWith";
+        clickRow(w.FileGrid, rowNumber(w.FileGrid, c.row), {}, Qt::RightButton);
+        QDialog* dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = openWithDialog(w)) != nullptr, 30000);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Open With"));
+        const QString name = QString::fromLatin1(c.row);
+        QCOMPARE(dialog->findChild<QLabel*>("LabelOpenWith")->text(),
+                 QStringLiteral("Choose the application to open \u201C%1\u201D with:").arg(name));
+        auto* list = dialog->findChild<QListWidget*>("ListApplications");
+        QCOMPARE(itemTexts(list), (QStringList{"Viewer (default)", "Editor", "Other"}));
+        QCOMPARE(list->currentRow(), 0);
+        if (c.pick >= 0) {
+            const QPoint at = list->visualItemRect(list->item(c.pick)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            if (c.doubleClick) QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        if (!c.doubleClick)
+            QTest::mouseClick(
+                dialog->findChild<QPushButton*>(c.cancel ? "CancelButton" : "OpenButton"),
+                Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!openWithDialog(w), 30000);
+        const QString path = r + name + (name == "f" ? "/" : "");
+        QCOMPARE(fake->launched, c.started ? (QList<QPair<QString, QString>>{{c.started, path}})
+                                           : (QList<QPair<QString, QString>>{}));
+    }
+    QVERIFY(env.messages.isEmpty());
+    w.CheckMinTray->setValue(0);
+}
+
+void TestDesktopActions::openWithFailuresAreTold() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + "a.txt", 10);
+    auto* fake = new FakeApps;
+    setDesktopApps(std::unique_ptr<DesktopApps>(fake));
+    FormMain& w = env.startOn(r, "11000");
+    testing::runSearch(w);
+    // No application for the type: a message, no empty list.
+    env.chooseItem = "mTreeViewResultsOpenWith";
+    rightClickNode(w.TreeViewResults, r + "a.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(env.messages.size(), 1, 30000);
+    QCOMPARE(env.messages[0], "No application is registered to open " + r + "a.txt");
+    QVERIFY(!openWithDialog(w));
+    // An application that does not start.
+    fake->apps = {{"viewer.desktop", "Viewer", {}, true}};
+    fake->launchWorks = false;
+    env.chooseItem = "mTreeViewResultsOpenWith";
+    rightClickNode(w.TreeViewResults, r + "a.txt");
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = openWithDialog(w)) != nullptr, 30000);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("OpenButton"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(env.messages.size(), 2, 30000);
+    QCOMPARE(env.messages[1], "Viewer (default) could not open " + r + "a.txt: it crashed");
+    w.CheckMinTray->setValue(0);
+}
+
+// Several rows go after one question: files, and a folder with everything in
+// it; the grid, the results tree and the found count follow.
+void TestDesktopActions::trashFromTheGrid() {
+    Env env;
+    const QString r = env.root();
+    const QString home = r + "home/", trash = home + ".local/share/Trash/";
+    EnvVars vars{{"HOME", home}, {"XDG_DATA_HOME", home + ".local/share"}};
+    testing::makeFolder(home);
+    const QString t = r + "tree/";
+    for (const char* n :
+         {"a.txt", "b.txt", "keep.txt", "sub/c.txt", "sub/d.txt", "box/e.txt", "box/inner/f.txt"})
+        testing::makeFile(t + n, 10);
+    FormMain& w = env.startOn(t, "11000");
+    testing::runSearch(w);
+    Grid* g = w.FileGrid;
+    TreeView* tree = w.TreeViewResults;
+    QCOMPARE(sortedColumn(g), (QStringList{"a.txt", "b.txt", "box", "c.txt", "d.txt", "e.txt",
+                                           "f.txt", "inner", "keep.txt", "sub"}));
+    QCOMPARE(tree->Nodes(t).Text(), t + " (10)");
+    const QString searched = w.statusBar->panelText(1).section(" / ", -1);
+    QCOMPARE(w.statusBar->panelText(1), "found / searched:     10 / " + searched);
+
+    clickRow(g, rowNumber(g, "a.txt"));
+    clickRow(g, rowNumber(g, "c.txt"), Qt::ControlModifier);
+    clickRow(g, rowNumber(g, "box"), Qt::ControlModifier);
+    // No: nothing moves.
+    env.answer = false;
+    env.chooseItem = "mFileGridTrash";
+    clickRow(g, rowNumber(g, "c.txt"), {}, Qt::RightButton);
+    QCOMPARE(env.questions, QStringList{"Move 3 items to the Trash?"});
+    QCOMPARE(g->Rows(), 11);
+    QVERIFY(QFile::exists(t + "a.txt"));
+    // Yes.
+    env.answer = true;
+    env.chooseItem = "mFileGridTrash";
+    clickRow(g, rowNumber(g, "c.txt"), {}, Qt::RightButton);
+    QCOMPARE(env.questions.size(), 2);
+    QCOMPARE(env.questions[1], QStringLiteral("Move 3 items to the Trash?"));
+    QVERIFY(env.messages.isEmpty());
+    QCOMPARE(sortedColumn(g), (QStringList{"b.txt", "d.txt", "keep.txt", "sub"}));
+    QCOMPARE(tree->Nodes(t).Text(), t + " (4)");
+    QCOMPARE(tree->Nodes(t + "sub/").Text(), QStringLiteral("sub (1)"));
+    for (const char* key : {"a.txt", "sub/c.txt", "box/", "box/e.txt", "box/inner/"})
+        QVERIFY2(!tree->Nodes.contains(t + key), key);
+    QCOMPARE(w.statusBar->panelText(1), "found / searched:     4 / " + searched);
+    // In the Trash, whole, and gone from where they were.
+    for (const char* n : {"a.txt", "c.txt", "box/e.txt", "box/inner/f.txt"})
+        QVERIFY2(QFile::exists(trash + "files/" + n), n);
+    for (const char* n : {"a.txt", "c.txt", "box"})
+        QVERIFY2(QFile::exists(trash + "info/" + n + QString(".trashinfo")), n);
+    for (const char* n : {"a.txt", "sub/c.txt", "box"}) QVERIFY2(!QFile::exists(t + n), n);
+    QVERIFY(QFile::exists(t + "sub/d.txt"));
+    // The rows left still act on their own files.
+    QGuiApplication::clipboard()->clear();
+    env.chooseItem = "mFileGridCopyPath";
+    clickRow(g, rowNumber(g, "d.txt"), {}, Qt::RightButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), t + "sub/d.txt");
+    w.CheckMinTray->setValue(0);
+}
+
+// From the results tree only a result's node goes; a folder left with no
+// result is taken too; a file that cannot go is named, and the rest go.
+void TestDesktopActions::trashFromTheResultsTree() {
+    Env env;
+    const QString r = env.root();
+    const QString home = r + "home/", trash = home + ".local/share/Trash/";
+    EnvVars vars{{"HOME", home}, {"XDG_DATA_HOME", home + ".local/share"}};
+    testing::makeFolder(home);
+    const QString t = r + "tree/";
+    for (const char* n : {"a.txt", "b.txt", "keep.txt", "sub/c.txt", "deep/er/d.txt"})
+        testing::makeFile(t + n, 10);
+    FormMain& w = env.startOn(t, "01000"); // files only: folders merely hold them
+    testing::runSearch(w);
+    Grid* g = w.FileGrid;
+    TreeView* tree = w.TreeViewResults;
+    QCOMPARE(tree->Nodes(t).Text(), t + " (5)");
+    QCOMPARE(tree->Nodes(t + "deep/").Text(), QStringLiteral("deep (1)"));
+    // The menu offers the Trash on a result's node only.
+    struct MenuCase {
+        const char* key;
+        bool offered;
+    } menuCases[] = {{"", false}, {"sub/", false}, {"sub/c.txt", true}};
+    for (const MenuCase& c : menuCases) {
+        env.menus.clear();
+        rightClickNode(tree, t + c.key);
+        QVERIFY2(env.menus.value(0).endsWith(c.offered ? "mTreeViewResultsTrash"
+                                                       : "mTreeViewResultsTrash disabled"),
+                 qPrintable(env.menus.value(0)));
+    }
+    // A file deep down: its folders, left with nothing, go with it.
+    env.chooseItem = "mTreeViewResultsTrash";
+    rightClickNode(tree, t + "deep/er/d.txt");
+    QCOMPARE(env.questions, QStringList{"Move 1 item to the Trash?"});
+    QVERIFY(QFile::exists(trash + "files/d.txt"));
+    QVERIFY(!tree->Nodes.contains(t + "deep/"));
+    QCOMPARE(tree->Nodes(t).Text(), t + " (4)");
+    QCOMPARE(sortedColumn(g), (QStringList{"a.txt", "b.txt", "c.txt", "keep.txt"}));
+    // One that vanished meanwhile cannot go: it is named, it stays, and the
+    // others go.
+    QVERIFY(QFile::remove(t + "b.txt"));
+    clickRow(g, rowNumber(g, "a.txt"));
+    clickRow(g, rowNumber(g, "b.txt"), Qt::ControlModifier);
+    clickRow(g, rowNumber(g, "keep.txt"), Qt::ControlModifier);
+    env.chooseItem = "mFileGridTrash";
+    clickRow(g, rowNumber(g, "b.txt"), {}, Qt::RightButton);
+    QCOMPARE(env.questions.last(), QStringLiteral("Move 3 items to the Trash?"));
+    QCOMPARE(env.messages.size(), 1);
+    QVERIFY2(env.messages[0].startsWith("This could not be moved to the Trash:\n" + t + "b.txt ("),
+             qPrintable(env.messages[0]));
+    QVERIFY(!env.messages[0].contains("a.txt") && !env.messages[0].contains("keep.txt"));
+    QCOMPARE(sortedColumn(g), (QStringList{"b.txt", "c.txt"}));
+    QCOMPARE(tree->Nodes(t).Text(), t + " (2)");
+    QVERIFY(tree->Nodes.contains(t + "b.txt"));
+    QVERIFY(QFile::exists(trash + "files/a.txt") && QFile::exists(trash + "files/keep.txt"));
+    QCOMPARE(w.statusBar->panelText(1).section(" / ", 0, 1), "found / searched:     2");
+    w.CheckMinTray->setValue(0);
+}
+
+QTEST_MAIN(TestDesktopActions)
+#include "tst_desktopactions.moc"
