@@ -17,12 +17,15 @@
 #include "window/searchcommand.h"
 #include "window/tray.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPalette>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <condition_variable>
@@ -132,6 +135,43 @@ inline ino_t inodeOf(const QString& folder) {
 class BlockedListing : public BlockedListingOf {
 public:
     explicit BlockedListing(const QString& folder) : BlockedListingOf(inodeOf(folder)) {}
+};
+
+// A session bus of the test's own, with nothing on it that could start; a
+// stand-in serves on it through the connection named "stand-in".
+class PrivateBus {
+public:
+    bool start() {
+        const QString exe = QStandardPaths::findExecutable("dbus-daemon");
+        if (exe.isEmpty() || !m_dir.isValid()) return false;
+        const QString conf = m_dir.path() + "/bus.conf";
+        testing::writeText(conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
+                                 "Configuration 1.0//EN\" "
+                                 "\"http://www.freedesktop.org/standards/dbus/1.0/"
+                                 "busconfig.dtd\">\n<busconfig><type>session</type>"
+                                 "<listen>unix:dir=" +
+                                     m_dir.path().toUtf8() +
+                                     "</listen><auth>EXTERNAL</auth>"
+                                     "<policy context=\"default\"><allow send_destination=\"*\" "
+                                     "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                     "<allow own=\"*\"/></policy></busconfig>\n");
+        m_daemon.start(exe, {"--config-file=" + conf, "--print-address", "--nofork"});
+        if (!m_daemon.waitForStarted(10000)) return false;
+        while (!m_daemon.canReadLine())
+            if (!m_daemon.waitForReadyRead(10000)) return false;
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus("stand-in");
+        m_daemon.terminate();
+        m_daemon.waitForFinished(5000);
+    }
+    QString address;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
 };
 
 // One window test's surroundings: a data folder of its own, message boxes

@@ -75,42 +75,6 @@ QByteArray uriBytes(const QByteArray& uri) {
     return QByteArray::fromPercentEncoding(uri.mid(int(qstrlen("file://"))));
 }
 
-// A session bus of the test's own, with nothing on it that could start.
-class PrivateBus {
-public:
-    bool start() {
-        const QString exe = QStandardPaths::findExecutable("dbus-daemon");
-        if (exe.isEmpty() || !m_dir.isValid()) return false;
-        const QString conf = m_dir.path() + "/bus.conf";
-        testing::writeText(conf, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                                 "Configuration 1.0//EN\" "
-                                 "\"http://www.freedesktop.org/standards/dbus/1.0/"
-                                 "busconfig.dtd\">\n<busconfig><type>session</type>"
-                                 "<listen>unix:dir=" +
-                                     m_dir.path().toUtf8() +
-                                     "</listen><auth>EXTERNAL</auth>"
-                                     "<policy context=\"default\"><allow send_destination=\"*\" "
-                                     "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                     "<allow own=\"*\"/></policy></busconfig>\n");
-        m_daemon.start(exe, {"--config-file=" + conf, "--print-address", "--nofork"});
-        if (!m_daemon.waitForStarted(10000)) return false;
-        while (!m_daemon.canReadLine())
-            if (!m_daemon.waitForReadyRead(10000)) return false;
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus("stand-in");
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
-    }
-    QString address;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-};
-
 } // namespace
 
 // Stands in for the desktop's file manager on the test's bus.
@@ -493,7 +457,7 @@ void TestActions::showInFolder() {
     testing::makeFile(r + "sub/b.txt");
     testing::makeFile(r + "sub/c.txt");
     testing::makeFolder(r + "sub/d");
-    PrivateBus privateBus;
+    testing::PrivateBus privateBus;
     FileManagerStandIn standIn;
     if (bus != "none") {
         if (!privateBus.start()) QSKIP("needs dbus-daemon for a bus of the test's own");

@@ -5,11 +5,20 @@
 #include "window/openwith.h"
 
 #include <QClipboard>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
 
 using namespace pelto;
 using testing::Env;
@@ -97,7 +106,69 @@ QStringList itemTexts(QListWidget* list) {
     return out;
 }
 
+// A desktop of the test's own, as GIO reads it: desktop entries in the data
+// folder with the index of their types that a desktop's package tools make
+// (mimeinfo.cache), defaults in mimeapps.list, the system's type database
+// beside them. GIO reads these folders once, when first asked.
+struct OwnDesktop {
+    QTemporaryDir dir;
+    QString d = dir.path() + "/";
+    EnvVars vars{{"XDG_DATA_HOME", d + "data"},
+                 {"XDG_CONFIG_HOME", d + "config"},
+                 {"XDG_DATA_DIRS", d + "system:/usr/share"},
+                 {"XDG_CONFIG_DIRS", d + "system-config"}};
+    QStringList ids;
+    void entry(const QString& id, const QString& name, const QString& exec,
+               const QString& icon = QString()) {
+        const QString apps = d + "data/applications/";
+        testing::makeFolder(apps);
+        testing::writeText(apps + id,
+                           ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
+                            (icon.isEmpty() ? "" : "\nIcon=" + icon) + "\nMimeType=text/plain;\n")
+                               .toUtf8());
+        ids << id;
+        testing::writeText(apps + "mimeinfo.cache",
+                           ("[MIME Cache]\ntext/plain=" + ids.join(';') + ";\n").toUtf8());
+    }
+    void defaultFor(const QString& type, const QString& id) {
+        testing::makeFolder(d + "config");
+        testing::writeText(d + "config/mimeapps.list",
+                           ("[Default Applications]\n" + type + "=" + id + "\n").toUtf8());
+    }
+};
+
 } // namespace
+
+// Stands in for the desktop's portal on the test's bus: notes what it was
+// asked and answers the request as told.
+class PortalStandIn : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.OpenURI")
+public:
+    QStringList files; // what the descriptors handed over lead to
+    QVariantMap options;
+    uint response = 0;
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(const QString& parentWindow, const QDBusUnixFileDescriptor& file,
+                             const QVariantMap& opts) {
+        Q_UNUSED(parentWindow);
+        files << QFile::symLinkTarget("/proc/self/fd/" + QString::number(file.fileDescriptor()));
+        options = opts;
+        QString sender = message().service().mid(1);
+        sender.replace('.', '_');
+        const QString request = "/org/freedesktop/portal/desktop/request/" + sender + "/" +
+                                opts.value("handle_token").toString();
+        // The answer comes after the call's reply, as the user chooses.
+        QDBusConnection bus = connection();
+        QTimer::singleShot(0, this, [bus, request, code = response]() mutable {
+            QDBusMessage signal =
+                QDBusMessage::createSignal(request, "org.freedesktop.portal.Request", "Response");
+            signal << code << QVariantMap();
+            bus.send(signal);
+        });
+        return QDBusObjectPath(request);
+    }
+};
 
 class TestDesktopActions : public QObject {
     Q_OBJECT
@@ -109,6 +180,9 @@ private Q_SLOTS:
     void openWithFailuresAreTold();
     void trashFromTheGrid();
     void trashFromTheResultsTree();
+    void applicationsFromDesktopEntries();
+    void desktopsChooserThroughThePortal();
+    void screenshotOpenWith();
 };
 
 void TestDesktopActions::openWithAsksTheDesktopsChooser_data() {
@@ -350,6 +424,116 @@ void TestDesktopActions::trashFromTheResultsTree() {
     QVERIFY(tree->Nodes.contains(t + "b.txt"));
     QVERIFY(QFile::exists(trash + "files/a.txt") && QFile::exists(trash + "files/keep.txt"));
     QCOMPARE(w.statusBar->panelText(1).section(" / ", 0, 1), "found / searched:     2");
+    w.CheckMinTray->setValue(0);
+}
+
+// The desktop's own applications through GIO: the default first, and the
+// one chosen started with the file as one argument, whatever its name holds.
+void TestDesktopActions::applicationsFromDesktopEntries() {
+    OwnDesktop desktop;
+    const QString d = desktop.d;
+    desktop.entry("pelto-test-copier.desktop", "Test Copier", "/bin/cp %f " + d + "copied");
+    desktop.entry("pelto-test-viewer.desktop", "Test Viewer", "/bin/true %f");
+    desktop.defaultFor("text/plain", "pelto-test-viewer.desktop");
+    const QString file = d + "my notes; $(x).txt";
+    testing::writeText(file, "hello\n");
+    const std::unique_ptr<DesktopApps> apps = makeDesktopApps();
+    const QList<DesktopApp> list = apps->applicationsFor(file);
+    QVERIFY(list.size() >= 2);
+    QCOMPARE(list[0].id, QStringLiteral("pelto-test-viewer.desktop"));
+    QCOMPARE(list[0].name, QStringLiteral("Test Viewer"));
+    QVERIFY(list[0].isDefault);
+    QStringList ids;
+    for (const DesktopApp& a : list.mid(1)) {
+        QVERIFY(!a.isDefault);
+        ids << a.id;
+    }
+    QVERIFY(ids.contains("pelto-test-copier.desktop"));
+    QVERIFY(!ids.contains("pelto-test-viewer.desktop"));
+    QString error;
+    QVERIFY2(apps->launch("pelto-test-copier.desktop", file, &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(testing::readText(d + "copied"), QByteArray("hello\n"), 30000);
+    QVERIFY(!apps->launch("pelto-no-such-app.desktop", file, &error));
+    QCOMPARE(error, QStringLiteral("the application is no longer installed"));
+}
+
+// The portal as the desktop offers it: the file handed over as a
+// descriptor, the user asked, and the answer waited for on the request.
+void TestDesktopActions::desktopsChooserThroughThePortal() {
+    testing::PrivateBus bus;
+    if (!bus.start()) QSKIP("no dbus-daemon to run a private bus");
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/my notes; $(x).txt";
+    testing::writeText(file, "hello\n");
+    const std::unique_ptr<DesktopApps> apps = makeDesktopApps(bus.address);
+    auto ask = [&] {
+        std::optional<DesktopApps::PortalAnswer> answer;
+        apps->openWithChooser(file, nullptr, [&](DesktopApps::PortalAnswer a) { answer = a; });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000); }();
+        return answer.value_or(DesktopApps::PortalAnswer::Opened);
+    };
+    // No portal on the bus: the program asks itself.
+    QCOMPARE(ask(), DesktopApps::PortalAnswer::NoPortal);
+    PortalStandIn portal;
+    QDBusConnection standIn = QDBusConnection::connectToBus(bus.address, "stand-in");
+    QVERIFY(standIn.registerService("org.freedesktop.portal.Desktop"));
+    QVERIFY(standIn.registerObject("/org/freedesktop/portal/desktop", &portal,
+                                   QDBusConnection::ExportAllSlots));
+    const struct {
+        uint response;
+        DesktopApps::PortalAnswer answer;
+    } cases[] = {{0, DesktopApps::PortalAnswer::Opened},
+                 {1, DesktopApps::PortalAnswer::Cancelled},
+                 {2, DesktopApps::PortalAnswer::NoPortal}};
+    for (const auto& c : cases) {
+        portal.files.clear();
+        portal.response = c.response;
+        QCOMPARE(ask(), c.answer);
+        QCOMPARE(portal.files, QStringList{file});
+        QCOMPARE(portal.options.value("ask"), QVariant(true));
+    }
+}
+
+// Not a test: shows the Open With dialog of the program's own over a searched
+// window and saves it where PELTO_SCREENSHOT_OPENWITH says (dark with
+// PELTO_SCREENSHOT_DARK), for a look at it under a real X server.
+void TestDesktopActions::screenshotOpenWith() {
+    const QByteArray out = qgetenv("PELTO_SCREENSHOT_OPENWITH");
+    if (out.isEmpty()) QSKIP("PELTO_SCREENSHOT_OPENWITH not set");
+    const QPalette saved = QApplication::palette();
+    if (qEnvironmentVariableIsSet("PELTO_SCREENSHOT_DARK"))
+        QApplication::setPalette(testing::darkPalette());
+    auto restore = qScopeGuard([&] { QApplication::setPalette(saved); });
+    QIcon::setThemeName("Adwaita");
+    OwnDesktop desktop;
+    desktop.entry("org.example.TextEditor.desktop", "Text Editor", "/bin/true %f",
+                  "accessories-text-editor");
+    desktop.entry("org.example.Notes.desktop", "Notes", "/bin/true %f", "text-x-generic");
+    desktop.entry("org.example.Viewer.desktop", "Document Viewer", "/bin/true %f",
+                  "x-office-document");
+    desktop.defaultFor("text/plain", "org.example.TextEditor.desktop");
+    // No portal: the session bus is one where nothing answers.
+    setDesktopApps(makeDesktopApps("unix:path=" + desktop.d + "no-bus"));
+    Env env;
+    if (QGuiApplication::platformName() == "xcb") pelto::setAvailableAreaHook(nullptr);
+    const QString r = env.root();
+    testing::makeFile(r + "Reports/report-draft.txt", 4200);
+    testing::makeFile(r + "Reports/annual report 2024.pdf", 1536000);
+    testing::makeFile(r + "weekly-report.txt", 4800);
+    FormMain& w = env.startOn(r, "11000");
+    w.TextAND->setText("report");
+    testing::runSearch(w);
+    env.chooseItem = "mFileGridOpenWith";
+    clickRow(w.FileGrid, rowNumber(w.FileGrid, "report-draft.txt"), {}, Qt::RightButton);
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = openWithDialog(w)) != nullptr, 30000);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QTest::qWait(300);
+    const QPixmap shot = QGuiApplication::platformName() == "xcb"
+                             ? QGuiApplication::primaryScreen()->grabWindow(dialog->winId())
+                             : dialog->grab();
+    QVERIFY(shot.save(QString::fromLocal8Bit(out)));
+    dialog->reject();
     w.CheckMinTray->setValue(0);
 }
 
