@@ -167,6 +167,8 @@ private Q_SLOTS:
     void gridSortMovesWholeRows();
     void gridHiddenRowsAndColumns();
     void gridClear();
+    void gridRemoveRows();
+    void treeCountsSetAgain();
     void gridUserEvents();
     void gridFrozenAppends();
     void statusBarAndImages();
@@ -509,6 +511,64 @@ void TestControls::gridHiddenRowsAndColumns() {
     QTRY_COMPARE(g.model()->rowCount(), 9);
     g.setTopRow(8);
     QVERIFY(g.RowIsVisible(8));
+}
+
+// Rows taken out: those below move up, hidden ones included, and the
+// current row is the one that took the first's place.
+void TestControls::gridRemoveRows() {
+    Grid g;
+    g.resize(400, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QAbstractItemModelTester tester(g.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int i = 1; i <= 10; ++i) g.AddItem(QString("row %1").arg(i));
+    g.setRowShown(5, false);
+    g.setRow(4);
+    g.selectAllRows();
+    g.removeRows({9, 2, 5, 2});
+    QCOMPARE(g.Rows(), 8);
+    QStringList texts;
+    for (qint64 r = 1; r < g.Rows(); ++r) texts << g.TextMatrix(r, 0);
+    QCOMPARE(texts, (QStringList{"row 1", "row 3", "row 4", "row 6", "row 7", "row 8", "row 10"}));
+    for (qint64 r = 1; r < g.Rows(); ++r) QVERIFY(g.isRowShown(r)); // the hidden one went
+    QTRY_COMPARE(g.model()->rowCount(), 7);
+    QCOMPARE(g.Row(), 2);
+    QCOMPARE(g.selectedRows(), std::vector<qint64>{2});
+    // The last rows: the current row is the last left.
+    g.removeRows({6, 7});
+    QCOMPARE(g.Row(), 5);
+    QCOMPARE(g.TextMatrix(5, 0), QStringLiteral("row 7"));
+    // The header row and rows beyond the last stay, and nothing else goes.
+    QCOMPARE(errorOf([&] { g.removeRows({1, 0}); }), 30009);
+    QCOMPARE(errorOf([&] { g.removeRows({1, 6}); }), 30009);
+    QCOMPARE(g.Rows(), 6);
+    g.removeRows({1, 2, 3, 4, 5});
+    QCOMPARE(g.Rows(), 1);
+    QCOMPARE(g.Row(), 0);
+    QTRY_COMPARE(g.model()->rowCount(), 0);
+}
+
+// A count set again replaces the one before, on a node of its own text as on
+// a folder's node, and reads back.
+void TestControls::treeCountsSetAgain() {
+    StoreBuilder b;
+    addWeirdResults(b);
+    TreeView tv;
+    tv.setResultSource(&b.store);
+    Node own = tv.Nodes.Add("own", "/r/");
+    Node folder = tv.Nodes.addFolderNode(own, 1, 8);
+    const QString name = folder.Text();
+    QCOMPARE(tv.count(own), -1);
+    QCOMPARE(tv.count(folder), -1);
+    for (qint64 n : {12, 3, 0}) {
+        tv.setCount(own, n);
+        tv.setCount(folder, n);
+        QCOMPARE(own.Text(), QString("/r/ (%1)").arg(n));
+        QCOMPARE(folder.Text(), QString("%1 (%2)").arg(name).arg(n));
+        QCOMPARE(tv.count(own), n);
+        QCOMPARE(tv.count(folder), n);
+    }
 }
 
 void TestControls::gridClear() {
