@@ -89,15 +89,15 @@ void RowWriter::json(const ResultFields& r, std::string& out) const {
     std::string cell;
     char sep = '{';
     for (const Column c : kExportColumns) {
-        const ColumnSpec& spec = columnSpec(c);
+        const ColumnSpec& described = columnSpec(c);
         out += sep;
         sep = ',';
         out += '"';
-        out += spec.jsonKey;
+        out += described.jsonKey;
         out += "\":";
         cell.clear();
         m_exported.appendCell(c, r, cell);
-        if (spec.number) {
+        if (described.number) {
             out += cell.empty() ? std::string_view("null") : std::string_view(cell);
         } else {
             out += '"';
