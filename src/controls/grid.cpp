@@ -9,6 +9,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -435,15 +436,27 @@ void Grid::sortInBackground(Qt::SortOrder order, std::function<void()> then) {
     auto pending = std::make_unique<PendingSort>();
     PendingSort* p = pending.get();
     p->then = std::move(then);
-    p->thread = std::thread([this, p, sort = recordSort(*m_store), col = m_col, ascending] {
-        p->order = sort.order(gridColumn(col), ascending);
-        QMetaObject::invokeMethod(
-            this,
-            [this, p] {
-                if (m_pendingSort.get() == p) settleSort();
-            },
-            Qt::QueuedConnection);
-    });
+    if (!refuseThreadStart()) {
+        try {
+            p->thread = std::thread([this, p, sort = recordSort(*m_store), col = m_col, ascending] {
+                p->order = sort.order(gridColumn(col), ascending);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, p] {
+                        if (m_pendingSort.get() == p) settleSort();
+                    },
+                    Qt::QueuedConnection);
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    if (!p->thread.joinable()) {
+        // The system would not make the thread (a process limit): the rows
+        // sort here and now.
+        Sort(order);
+        if (p->then) QMetaObject::invokeMethod(this, std::move(p->then), Qt::QueuedConnection);
+        return;
+    }
     m_pendingSort = std::move(pending);
 }
 

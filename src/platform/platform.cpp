@@ -629,7 +629,7 @@ void* runDetached(void* start) {
 } // namespace
 
 bool startDetachedThread(std::function<void()> job) {
-    if (threadStartsToFail.load() > 0 && threadStartsToFail.fetch_sub(1) > 0) {
+    if (refuseThreadStart()) {
         errno = EAGAIN;
         return false;
     }
@@ -657,5 +657,9 @@ bool startDetachedThread(std::function<void()> job) {
 int detachedThreadsRunning() { return threadsRunning.load(); }
 
 void failThreadStarts(int count) { threadStartsToFail.store(count); }
+
+bool refuseThreadStart() {
+    return threadStartsToFail.load() > 0 && threadStartsToFail.fetch_sub(1) > 0;
+}
 
 } // namespace pelto

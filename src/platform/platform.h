@@ -155,9 +155,13 @@ bool startDetachedThread(std::function<void()> job);
 // How many threads startDetachedThread started are still running. A worker
 // let go of ends on its own; a test waits for it before what it used goes.
 int detachedThreadsRunning();
-// Lets a test make the next startDetachedThread calls fail (with EAGAIN),
-// as a process limit would; a negative count makes none fail.
+// Lets a test make the next thread starts fail (with EAGAIN), as a process
+// limit would; a negative count makes none fail.
 void failThreadStarts(int count);
+// Whether the next thread start is to fail so (one of the count is used):
+// startDetachedThread asks it, and so does code that starts a thread it
+// joins itself.
+bool refuseThreadStart();
 
 // ---------------------------------------------------------------- clock
 // Milliseconds from a monotonic clock: no wrap-around, no precision loss.

@@ -896,6 +896,17 @@ void TestControls::gridBackgroundSort() {
     QCOMPARE(small.TextMatrix(1, 0), QStringLiteral("a"));
     QCOMPARE(ran, 0);
     QTRY_COMPARE(ran, 1);
+    // The system refuses the sort's thread: the rows sort at once.
+    expected.setCol(2);
+    expected.Sort(Qt::DescendingOrder);
+    g.setCol(2);
+    failThreadStarts(1);
+    ran = 0;
+    g.sortInBackground(Qt::DescendingOrder, [&] { ++ran; });
+    failThreadStarts(-1);
+    QVERIFY(!g.sorting());
+    QVERIFY(sameRows(g, expected));
+    QTRY_COMPARE(ran, 1);
     // A grid that goes away while it sorts waits for its thread, and what
     // the thread posted is dropped.
     {
