@@ -644,7 +644,6 @@ void TestActions::exportNeutralisesFormulas() {
     const QList<QByteArray>& rec = records[1];
     QCOMPARE(rec, (QList<QByteArray>{nameField, typeField, encodeName(r), encodeName(r) + name,
                                      folder ? QByteArray() : QByteArray("12")}));
-    w.CheckMinTray->setValue(0);
 }
 
 void TestActions::exportFailureLeavesNoHalfFile_data() {

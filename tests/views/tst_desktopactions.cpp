@@ -221,7 +221,6 @@ void TestDesktopActions::openWithAsksTheDesktopsChooser() {
     QVERIFY(!openWithDialog(w));
     QVERIFY(fake->launched.isEmpty());
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 // Without the desktop's chooser the program lists the file type's
@@ -279,7 +278,6 @@ void TestDesktopActions::openWithListsTheApplications() {
                                            : (QList<QPair<QString, QString>>{}));
     }
     QVERIFY(env.messages.isEmpty());
-    w.CheckMinTray->setValue(0);
 }
 
 void TestDesktopActions::openWithFailuresAreTold() {
@@ -306,7 +304,6 @@ void TestDesktopActions::openWithFailuresAreTold() {
     QTest::mouseClick(dialog->findChild<QPushButton*>("OpenButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(env.messages.size(), 2, 30000);
     QCOMPARE(env.messages[1], "Viewer (default) could not open " + r + "a.txt: it crashed");
-    w.CheckMinTray->setValue(0);
 }
 
 // Several rows go after one question: files, and a folder with everything in
@@ -366,7 +363,6 @@ void TestDesktopActions::trashFromTheGrid() {
     env.chooseItem = "mFileGridCopyPath";
     clickRow(g, rowNumber(g, "d.txt"), {}, Qt::RightButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), t + "sub/d.txt");
-    w.CheckMinTray->setValue(0);
 }
 
 // From the results tree only a result's node goes; a folder left with no
@@ -424,7 +420,6 @@ void TestDesktopActions::trashFromTheResultsTree() {
     QVERIFY(tree->Nodes.contains(t + "b.txt"));
     QVERIFY(QFile::exists(trash + "files/a.txt") && QFile::exists(trash + "files/keep.txt"));
     QCOMPARE(w.statusBar->panelText(1).section(" / ", 0, 1), "found / searched:     2");
-    w.CheckMinTray->setValue(0);
 }
 
 // The desktop's own applications through GIO: the default first, and the
@@ -534,7 +529,6 @@ void TestDesktopActions::screenshotOpenWith() {
                              : dialog->grab();
     QVERIFY(shot.save(QString::fromLocal8Bit(out)));
     dialog->reject();
-    w.CheckMinTray->setValue(0);
 }
 
 QTEST_MAIN(TestDesktopActions)
