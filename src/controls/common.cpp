@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace pelto {
@@ -17,6 +18,17 @@ namespace pelto {
 QColor toQColor(Colour c, const QColor& systemDefault) {
     if (c & 0x80000000u) return systemDefault;
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+bool isDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+QColor shownBackColour(const QColor& designed, const QPalette& palette) {
+    if (!isDarkPalette(palette) || designed.lightness() < 128) return designed;
+    const QColor hsl = designed.toHsl();
+    const int lightness = std::min(palette.color(QPalette::Base).lightness() + 32, 110);
+    return QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation() * 2 / 5, lightness);
 }
 
 // ---------------------------------------------------------------- twips

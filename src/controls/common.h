@@ -11,6 +11,7 @@
 
 class QAbstractItemView;
 class QLabel;
+class QPalette;
 class QWidget;
 
 namespace pelto {
@@ -24,6 +25,12 @@ constexpr Colour RGB(int r, int g, int b) {
 }
 constexpr Colour kWindowBackground = 0x80000005u;
 QColor toQColor(Colour c, const QColor& systemDefault);
+// A palette is dark when its Base is darker than mid-grey.
+bool isDarkPalette(const QPalette& palette);
+// A fixed light background as it shows on a palette: itself on a light one;
+// on a dark one, a dark shade of the same hue, so the palette's own text
+// reads on it and the row does not glare.
+QColor shownBackColour(const QColor& designed, const QPalette& palette);
 
 // Errors raised by the controls, with their numbers.
 enum ControlErrorNumber {

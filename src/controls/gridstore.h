@@ -62,10 +62,11 @@ public:
         case Qt::BackgroundRole: {
             const quint8 k = colourIndex(r, c);
             if (k == 0) return QVariant();
-            return QBrush(toQColor(m_palette[k], Qt::white));
+            return QBrush(shownBackColour(toQColor(m_palette[k], Qt::white), m_grid->palette()));
         }
-        case Qt::ForegroundRole: // dark text on a fixed, light background, whatever the palette
-            return colourIndex(r, c) == 0 ? QVariant() : QBrush(Qt::black);
+        case Qt::ForegroundRole: // dark text on a light colour, the palette's own on a dark shade
+            return colourIndex(r, c) == 0 || isDarkPalette(m_grid->palette()) ? QVariant()
+                                                                              : QBrush(Qt::black);
         default:
             return QVariant();
         }

@@ -603,10 +603,10 @@ void ResultViews::setFilterTicksByHand(bool byHand) {
 void ResultViews::CommandFilter_Click() {
     MainControls& f = m_ui;
     QLineEdit* boxes[5] = {f.TextAND, f.TextNOT, f.TextOR, f.TextMin, f.TextMax};
-    auto paint = [&](const QColor& c) {
+    auto paintYellow = [&] {
         for (QLineEdit* b : boxes) {
             QPalette p = b->palette();
-            p.setColor(QPalette::Base, c);
+            p.setColor(QPalette::Base, kFilterYellow);
             p.setColor(QPalette::Text, Qt::black); // typed text stays dark on the light colour
             b->setPalette(p);
         }
@@ -619,7 +619,7 @@ void ResultViews::CommandFilter_Click() {
         // Emptied, the boxes pass every row; each box this changes counts
         // as a change for the next tick.
         for (QLineEdit* b : boxes) b->clear();
-        paint(kFilterYellow);
+        paintYellow();
         showFilterCount(f.FileGrid->Rows() - 1);
         if (!g_filterTicksByHand) m_filterTimer->start();
     } else {
@@ -633,7 +633,8 @@ void ResultViews::CommandFilter_Click() {
         for (qint64 i = 1; i < g->Rows(); ++i) g->setRowShown(i, true);
         g->setRedraw(true);
         for (int i = 0; i < 5; ++i) boxes[i]->setText(m_filter.saved[i]);
-        paint(Qt::white);
+        // The boxes take the palette's own colours again, whatever the scheme.
+        for (QLineEdit* b : boxes) b->setPalette(QPalette());
         f.statusBar->setPanelText(3, QString());
     }
     f.TextAND->setFocus(Qt::OtherFocusReason);

@@ -153,7 +153,16 @@ void TestViews::readableOnEveryPalette() {
     const QModelIndex folderCell =
         g->indexAt(QPoint(20, g->rowRect(rowNumber(g, "item folder")).center().y()));
     ItemColours c = itemColours(g, folderCell);
-    QCOMPARE(c.back, QColor(224, 224, 255));
+    const QColor lavender(224, 224, 255);
+    if (dark) { // a dark shade of the lavender, under the palette's own text
+        QCOMPARE(c.back.hslHue(), lavender.hslHue());
+        QVERIFY2(c.back.lightness() < 128, qPrintable(c.back.name()));
+        QVERIFY(c.back != g->palette().color(QPalette::Base));
+        QCOMPARE(c.text, g->palette().color(QPalette::Text));
+    } else {
+        QCOMPARE(c.back, lavender);
+        QCOMPARE(c.text, QColor(Qt::black));
+    }
     check("folder row", c.text, c.back);
     // The highlighted node of the results tree.
     clickRow(g, rowNumber(g, "c-item.md"));
@@ -166,15 +175,24 @@ void TestViews::readableOnEveryPalette() {
     c = itemColours(t, found[0]);
     QCOMPARE(c.back, QColor(192, 224, 255));
     check("highlighted node", c.text, c.back);
-    // The boxes in filter mode, and after it.
+    // The boxes in filter mode: yellow under dark text; after it, the
+    // palette's own colours again, as before filter mode.
+    const QList<QLineEdit*> boxes = {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax};
+    QList<QPair<QColor, QColor>> before;
+    for (QLineEdit* b : boxes)
+        before << qMakePair(b->palette().color(QPalette::Text), b->palette().color(QPalette::Base));
+    QCOMPARE(before[0].second, QApplication::palette().color(QPalette::Base));
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    for (QLineEdit* b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax})
+    for (QLineEdit* b : boxes) {
+        QCOMPARE(b->palette().color(QPalette::Base), QColor(240, 219, 125));
         check("filter box " + b->objectName(), b->palette().color(QPalette::Text),
               b->palette().color(QPalette::Base));
+    }
     QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
-    for (QLineEdit* b : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax})
-        check("box after filter " + b->objectName(), b->palette().color(QPalette::Text),
-              b->palette().color(QPalette::Base));
+    for (int i = 0; i < boxes.size(); ++i) {
+        QCOMPARE(boxes[i]->palette().color(QPalette::Text), before[i].first);
+        QCOMPARE(boxes[i]->palette().color(QPalette::Base), before[i].second);
+    }
     // The labels keep their hue, on whatever the option frame shows.
     const QColor frame = w.FrameOptions->palette().color(QPalette::Window);
     const QList<QPair<QLabel*, QColor>> labels = {{w.LabelAnd, QColor(0, 64, 0)},
