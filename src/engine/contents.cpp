@@ -1,0 +1,325 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "engine/contents.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pcre2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelto {
+
+namespace {
+// Reads up to `n` bytes, again after an interruption: the count, 0 at the
+// end, or -1 with errno.
+ssize_t readSome(int fd, char* to, size_t n) {
+    for (;;) {
+        const ssize_t got = ::read(fd, to, n);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+// Appends a code point as UTF-8.
+char* putUtf8(char32_t c, char* out) {
+    if (c < 0x80) {
+        *out++ = char(c);
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Decodes UTF-16 to UTF-8: at most 3 bytes out for every 2 in. A unit or a
+// surrogate pair cut off at the end is left for the next call (`used` says
+// how much was taken), unless it is the end of the file; a lone surrogate
+// becomes U+FFFD.
+size_t decodeUtf16(const unsigned char* in, size_t n, bool bigEndian, bool atEnd, char* out,
+                   size_t& used) {
+    char* const start = out;
+    size_t i = 0;
+    auto unit = [&](size_t at) -> char32_t {
+        return bigEndian ? char32_t(in[at] << 8 | in[at + 1]) : char32_t(in[at + 1] << 8 | in[at]);
+    };
+    while (i + 2 <= n) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00) {
+            if (i + 4 > n) {
+                if (!atEnd) break;
+                out = putUtf8(0xFFFD, out);
+                i += 2;
+                continue;
+            }
+            const char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                out = putUtf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
+                i += 4;
+            } else {
+                out = putUtf8(0xFFFD, out);
+                i += 2;
+            }
+        } else {
+            out = putUtf8(u >= 0xDC00 && u < 0xE000 ? 0xFFFD : u, out);
+            i += 2;
+        }
+    }
+    if (atEnd && i < n) {
+        out = putUtf8(0xFFFD, out); // an odd byte at the end
+        i = n;
+    }
+    used = i;
+    return size_t(out - start);
+}
+
+// Where the kLineChars+1-th character of a line would start: the line cut to
+// that many characters (every byte that does not continue a UTF-8 sequence
+// starts one).
+size_t cutToChars(const char* s, size_t n, int chars) {
+    for (size_t i = 0; i < n; ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars-- == 0) return i;
+    return n;
+}
+} // namespace
+
+// ---------------------------------------------------------------- the pattern
+
+std::shared_ptr<const ContentsPattern>
+ContentsPattern::compile(const QString& text, ContentsOptions options, QString* error) {
+    const QByteArray bytes = text.toUtf8();
+    // Invalid UTF-8 in a file never stops a match and never matches a
+    // character; letters fold by Unicode when case does not count.
+    std::uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    if (!options.matchCase) flags |= PCRE2_CASELESS;
+    if (options.regex)
+        flags |= PCRE2_UCP | PCRE2_MULTILINE;
+    else
+        flags |= PCRE2_LITERAL;
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes.constData()),
+                                  PCRE2_SIZE(bytes.size()), flags, &code, &offset, nullptr);
+    if (!c) {
+        if (error) {
+            PCRE2_UCHAR message[256];
+            pcre2_get_error_message(code, message, sizeof message);
+            *error = QString::fromUtf8(reinterpret_cast<const char*>(message)) +
+                     QStringLiteral(" at offset ") + QString::number(offset);
+        }
+        return nullptr;
+    }
+    std::shared_ptr<ContentsPattern> p(new ContentsPattern);
+    p->m_code = c;
+    p->m_jit = pcre2_jit_compile(c, PCRE2_JIT_COMPLETE) == 0;
+    p->m_options = options;
+    p->m_text = text;
+    return p;
+}
+
+ContentsPattern::~ContentsPattern() {
+    pcre2_code_free(static_cast<pcre2_code*>(m_code));
+}
+
+// ---------------------------------------------------------------- the reader
+
+ContentsReader::ContentsReader(std::shared_ptr<const ContentsPattern> pattern)
+    : m_pattern(std::move(pattern)) {
+    pcre2_code* c = static_cast<pcre2_code*>(m_pattern->m_code);
+    m_matchData = pcre2_match_data_create_from_pattern(c, nullptr);
+    if (m_pattern->m_jit) {
+        // A deep pattern may need more than the machine stack's 32 KiB.
+        auto* stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        auto* context = pcre2_match_context_create(nullptr);
+        if (stack && context) pcre2_jit_stack_assign(context, nullptr, stack);
+        m_jitStack = stack;
+        m_context = context;
+    }
+}
+
+ContentsReader::~ContentsReader() {
+    pcre2_match_data_free(static_cast<pcre2_match_data*>(m_matchData));
+    pcre2_match_context_free(static_cast<pcre2_match_context*>(m_context));
+    pcre2_jit_stack_free(static_cast<pcre2_jit_stack*>(m_jitStack));
+}
+
+void ContentsReader::reserve(size_t bytes) {
+    if (bytes <= m_capacity) return;
+    const size_t capacity = std::max(bytes, m_capacity * 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (m_buf) std::memcpy(grown.get(), m_buf.get(), m_capacity);
+    m_buf = std::move(grown);
+    m_capacity = capacity;
+}
+
+std::int64_t ContentsReader::find(size_t from, size_t end) {
+    auto* c = static_cast<pcre2_code*>(m_pattern->m_code);
+    auto* md = static_cast<pcre2_match_data*>(m_matchData);
+    auto* context = static_cast<pcre2_match_context*>(m_context);
+    const auto* buf = reinterpret_cast<PCRE2_SPTR>(m_buf.get());
+    auto match = [&](PCRE2_SPTR subject, size_t length, size_t start) {
+        return m_pattern->m_jit ? pcre2_jit_match(c, subject, length, start, 0, md, context)
+                                : pcre2_match(c, subject, length, start, 0, md, context);
+    };
+    while (from <= end) {
+        if (match(buf, end, from) < 0) return -1; // none, or a limit reached
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        const size_t at = ov[0], to = ov[1];
+        const char* b = m_buf.get();
+        const void* nl = at < end ? std::memchr(b + at, '\n', end - at) : nullptr;
+        const size_t lineEnd = nl ? size_t(static_cast<const char*>(nl) - b) : end;
+        if (to <= lineEnd) return std::int64_t(at);
+        // The match ran on past the line's end: ask the line alone.
+        size_t lineStart = at;
+        while (lineStart > 0 && b[lineStart - 1] != '\n') --lineStart;
+        if (match(buf + lineStart, lineEnd - lineStart, at - lineStart) >= 0)
+            return std::int64_t(lineStart + pcre2_get_ovector_pointer(md)[0]);
+        from = lineEnd + 1;
+    }
+    return -1;
+}
+
+ContentsVerdict ContentsReader::read(int dirFd, const char* name, const std::atomic<bool>* stop,
+                                     std::atomic<std::int64_t>* bytesRead) {
+    ContentsVerdict v;
+    // Without blocking: a FIFO would wait for a writer, a terminal could
+    // become ours. Anything but a regular file is left at once.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        v.status = errno == ENXIO ? ContentsVerdict::NotRegular : ContentsVerdict::Unreadable;
+        v.err = errno;
+        return v;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        v.status = ContentsVerdict::Unreadable;
+        v.err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        v.status = ContentsVerdict::NotRegular;
+    } else {
+        v = search(fd, stop, bytesRead);
+    }
+    ::close(fd);
+    return v;
+}
+
+ContentsVerdict ContentsReader::search(int fd, const std::atomic<bool>* stop,
+                                       std::atomic<std::int64_t>* bytesRead) {
+    ContentsVerdict v;
+    reserve(kBlock * 3 / 2 + 8);
+    size_t carry = 0;          // the start of a line not yet ended, at buf[0]
+    std::int64_t lineBase = 1; // the number of the line at buf[0]
+    bool first = true, utf16 = false, bigEndian = false, atEnd = false;
+    size_t rawKept = 0; // UTF-16 bytes left from the last read
+    for (;;) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            v.status = ContentsVerdict::Stopped;
+            return v;
+        }
+        reserve(carry + kBlock * 3 / 2 + 8);
+        char* buf = m_buf.get();
+        size_t filled = carry;
+        if (!utf16) {
+            const ssize_t got = readSome(fd, buf + carry, kBlock);
+            if (got < 0) {
+                v.status = ContentsVerdict::Unreadable;
+                v.err = errno;
+                return v;
+            }
+            if (bytesRead) bytesRead->fetch_add(got, std::memory_order_relaxed);
+            atEnd = got == 0;
+            filled += size_t(got);
+            if (first) {
+                first = false;
+                const auto* u = reinterpret_cast<const unsigned char*>(buf);
+                const size_t n = size_t(got);
+                if (n >= 2 && ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))) {
+                    // UTF-16: from now on the raw bytes are decoded into buf.
+                    utf16 = true;
+                    bigEndian = u[0] == 0xFE;
+                    if (!m_raw) m_raw.reset(new char[kBlock + 4]);
+                    rawKept = n - 2;
+                    std::memcpy(m_raw.get(), buf + 2, rawKept);
+                    filled = 0;
+                } else {
+                    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+                        std::memmove(buf, buf + 3, n - 3); // the UTF-8 mark is no text
+                        filled -= 3;
+                    }
+                    if (!m_pattern->options().binary &&
+                        std::memchr(buf, 0, std::min(filled, kBinaryProbe))) {
+                        v.status = ContentsVerdict::Binary;
+                        return v;
+                    }
+                }
+            }
+        }
+        if (utf16) {
+            const ssize_t got =
+                atEnd && rawKept == 0 ? 0 : readSome(fd, m_raw.get() + rawKept, kBlock - rawKept);
+            if (got < 0) {
+                v.status = ContentsVerdict::Unreadable;
+                v.err = errno;
+                return v;
+            }
+            if (bytesRead) bytesRead->fetch_add(got, std::memory_order_relaxed);
+            atEnd = got == 0;
+            const size_t raw = rawKept + size_t(got);
+            size_t used = 0;
+            filled = carry + decodeUtf16(reinterpret_cast<const unsigned char*>(m_raw.get()), raw,
+                                         bigEndian, atEnd, buf + carry, used);
+            rawKept = raw - used;
+            std::memmove(m_raw.get(), m_raw.get() + used, rawKept);
+            if (!atEnd && filled == carry) continue; // a unit cut in two: read on
+        }
+
+        // Search up to the last line break, or everything at the end.
+        size_t end = filled;
+        if (!atEnd) {
+            const void* nl =
+                filled > carry ? ::memrchr(buf + carry, '\n', filled - carry) : nullptr;
+            if (nl) {
+                end = size_t(static_cast<const char*>(nl) - buf) + 1;
+            } else if (filled < kLongLine) {
+                carry = filled; // a line longer than a block: read on
+                continue;
+            }
+        }
+        const std::int64_t at = find(0, end);
+        if (at >= 0) {
+            const size_t a = size_t(at);
+            const void* before = a > 0 ? ::memrchr(buf, '\n', a) : nullptr;
+            const size_t lineStart =
+                before ? size_t(static_cast<const char*>(before) - buf) + 1 : 0;
+            const void* after = std::memchr(buf + a, '\n', end - a);
+            size_t lineEnd = after ? size_t(static_cast<const char*>(after) - buf) : end;
+            if (lineEnd > lineStart && buf[lineEnd - 1] == '\r') --lineEnd;
+            v.status = ContentsVerdict::Match;
+            v.lineNumber = lineBase + std::count(buf, buf + lineStart, '\n');
+            v.line.assign(buf + lineStart,
+                          cutToChars(buf + lineStart, lineEnd - lineStart, kLineChars));
+            return v;
+        }
+        if (atEnd) return v;
+        if (end == filled && buf[end - 1] != '\n') {
+            // A line longer than kLongLine: searched in pieces that overlap.
+            std::memmove(buf, buf + filled - kOverlap, kOverlap);
+            carry = kOverlap;
+            continue;
+        }
+        lineBase += std::count(buf, buf + end, '\n');
+        carry = filled - end;
+        std::memmove(buf, buf + end, carry);
+    }
+}
+
+} // namespace pelto

@@ -1,0 +1,101 @@
+// The text inside files: a pattern compiled once (PCRE2 with its JIT) and a
+// reader that looks for it in one file, in large blocks, never holding the
+// whole file. A match never spans a line break; the first matching line is
+// what a search shows. Shared by the window and pelto-find; a pattern may be
+// used by many readers at once, each reader by one thread.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pelto {
+
+struct ContentsOptions {
+    bool matchCase = false; // else case-blind, by Unicode case folding
+    bool regex = false;     // PCRE2 syntax; else the text is a literal
+    bool binary = false;    // search files with a NUL in their first 8 KiB too
+};
+
+// A compiled pattern. Files are read as UTF-8 (bytes that are not UTF-8 never
+// match a character of the pattern), or decoded from UTF-16 when they start
+// with its byte-order mark.
+class ContentsPattern {
+public:
+    // Null, with the reason in `error`, when the pattern does not compile.
+    static std::shared_ptr<const ContentsPattern> compile(const QString& text,
+                                                          ContentsOptions options, QString* error);
+    ~ContentsPattern();
+    ContentsPattern(const ContentsPattern&) = delete;
+    ContentsPattern& operator=(const ContentsPattern&) = delete;
+    const ContentsOptions& options() const { return m_options; }
+    const QString& text() const { return m_text; }
+
+private:
+    friend class ContentsReader;
+    ContentsPattern() = default;
+    void* m_code = nullptr; // pcre2_code_8
+    bool m_jit = false;
+    ContentsOptions m_options;
+    QString m_text;
+};
+
+// What reading one file found.
+struct ContentsVerdict {
+    enum Status : std::uint8_t {
+        NoMatch,
+        Match,
+        Binary,     // skipped: a NUL in its first 8 KiB, binary files not searched
+        NotRegular, // a FIFO, socket or device (never opened), or a folder
+        Unreadable, // could not be opened or read: `err` says why
+        Stopped,    // the stop flag was set while it was read
+    };
+    Status status = NoMatch;
+    int err = 0;
+    std::int64_t lineNumber = 0; // of the first matching line, from 1
+    std::string line; // that line's bytes, without its line break, cut to kLineChars characters
+};
+
+// Reads files for one pattern, one at a time, on one thread.
+class ContentsReader {
+public:
+    // The read size, and how long a line may grow before it is searched in
+    // pieces that overlap by kOverlap bytes.
+    static constexpr size_t kBlock = 256 * 1024;
+    static constexpr size_t kLongLine = 8 * 1024 * 1024;
+    static constexpr size_t kOverlap = 64 * 1024;
+    static constexpr size_t kBinaryProbe = 8192;
+    static constexpr int kLineChars = 200;
+
+    explicit ContentsReader(std::shared_ptr<const ContentsPattern> pattern);
+    ~ContentsReader();
+    ContentsReader(const ContentsReader&) = delete;
+    ContentsReader& operator=(const ContentsReader&) = delete;
+
+    // Looks in the file `name` of the folder `dirFd` (or a path, with
+    // AT_FDCWD). Only a regular file is read: anything else is opened
+    // without blocking and left at once. `stop` is read before every block;
+    // `bytesRead`, when given, grows by every block read.
+    ContentsVerdict read(int dirFd, const char* name, const std::atomic<bool>* stop = nullptr,
+                         std::atomic<std::int64_t>* bytesRead = nullptr);
+
+private:
+    ContentsVerdict search(int fd, const std::atomic<bool>* stop,
+                           std::atomic<std::int64_t>* bytesRead);
+    void reserve(size_t bytes);
+    // The first match in buf[0, end) from `from` that lies within a line:
+    // its start, or -1.
+    std::int64_t find(size_t from, size_t end);
+
+    std::shared_ptr<const ContentsPattern> m_pattern;
+    void* m_matchData = nullptr; // pcre2_match_data_8
+    void* m_context = nullptr;   // pcre2_match_context_8
+    void* m_jitStack = nullptr;  // pcre2_jit_stack_8
+    std::unique_ptr<char[]> m_buf;
+    size_t m_capacity = 0;
+    std::unique_ptr<char[]> m_raw; // UTF-16 bytes before they are decoded
+};
+
+} // namespace pelto

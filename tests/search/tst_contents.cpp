@@ -1,0 +1,212 @@
+#include "engine/contents.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pelto;
+
+class TestContents : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void rules_data();
+    void rules();
+    void blocks_data();
+    void blocks();
+    void badPatterns();
+    void onlyRegularFiles();
+    void stopsBetweenBlocks();
+
+private:
+    QByteArray write(const QByteArray& bytes, const char* name = "f") {
+        const QByteArray path = QFile::encodeName(m_dir.filePath(name));
+        QFile f(QString::fromUtf8(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
+        return path;
+    }
+    ContentsVerdict look(const QByteArray& bytes, const QString& pattern, ContentsOptions o = {}) {
+        QString error;
+        const auto p = ContentsPattern::compile(pattern, o, &error);
+        if (!p) return {ContentsVerdict::Unreadable, -1, 0, error.toStdString()};
+        ContentsReader reader(p);
+        return reader.read(AT_FDCWD, write(bytes).constData());
+    }
+    QTemporaryDir m_dir;
+};
+
+namespace {
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+    }
+    return out;
+}
+} // namespace
+
+// Every rule of a match once: a file, a pattern, and the first matching line
+// (its number, 0 for none, and its text).
+void TestContents::rules_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("options"); // 1 match case, 2 regex, 4 binary
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray text = "one\nUn éclair au café\nthree\n";
+    QTest::newRow("literal anywhere in a line")
+        << text << "clair" << 0 << 2 << QByteArray("Un éclair au café");
+    QTest::newRow("case-blind, Unicode folding")
+        << text << "ÉCLAIR" << 0 << 2 << QByteArray("Un éclair au café");
+    QTest::newRow("match case") << text << "ÉCLAIR" << 1 << 0 << QByteArray();
+    QTest::newRow("match case, same case")
+        << text << "éclair" << 1 << 2 << QByteArray("Un éclair au café");
+    QTest::newRow("literal, regex signs plain")
+        << QByteArray("a.c\nabc\n") << "b" << 0 << 2 << QByteArray("abc");
+    QTest::newRow("literal dot is a dot")
+        << QByteArray("abc\na.c\n") << "a.c" << 0 << 2 << QByteArray("a.c");
+    QTest::newRow("regex") << QByteArray("deprecated\nDeprecated since 3.1\n")
+                           << "deprecat(ed|ion) since [0-9]" << 2 << 2
+                           << QByteArray("Deprecated since 3.1");
+    QTest::newRow("regex, ^ at each line")
+        << QByteArray("a bar\nbar\n") << "^bar" << 2 << 2 << QByteArray("bar");
+    QTest::newRow("regex, $ at each line")
+        << QByteArray("bar a\nx bar\n") << "bar$" << 2 << 2 << QByteArray("x bar");
+    QTest::newRow("never across a line break")
+        << QByteArray("foo\nbar\n") << "foo\\s+bar" << 2 << 0 << QByteArray();
+    QTest::newRow("a later line after one that spans")
+        << QByteArray("foo\nbar\nfoo  bar\n") << "foo\\s+bar" << 2 << 3 << QByteArray("foo  bar");
+    QTest::newRow("literal never across a line break")
+        << QByteArray("ab\ncd\n") << "b\nc" << 0 << 0 << QByteArray();
+    QTest::newRow("invalid UTF-8 matches no letter")
+        << QByteArray("caf\xE9\n") << "café" << 0 << 0 << QByteArray();
+    QTest::newRow("invalid UTF-8 stops nothing") << QByteArray("\xFD\xFE x\ncaf\xE9 café\n")
+                                                 << "café" << 0 << 2 << QByteArray("caf\xE9 café");
+    QTest::newRow("CR LF") << QByteArray("one\r\ntwo\r\n") << "two" << 0 << 2 << QByteArray("two");
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBFstart\n") << "^start" << 2 << 1
+                                << QByteArray("start");
+    QTest::newRow("no line break at the end")
+        << QByteArray("one\nlast") << "last" << 0 << 2 << QByteArray("last");
+    QTest::newRow("UTF-16 LE") << utf16("one\r\nÉclair\r\n", false) << "éclair" << 0 << 2
+                               << QByteArray("Éclair");
+    QTest::newRow("UTF-16 BE") << utf16("one\nÉclair\n", true) << "éclair" << 0 << 2
+                               << QByteArray("Éclair");
+    QTest::newRow("UTF-16, a pair")
+        << utf16(QString::fromUtf8("a 😀 b\n"), false) << "😀 b" << 0 << 1 << QByteArray("a 😀 b");
+    QTest::newRow("binary skipped")
+        << QByteArray("ELF\0\nneedle\n", 12) << "needle" << 0 << 0 << QByteArray();
+    QTest::newRow("binary searched when asked")
+        << QByteArray("ELF\0\nneedle\n", 12) << "needle" << 4 << 2 << QByteArray("needle");
+    QTest::newRow("a NUL after 8 KiB is text") << QByteArray(8192, 'x') + '\0' + "\nneedle\n"
+                                               << "needle" << 0 << 2 << QByteArray("needle");
+    QTest::newRow("line cut to 200 characters")
+        << QByteArray("é") + QByteArray(300, 'x') + "needle\n"
+        << "needle" << 0 << 1 << "é" + QByteArray(199, 'x');
+    QTest::newRow("empty file") << QByteArray() << "x" << 0 << 0 << QByteArray();
+}
+
+void TestContents::rules() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, pattern);
+    QFETCH(int, options);
+    QFETCH(int, line);
+    QFETCH(QByteArray, text);
+    const ContentsOptions o{(options & 1) != 0, (options & 2) != 0, (options & 4) != 0};
+    const ContentsVerdict v = look(file, pattern, o);
+    const bool binary = file.left(8192).contains('\0') && !file.startsWith("\xFF\xFE") &&
+                        !file.startsWith("\xFE\xFF") && !o.binary;
+    QCOMPARE(int(v.status), int(line     ? ContentsVerdict::Match
+                                : binary ? ContentsVerdict::Binary
+                                         : ContentsVerdict::NoMatch));
+    QCOMPARE(v.lineNumber, line);
+    QCOMPARE(QByteArray::fromStdString(v.line), text);
+}
+
+// A match is found wherever the reads cut the file, with the right line
+// number; lines longer than a read, and longer than what is held at once.
+void TestContents::blocks_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QByteArray>("text"); // what the line shown holds
+    constexpr int block = int(ContentsReader::kBlock);
+    QByteArray lines; // 10-byte lines, up to just before the first cut
+    for (int i = 0; lines.size() + 10 <= block - 3; ++i)
+        lines += QByteArray::number(1000000000 + i).right(9) + '\n';
+    const int before = int(lines.count('\n'));
+    const QByteArray pad(block - 3 - int(lines.size()),
+                         'p'); // "needle" then starts 3 before the cut
+    QTest::newRow("straddling the first cut") << lines + pad + "needle\n"
+                                              << "NEEDLE" << false << before + 1 << pad + "needle";
+    QTest::newRow("regex straddling the first cut")
+        << lines + pad + "needle\n"
+        << "ne+dle$" << true << before + 1 << pad + "needle";
+    QTest::newRow("straddling the second cut")
+        << lines + lines + pad + pad + "\nxxneedle\n"
+        << "needle" << false << 2 * before + 2 << QByteArray("xxneedle");
+    QTest::newRow("UTF-16 straddling a cut")
+        << utf16(QString(block / 2 - 4, 'x') + "\nneedle\n", false) << "needle" << false << 2
+        << QByteArray("needle");
+    QTest::newRow("a line longer than a read") << QByteArray(3 * block, 'x') + "needle\n"
+                                               << "x+needle" << true << 1 << QByteArray(200, 'x');
+    QTest::newRow("the end of a line longer than is held")
+        << "a\n" + QByteArray(int(ContentsReader::kLongLine) + block, 'x') + "needle"
+        << "xneedle" << false << 2 << QByteArray(200, 'x');
+    QTest::newRow("no match in many reads")
+        << lines + lines + lines << "needle" << false << 0 << QByteArray();
+}
+
+void TestContents::blocks() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, pattern);
+    QFETCH(bool, regex);
+    QFETCH(int, line);
+    QFETCH(QByteArray, text);
+    const ContentsVerdict v = look(file, pattern, {false, regex, false});
+    QCOMPARE(int(v.status), int(line ? ContentsVerdict::Match : ContentsVerdict::NoMatch));
+    QCOMPARE(v.lineNumber, line);
+    QCOMPARE(QByteArray::fromStdString(v.line), text.left(200));
+}
+
+void TestContents::badPatterns() {
+    QString error;
+    QVERIFY(!ContentsPattern::compile("a(b", {false, true, false}, &error));
+    QVERIFY2(error.contains("missing closing parenthesis"), qPrintable(error));
+    QVERIFY(ContentsPattern::compile("a(b", {false, false, false}, &error)); // a literal
+}
+
+// A FIFO is never waited on, a folder is no file, and a file that cannot be
+// opened says why.
+void TestContents::onlyRegularFiles() {
+    const auto p = ContentsPattern::compile("x", {}, nullptr);
+    ContentsReader reader(p);
+    const QByteArray fifo = QFile::encodeName(m_dir.filePath("fifo"));
+    QVERIFY(::mkfifo(fifo.constData(), 0644) == 0);
+    QCOMPARE(int(reader.read(AT_FDCWD, fifo.constData()).status), int(ContentsVerdict::NotRegular));
+    QCOMPARE(int(reader.read(AT_FDCWD, QFile::encodeName(m_dir.path()).constData()).status),
+             int(ContentsVerdict::NotRegular));
+    const ContentsVerdict missing =
+        reader.read(AT_FDCWD, QFile::encodeName(m_dir.filePath("gone")).constData());
+    QCOMPARE(int(missing.status), int(ContentsVerdict::Unreadable));
+    QCOMPARE(missing.err, ENOENT);
+}
+
+void TestContents::stopsBetweenBlocks() {
+    const QByteArray path = write(QByteArray(4 * int(ContentsReader::kBlock), 'x'));
+    ContentsReader reader(ContentsPattern::compile("needle", {}, nullptr));
+    std::atomic<bool> stop{true};
+    std::atomic<std::int64_t> bytes{0};
+    QCOMPARE(int(reader.read(AT_FDCWD, path.constData(), &stop, &bytes).status),
+             int(ContentsVerdict::Stopped));
+    stop = false;
+    QCOMPARE(int(reader.read(AT_FDCWD, path.constData(), &stop, &bytes).status),
+             int(ContentsVerdict::NoMatch));
+    QCOMPARE(bytes.load(), 4 * std::int64_t(ContentsReader::kBlock));
+}
+
+QTEST_GUILESS_MAIN(TestContents)
+#include "tst_contents.moc"
