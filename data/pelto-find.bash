@@ -15,7 +15,7 @@ _pelto_find() {
     done
 
     case $prev in
-        --all | --none | --any | --min | --max)
+        --all | --none | --any | --min | --max | --contains)
             return ;;
         --list)
             compopt -o filenames 2>/dev/null
@@ -27,7 +27,8 @@ _pelto_find() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--all --none --any --min --max --find-folders --recurse
+        COMPREPLY=($(compgen -W "--all --none --any --min --max --contains --match-case
+            --regex --binary --find-folders --recurse
             --contents --list --sort --unsorted --paths --json -0 --abbreviate --tree
             -h --help --version --" -- "$cur"))
         return

@@ -24,6 +24,16 @@ const char* const kUsage =
     "  --max SIZE          files of at most SIZE bytes (SIZE: a number with an\n"
     "                      optional unit K, M or G, as 1.5M; a file whose size\n"
     "                      cannot be read fails every bound)\n"
+    "  --contains TEXT     files whose text holds TEXT in a line (case is ignored,\n"
+    "                      by Unicode; files are read as UTF-8, or as UTF-16 when\n"
+    "                      they start with its byte-order mark). Only files are\n"
+    "                      then results; a file that cannot be read is told on\n"
+    "                      standard error\n"
+    "  --match-case        with --contains: case counts\n"
+    "  --regex             with --contains: TEXT is a regular expression (PCRE2\n"
+    "                      syntax), matched within a line\n"
+    "  --binary            with --contains: also search files with a NUL byte in\n"
+    "                      their first 8 KiB (otherwise passed over as binary)\n"
     "  --find-folders      folders whose names match are results too\n"
     "  --recurse           search the subfolders too\n"
     "  --contents          with --find-folders: everything in a matching folder\n"
@@ -45,7 +55,8 @@ const char* const kUsage =
     "                      be read. A byte of a name that is not valid UTF-8 is\n"
     "                      written as the escape \\udcXX (XX the byte in hex), so\n"
     "                      decoding with Python's surrogateescape gives every\n"
-    "                      byte back\n"
+    "                      byte back. With --contains also line_number and line:\n"
+    "                      the first matching line, cut to 200 characters\n"
     "  -0                  end each record with NUL instead of a newline\n"
     "  --abbreviate        write the path column as \"/.../\" and the part below\n"
     "                      FOLDER\n"
@@ -61,10 +72,11 @@ const char* const kUsage =
     "  --                  end of the options: the next argument is FOLDER\n"
     "\n"
     "Exit status: 0 after a search; 1 after a search in which a folder could not\n"
-    "be listed or a size could not be read (each told on standard error), the\n"
-    "output could not be written, or Pelto's own list could not be read; 2 on a\n"
-    "usage error, a FOLDER that is missing or not a folder, or a --list file that\n"
-    "cannot be read.\n";
+    "be listed, a size could not be read or a file's text could not be read (each\n"
+    "told on standard error), the output could not be written, or Pelto's own list\n"
+    "could not be read; 2 on a usage error (a --contains pattern that does not\n"
+    "compile among them), a FOLDER that is missing or not a folder, or a --list\n"
+    "file that cannot be read.\n";
 
 bool isSizeText(const QString& text) {
     if (text.isEmpty()) return true;
@@ -103,7 +115,10 @@ bool isSizeText(const QString& text) {
 
 Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error) {
     bool haveFolder = false, optionsEnded = false;
-    QString all, none, any, min, max;
+    QString all, none, any, min, max, contains;
+    bool haveContains = false;
+    ContentsOptions contents;
+    const char* contentsOption = nullptr; // one that needs --contains
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto is = [a](const char* name) { return std::strcmp(a, name) == 0; };
@@ -149,6 +164,19 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
             // is bytes that need not be UTF-8.
             if (!o.listFile.startsWith(QLatin1Char('/')))
                 o.listFile = currentFolder() + QLatin1Char('/') + o.listFile;
+        } else if (is("--contains")) {
+            if (!value(contains)) return Parsed::UsageError;
+            if (contains.isEmpty()) {
+                error = "--contains needs a text";
+                return Parsed::UsageError;
+            }
+            haveContains = true;
+        } else if (is("--match-case")) {
+            contents.matchCase = true, contentsOption = a;
+        } else if (is("--regex")) {
+            contents.regex = true, contentsOption = a;
+        } else if (is("--binary")) {
+            contents.binary = true, contentsOption = a;
         } else if (is("--find-folders")) {
             o.findFolders = true;
         } else if (is("--recurse")) {
@@ -198,8 +226,20 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
         error = "--tree goes with the five-column output only, not with --paths or --json";
         return Parsed::UsageError;
     }
+    if (contentsOption && !haveContains) {
+        error = std::string(contentsOption) + " goes with --contains";
+        return Parsed::UsageError;
+    }
     // Every size was checked above: read as the window reads its boxes.
     o.criteria = SearchCriteria::fromTexts(all, none, any, min, max);
+    if (haveContains) {
+        o.criteria.contents = ContentsText(contains, contents);
+        if (!o.criteria.contents.pattern()) {
+            error = "--contains: not a pattern: \"" + encodeName(contains).toStdString() +
+                    "\" (" + o.criteria.contents.error().toStdString() + ")";
+            return Parsed::UsageError;
+        }
+    }
     return Parsed::Search;
 }
 

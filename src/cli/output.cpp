@@ -58,8 +58,9 @@ void appendJsonText(std::string_view bytes, std::string& out) {
     }
 }
 
-RowWriter::RowWriter(Format format, bool abbreviate, const QString& searchRoot, char end)
-    : m_format(format), m_shown(abbreviate, searchRoot), m_end(end) {}
+RowWriter::RowWriter(Format format, bool abbreviate, const QString& searchRoot, char end,
+                     bool lines)
+    : m_format(format), m_shown(abbreviate, searchRoot), m_end(end), m_lines(lines) {}
 
 void RowWriter::write(const ResultFields& r, std::string& out) const {
     switch (m_format) {
@@ -107,6 +108,13 @@ void RowWriter::json(const ResultFields& r, std::string& out) const {
     }
     out += ",\"is_folder\":";
     out += r.isFolder ? "true" : "false";
+    if (m_lines) {
+        out += ",\"line_number\":";
+        out += std::to_string(r.lineNumber);
+        out += ",\"line\":\"";
+        appendJsonText(r.line, out);
+        out += '"';
+    }
     out += '}';
 }
 

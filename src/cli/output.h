@@ -26,7 +26,10 @@ class RowWriter {
 public:
     // `searchRoot` (ending in "/") is what --abbreviate cuts from the path
     // column; `end` ends every record ('\n', or '\0' for -0).
-    RowWriter(Format format, bool abbreviate, const QString& searchRoot, char end);
+    // `lines`: a search of contents, whose JSON records also hold the first
+    // matching line ("line_number", "line").
+    RowWriter(Format format, bool abbreviate, const QString& searchRoot, char end,
+              bool lines = false);
     void write(const ResultFields& r, std::string& out) const;
 
 private:
@@ -36,6 +39,7 @@ private:
     ResultTexts m_shown;    // the columns as the grid shows them
     ResultTexts m_exported; // paths whole, for --json
     char m_end;
+    bool m_lines;
 };
 
 // Appends `bytes` as the inside of a JSON string: quotes, backslashes and

@@ -219,8 +219,10 @@ public:
     void result(ResultStore::Index i) override {
         if (!m_stream) return;
         ResultStore& store = walk->store();
-        const ResultFields r{store.name(i), folderPath(store.folder(i)), store.size(i),
-                             store.isFolder(i), store.sizeKnown(i)};
+        const ResultFields r{store.name(i),      folderPath(store.folder(i)),
+                             store.size(i),      store.isFolder(i),
+                             store.sizeKnown(i), store.lineNumber(i),
+                             store.line(i)};
         m_writer.write(r, m_out.buf);
         m_out.maybeFlush();
         if (store.count() - store.resultBase() >= kBatch) {
@@ -370,7 +372,7 @@ int main(int argc, char** argv) {
         request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
 
     const char end = o.nul ? '\0' : '\n';
-    const RowWriter writer(o.format, o.abbreviate, searchRoot, end);
+    const RowWriter writer(o.format, o.abbreviate, searchRoot, end, o.criteria.contents.given());
     Output out(closedOutput);
     const bool stream = !o.sorted && !o.tree;
     ResultsTree tree;
@@ -407,8 +409,10 @@ int main(int argc, char** argv) {
                 if (k + 4 < n) folderPaths->prefetchText(store.folder(base + order[k + 4]));
             }
             const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
-            const ResultFields r{store.name(i), paths(store.folder(i)), store.size(i),
-                                 store.isFolder(i), store.sizeKnown(i)};
+            const ResultFields r{store.name(i),      paths(store.folder(i)),
+                                 store.size(i),      store.isFolder(i),
+                                 store.sizeKnown(i), store.lineNumber(i),
+                                 store.line(i)};
             writer.write(r, out.buf);
             if (out.buf.size() > (1 << 20)) out.flush();
         }

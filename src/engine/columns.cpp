@@ -104,8 +104,10 @@ const ColumnSpec kColumnSpecs[] = {
 static_assert(std::size(kColumnSpecs) == size_t(Column::FullPath) + 1);
 
 ResultFields ResultFields::of(const ResultStore& store, ResultStore::Index i) {
-    return {store.name(i), store.folderPathCached(store.folder(i)), store.size(i),
-            store.isFolder(i), store.sizeKnown(i)};
+    return {store.name(i),      store.folderPathCached(store.folder(i)),
+            store.size(i),      store.isFolder(i),
+            store.sizeKnown(i), store.lineNumber(i),
+            store.line(i)};
 }
 
 ResultTexts::ResultTexts(bool abbreviate, const QString& searchRoot)

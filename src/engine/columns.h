@@ -87,6 +87,9 @@ struct ResultFields {
     std::uint64_t size = 0;
     bool isFolder = false;
     bool sizeKnown = true;
+    // A search of contents: the first matching line (its number, 0 for none).
+    std::int64_t lineNumber = 0;
+    std::string_view line = {};
     static ResultFields of(const ResultStore& store, ResultStore::Index i);
 };
 

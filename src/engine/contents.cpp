@@ -1,10 +1,15 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "engine/contents.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <pcre2.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -320,6 +325,103 @@ ContentsVerdict ContentsReader::search(int fd, const std::atomic<bool>* stop,
         carry = filled - end;
         std::memmove(buf, buf + end, carry);
     }
+}
+
+// ---------------------------------------------------------------- the workers
+
+OpenFolder::~OpenFolder() {
+    if (fd >= 0) ::close(fd);
+}
+
+struct ContentsPool::State {
+    std::shared_ptr<const ContentsPattern> pattern;
+    std::mutex mutex;
+    std::condition_variable work; // a job queued, or cancelled
+    std::condition_variable done; // a job done
+    std::deque<std::shared_ptr<ContentsJob>> queue;
+    std::atomic<bool> cancelled{false};
+    std::shared_ptr<std::atomic<std::int64_t>> bytes;
+    int workers = 0;
+
+    void run() {
+        ContentsReader reader(pattern);
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return cancelled.load() || !queue.empty(); });
+            if (cancelled.load()) break;
+            std::shared_ptr<ContentsJob> job = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            job->verdict = reader.read(job->folder->fd, job->name.c_str(), &cancelled, bytes.get());
+            job->folder.reset();
+            lock.lock();
+            job->done.store(true);
+            done.notify_all();
+        }
+    }
+};
+
+ContentsPool::ContentsPool(std::shared_ptr<const ContentsPattern> pattern,
+                           std::shared_ptr<std::atomic<std::int64_t>> bytes)
+    : m_state(std::make_shared<State>()) {
+    m_state->pattern = std::move(pattern);
+    m_state->bytes =
+        bytes ? std::move(bytes) : std::make_shared<std::atomic<std::int64_t>>(0);
+}
+
+ContentsPool::~ContentsPool() {
+    cancel();
+}
+
+int ContentsPool::start(int n) {
+    int started = 0;
+    for (; started < n; ++started) {
+        std::shared_ptr<State> state = m_state;
+        if (!startDetachedThread([state] { state->run(); })) break;
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        ++m_state->workers;
+    }
+    return started;
+}
+
+int ContentsPool::workers() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->workers;
+}
+
+void ContentsPool::submit(std::shared_ptr<ContentsJob> job) {
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->workers > 0) {
+            m_state->queue.push_back(std::move(job));
+            m_state->work.notify_one();
+            return;
+        }
+    }
+    if (!m_own) m_own = std::make_unique<ContentsReader>(m_state->pattern);
+    job->verdict =
+        m_own->read(job->folder->fd, job->name.c_str(), &m_state->cancelled, m_state->bytes.get());
+    job->folder.reset();
+    job->done.store(true);
+}
+
+bool ContentsPool::waitFor(const ContentsJob& job, int ms) {
+    if (job.done.load()) return true;
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    return m_state->done.wait_for(lock, std::chrono::milliseconds(ms),
+                                  [&job] { return job.done.load(); });
+}
+
+void ContentsPool::cancel() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->cancelled.store(true);
+    m_state->queue.clear();
+    m_state->work.notify_all();
+    m_state->done.notify_all();
+}
+
+std::int64_t ContentsPool::bytesRead() const {
+    return m_state->bytes->load(std::memory_order_relaxed);
 }
 
 } // namespace pelto

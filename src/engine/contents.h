@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pelto {
 
@@ -96,6 +97,58 @@ private:
     std::unique_ptr<char[]> m_buf;
     size_t m_capacity = 0;
     std::unique_ptr<char[]> m_raw; // UTF-16 bytes before they are decoded
+};
+
+// ---------------------------------------------------------------- the workers
+// A folder held open for the files of it that wait to be read: closed when
+// the last of them is done with it.
+struct OpenFolder {
+    int fd = -1;
+    explicit OpenFolder(int f) : fd(f) {}
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// One file to read: what a worker is given, and the verdict it leaves.
+struct ContentsJob {
+    std::shared_ptr<const OpenFolder> folder;
+    std::string name;
+    ContentsVerdict verdict;
+    std::atomic<bool> done{false};
+};
+
+// Worker threads that read files for one search, in the order they are
+// given (so the oldest job, the one the walk waits for, is done first). The
+// workers hold the pool's state and end on their own once it is cancelled:
+// a worker stuck in a read on a stalled mount outlives the walk harmlessly.
+class ContentsPool {
+public:
+    // `bytes`, when given, counts the bytes read (else the pool's own count).
+    explicit ContentsPool(std::shared_ptr<const ContentsPattern> pattern,
+                          std::shared_ptr<std::atomic<std::int64_t>> bytes = nullptr);
+    ~ContentsPool(); // cancels
+    ContentsPool(const ContentsPool&) = delete;
+    ContentsPool& operator=(const ContentsPool&) = delete;
+
+    // Starts up to `n` more workers (startDetachedThread): how many started.
+    int start(int n);
+    int workers() const;
+    // Queues a job; with no worker, reads it at once on the calling thread.
+    void submit(std::shared_ptr<ContentsJob> job);
+    // Waits until `job` is done, at most `ms` milliseconds: whether it is.
+    bool waitFor(const ContentsJob& job, int ms);
+    // Ends the reading: jobs not yet done are left, and a file being read is
+    // left at its next block. The workers then end.
+    void cancel();
+    // The bytes read so far.
+    std::int64_t bytesRead() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<ContentsReader> m_own; // for reading without workers
 };
 
 } // namespace pelto

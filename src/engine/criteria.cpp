@@ -353,12 +353,18 @@ SizeRange::SizeRange(const QString& minText, const QString& maxText)
 SearchCriteria SearchCriteria::fromTexts(const QString& allText, const QString& noneText,
                                          const QString& anyText, const QString& minText,
                                          const QString& maxText) {
-    return {NameTerms(allText, noneText, anyText), SizeRange(minText, maxText)};
+    return {NameTerms(allText, noneText, anyText), SizeRange(minText, maxText), {}};
+}
+
+ContentsText::ContentsText(const QString& text, ContentsOptions options)
+    : m_given(!text.isEmpty()) {
+    if (m_given) m_pattern = ContentsPattern::compile(text, options, &m_error);
 }
 
 Needs SearchCriteria::needs() const {
     Needs most = NameTerms::kNeeds;
     if (size.given()) most = std::max(most, SizeRange::kNeeds);
+    if (contents.given()) most = std::max(most, ContentsText::kNeeds);
     return most;
 }
 

@@ -3,6 +3,7 @@
 // constraint, together one SearchCriteria.
 #pragma once
 
+#include "engine/contents.h"
 #include "platform/folderread.h"
 
 #include <QString>
@@ -94,6 +95,25 @@ private:
     double m_min = 0, m_max = 0;
 };
 
+// The text a file holds: asked last, of a regular file that every other
+// constraint passed, by reading it (ContentsReader). An empty text sets none;
+// a pattern that does not compile sets one that error() explains.
+class ContentsText {
+public:
+    static constexpr Needs kNeeds = Needs::Contents;
+    ContentsText() = default;
+    ContentsText(const QString& text, ContentsOptions options);
+    bool given() const { return m_given; }
+    // The compiled pattern; null when none is given or it did not compile.
+    const std::shared_ptr<const ContentsPattern>& pattern() const { return m_pattern; }
+    const QString& error() const { return m_error; }
+
+private:
+    bool m_given = false;
+    std::shared_ptr<const ContentsPattern> m_pattern;
+    QString m_error;
+};
+
 // ---------------------------------------------------------------- the criteria
 // A search's criteria as one value: the window reads its boxes into it, and
 // pelto-find its options; the walk, the filter and the test of the search's
@@ -101,6 +121,7 @@ private:
 struct SearchCriteria {
     NameTerms names;
     SizeRange size;
+    ContentsText contents; // set apart from fromTexts
 
     // The window's five boxes as typed. Nothing in them is refused: see
     // NameTerms and SizeRange for how each is read.

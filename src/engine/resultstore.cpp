@@ -73,6 +73,22 @@ ResultStore::Index ResultStore::add(FolderIndex folder, std::string_view name, s
     return count() - 1;
 }
 
+void ResultStore::setLine(Index i, std::int64_t number, std::string_view text) {
+    const size_t at = size_t(i - m_resultBase);
+    if (m_lines.size() <= at) m_lines.resize(at + 1, Line{0, 0});
+    m_lines[at] = {number, store(text)};
+}
+
+std::int64_t ResultStore::lineNumber(Index i) const {
+    const size_t at = size_t(i - m_resultBase);
+    return at < m_lines.size() ? m_lines[at].number : 0;
+}
+
+std::string_view ResultStore::line(Index i) const {
+    const size_t at = size_t(i - m_resultBase);
+    return at < m_lines.size() && m_lines[at].number ? text(m_lines[at].text) : std::string_view();
+}
+
 std::string ResultStore::fullPath(Index i) const {
     std::string path = folderPath(folder(i));
     path.append(name(i));
@@ -93,10 +109,16 @@ void ResultStore::append(ResultStore&& batch) {
         const Folder& f = batch.m_folders[i];
         m_folders.push_back({f.parent, 0, store(batch.text(f.name))});
     }
+    const size_t before = m_records.size();
     for (size_t i = 0; i < batch.m_records.size(); ++i) {
         const Record& r = batch.m_records[i];
         m_records.push_back(
             Record::make(r.size(), store(batch.text(r.name() & kTextBits)), r.folder, r.flags()));
+    }
+    if (!batch.m_lines.empty()) {
+        m_lines.resize(before, Line{0, 0});
+        for (const Line& l : batch.m_lines)
+            m_lines.push_back({l.number, l.number ? store(batch.text(l.text)) : 0});
     }
     batch.clear();
 }
@@ -104,6 +126,7 @@ void ResultStore::append(ResultStore&& batch) {
 void ResultStore::clear() {
     m_records.clear();
     m_folders.clear();
+    m_lines.clear();
     m_chunks.clear();
     m_chunkSize = m_chunkUsed = 0;
     m_folderBase = 0;
@@ -115,7 +138,8 @@ void ResultStore::clear() {
 size_t ResultStore::memoryBytes() const {
     size_t chunks = 0;
     if (!m_chunks.empty()) chunks = (m_chunks.size() - 1) * kChunk + m_chunkSize;
-    return m_records.capacity() * sizeof(Record) + m_folders.capacity() * sizeof(Folder) + chunks;
+    return m_records.capacity() * sizeof(Record) + m_folders.capacity() * sizeof(Folder) +
+           m_lines.capacity() * sizeof(Line) + chunks;
 }
 
 } // namespace pelto

@@ -55,6 +55,12 @@ public:
     bool isFolder(Index i) const { return record(i).flags() & IsFolder; }
     bool sizeKnown(Index i) const { return !(record(i).flags() & SizeUnknown); }
     std::string fullPath(Index i) const;
+    // A search of contents: the first matching line of a result (its number
+    // from 1, and its text), kept apart from the records so that a search of
+    // names pays nothing for it. 0 and empty when none was set.
+    void setLine(Index i, std::int64_t number, std::string_view text);
+    std::int64_t lineNumber(Index i) const;
+    std::string_view line(Index i) const;
     // Asks for a record, then (once it is at hand) its name, to be fetched
     // into the cache: for loops that visit records out of order.
     void prefetch(Index i) const { __builtin_prefetch(&record(i)); }
@@ -112,6 +118,11 @@ private:
     // copying them again or holding a doubled reserve.
     ChunkedVector<Record, 12> m_records;
     ChunkedVector<Folder, 12> m_folders;
+    struct Line {
+        std::int64_t number;
+        std::uint64_t text;
+    };
+    std::vector<Line> m_lines;                     // by result from m_resultBase, when any was set
     std::vector<std::unique_ptr<char[]>> m_chunks; // the name arena
     size_t m_chunkSize = 0, m_chunkUsed = 0;       // of the last chunk
     FolderIndex m_folderBase = 0;

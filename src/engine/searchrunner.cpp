@@ -82,12 +82,13 @@ public:
     void error(const std::string& path, int errnum) override {
         m_batch.errors.emplace_back(path, errnum);
     }
+    void unreadableFile(const std::string&, int) override { ++m_batch.unreadable; }
 
     // Hands over what is collected (at the end: always).
     void handOver(bool last) override {
         ResultStore& store = m_walk->store();
         if (!last && store.count() == store.resultBase() && m_batch.tree.empty() &&
-            !m_batch.stepped && m_batch.errors.empty())
+            !m_batch.stepped && m_batch.errors.empty() && !m_batch.unreadable)
             return;
         m_batch.results =
             std::exchange(store, ResultStore::continuing(store.folderCount(), store.count()));
@@ -139,6 +140,8 @@ void SearchRunner::start(WalkRequest request) {
     m_running = true;
     m_stopping = false;
     m_found = m_searched = 0;
+    m_bytes = std::make_shared<std::atomic<std::int64_t>>(0);
+    request.bytesRead = m_bytes;
     // While the walk waits on the system (a slow or stalled mount), what it
     // found before is taken from time to time, so the window shows it.
     if (!m_poll) {

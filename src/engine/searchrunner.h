@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 
 class QTimer;
 #include <cstdint>
@@ -38,6 +39,7 @@ struct WalkBatch {
     std::int64_t stepFound = 0, stepSearched = 0;
     std::int64_t beat = 0; // the last beat told (WalkSink::beat), 0 if none
     std::vector<std::pair<std::string, int>> errors; // path and errno
+    std::int64_t unreadable = 0; // files whose text could not be read (not among errors)
 };
 
 class SearchRunner : public QObject {
@@ -59,6 +61,8 @@ public:
     // After finished(): the walk's counts (as far as it got when let go).
     std::int64_t foundCount() const { return m_found; }
     std::int64_t searchedCount() const { return m_searched; }
+    // A search of contents: the bytes read so far (safe at any time).
+    std::int64_t bytesRead() const { return m_bytes ? m_bytes->load() : 0; }
     // After finished(): why the walk could not start (the system's words),
     // or empty when it ran.
     QString failure() const { return m_failure; }
@@ -87,6 +91,7 @@ private:
     bool m_stopping = false;
     QTimer* m_poll = nullptr;
     std::int64_t m_found = 0, m_searched = 0;
+    std::shared_ptr<std::atomic<std::int64_t>> m_bytes;
     QString m_failure;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <deque>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -69,6 +70,7 @@ struct FolderWalk::Level {
     FolderEntries entries;
     std::vector<std::shared_ptr<AheadJob>> ahead; // by entry, when read ahead
     std::shared_ptr<const Place> place;           // when read ahead
+    std::shared_ptr<const OpenFolder> shared;     // for its files read by the workers
 };
 
 struct FolderWalk::Impl {
@@ -89,6 +91,49 @@ struct FolderWalk::Impl {
     std::int64_t openedUs = 0;                   // how long the walk's last own opening took
     std::uint64_t listed = 0, sized = 0; // entries the walk listed itself, and sizes it looked up
     int cores = 0;                       // usableCores(), once asked
+    bool slowMount = false;              // the read-ahead started for slow listings
+};
+
+// ---------------------------------------------------------------- contents
+//
+// A search of contents reads the files that pass every other constraint on
+// worker threads (ContentsPool), and what the walk tells keeps its order:
+// from the first file handed out until it has been read, everything the walk
+// tells waits in a queue behind it, and the queue is told from its front as
+// the files there are done. At most kWindow files wait so; the walk then
+// waits for the oldest. A stop leaves the files not yet read: they are no
+// results, and the folders' ends are still told.
+
+namespace {
+constexpr size_t kWindow = 128;
+constexpr int kPollMs = 10; // how often a wait for a file looks at the stop flag
+constexpr int kSlowMountWorkers = 16;
+} // namespace
+
+struct FolderWalk::Pending {
+    enum Kind : std::uint8_t { Candidate, FolderNode, Finish, Error };
+    explicit Pending(Kind k) : kind(k) {}
+    Kind kind;
+    NodeKind node = NodeKind::Folder;
+    bool keep = false;
+    int err = 0;
+    ResultStore::FolderIndex folder = 0;
+    size_t depth = 0;
+    std::int64_t count = 0;
+    std::uint64_t size = 0;
+    size_t nameAt = 0; // Candidate: where the name starts in `text`
+    std::string text;  // Candidate: the file's path; Error: the path
+    std::shared_ptr<ContentsJob> job;
+};
+
+struct FolderWalk::Contents {
+    Contents(std::shared_ptr<const ContentsPattern> p,
+             std::shared_ptr<std::atomic<std::int64_t>> bytes)
+        : pool(std::move(p), std::move(bytes)) {}
+    ContentsPool pool;
+    std::deque<Pending> queue;
+    size_t waiting = 0;               // candidates in the queue
+    std::vector<std::int64_t> counts; // by depth: results told, not yet with their folder's end
 };
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
@@ -121,6 +166,12 @@ bool FolderWalk::isVirtual(int fd, dev_t dev) {
 
 void FolderWalk::run() {
     if (stopped()) return;
+    const ContentsText& text = m_request.criteria.contents;
+    if (text.given()) {
+        if (!text.pattern()) return; // told before the search starts
+        m_contents = std::make_unique<Contents>(text.pattern(), m_request.bytesRead);
+        m_contents->pool.start(std::max(2, usableCores()));
+    }
     const QByteArray rootPath = encodeName(m_request.rootPath);
     Impl& s = *m_impl;
     s.path.assign(rootPath.constData(), size_t(rootPath.size()));
@@ -138,10 +189,118 @@ void FolderWalk::run() {
     while (!s.levels.empty()) {
         if (stopped()) {
             // Every folder on the way up ends with the count it reached.
+            if (m_contents) m_contents->pool.cancel();
             while (!s.levels.empty()) finishLevel();
             break;
         }
         step();
+        if (m_contents && !m_contents->queue.empty()) drain(Drain::Ready);
+    }
+    if (m_contents) drain(Drain::All);
+}
+
+void FolderWalk::tell(Pending&& p) {
+    m_contents->queue.push_back(std::move(p));
+    drain(Drain::Ready);
+}
+
+void FolderWalk::report(const std::string& path, int err) {
+    if (!m_contents) return m_sink.error(path, err);
+    Pending p(Pending::Error);
+    p.text = path;
+    p.err = err;
+    tell(std::move(p));
+}
+
+void FolderWalk::finishFolder(ResultStore::FolderIndex folder, std::int64_t count, bool keep,
+                              size_t depth) {
+    if (!m_contents) return m_sink.finishFolder(folder, count, keep);
+    Pending p(Pending::Finish);
+    p.folder = folder;
+    p.count = count;
+    p.keep = keep;
+    p.depth = depth;
+    tell(std::move(p));
+}
+
+// A file that passed every other constraint, at the entry of the deepest
+// level: handed to the workers, its verdict awaited in the queue.
+void FolderWalk::candidate(size_t k, std::string_view name, std::uint64_t size) {
+    Impl& s = *m_impl;
+    Contents& c = *m_contents;
+    Level& l = s.levels[k];
+    Pending p(Pending::Candidate);
+    p.folder = l.folder;
+    p.depth = k;
+    p.size = size;
+    p.text.assign(s.path, 0, l.pathLength);
+    p.nameAt = p.text.size();
+    p.text.append(name);
+    p.job = std::make_shared<ContentsJob>();
+    if (!l.shared) {
+        // The workers open the file from its folder, held open for them.
+        const int fd = levelFd(k);
+        const int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        l.shared = std::make_shared<const OpenFolder>(copy < 0 ? AT_FDCWD : copy);
+    }
+    p.job->folder = l.shared;
+    p.job->name = l.shared->fd == AT_FDCWD ? p.text : std::string(name);
+    if (s.slowMount && c.pool.workers() < kSlowMountWorkers)
+        c.pool.start(kSlowMountWorkers - c.pool.workers());
+    c.pool.submit(p.job);
+    ++c.waiting;
+    c.queue.push_back(std::move(p));
+    drain(c.waiting >= kWindow ? Drain::Room : Drain::Ready);
+}
+
+// Tells what waits in the queue, up to the first file not yet read (Ready),
+// until fewer than kWindow files wait (Room), or everything (All).
+void FolderWalk::drain(Drain how) {
+    Contents& c = *m_contents;
+    while (!c.queue.empty()) {
+        Pending& p = c.queue.front();
+        switch (p.kind) {
+        case Pending::Candidate: {
+            ContentsJob& job = *p.job;
+            if (!job.done.load(std::memory_order_acquire) && !stopped()) {
+                if (how == Drain::Ready || (how == Drain::Room && c.waiting < kWindow)) return;
+                Waiting wait(m_sink);
+                while (!c.pool.waitFor(job, kPollMs) && !stopped()) {
+                }
+                if (stopped()) c.pool.cancel();
+            }
+            --c.waiting;
+            if (!job.done.load(std::memory_order_acquire)) break; // stopped: no result
+            const ContentsVerdict& v = job.verdict;
+            if (v.status == ContentsVerdict::Match) {
+                ++m_found;
+                const ResultStore::Index i =
+                    m_store.add(p.folder, std::string_view(p.text).substr(p.nameAt), p.size, 0);
+                m_store.setLine(i, v.lineNumber, v.line);
+                m_sink.result(i);
+                m_sink.fileNode(i);
+                if (c.counts.size() <= p.depth) c.counts.resize(p.depth + 1, 0);
+                ++c.counts[p.depth];
+            } else if (v.status == ContentsVerdict::Unreadable) {
+                m_sink.unreadableFile(p.text, v.err);
+            }
+            break;
+        }
+        case Pending::FolderNode:
+            m_sink.folderNode(p.folder, p.node);
+            break;
+        case Pending::Finish: {
+            if (c.counts.size() <= p.depth) c.counts.resize(p.depth + 1, 0);
+            const std::int64_t found = std::exchange(c.counts[p.depth], 0);
+            if (p.depth > 0) c.counts[p.depth - 1] += found;
+            m_sink.finishFolder(p.folder, p.count + found, p.keep || found > 0);
+            break;
+        }
+        case Pending::Error:
+            m_sink.error(p.text, p.err);
+            break;
+        }
+        c.queue.pop_front();
     }
 }
 
@@ -153,7 +312,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     if (!s.entered.insert({o.st.st_dev, o.st.st_ino})) {
         // A link to a folder walked already: it shows like an empty folder.
         if (s.ahead) s.ahead->drop(o.ahead);
-        m_sink.finishFolder(folder, 0, matched);
+        finishFolder(folder, 0, matched, s.levels.size());
         return false;
     }
     Level& l = s.levels.emplace_back();
@@ -203,6 +362,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
             const bool sizing = s.sized >= kSizingLookups && s.sized * 4 >= s.listed &&
                                 (s.cores ? s.cores : (s.cores = usableCores())) >= 2;
             if (slow || sizing) {
+                s.slowMount = slow;
                 s.ahead = std::make_shared<ReadAhead>(m_request, s.entered);
                 if (slow)
                     s.ahead->startHelpers(ReadAhead::kThreads);
@@ -213,7 +373,7 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
             }
         }
     }
-    if (l.entries.err) m_sink.error(s.path, l.entries.err);
+    if (l.entries.err) report(s.path, l.entries.err);
     // Keep the number of open folders small on a deep way down.
     const size_t depth = s.levels.size() - 1;
     if (depth / s.spacing > kCheckpoints) {
@@ -304,7 +464,7 @@ int FolderWalk::levelFd(size_t k) {
         if (err) {
             for (size_t u = m; u <= k; ++u) s.levels[u].unreachable = true;
             if (!s.keepsOpen(m - 1, k)) s.closeLevel(m - 1);
-            m_sink.error(s.path.substr(0, l.pathLength), err);
+            report(s.path.substr(0, l.pathLength), err);
             return -1;
         }
         l.fd = fd;
@@ -317,7 +477,7 @@ int FolderWalk::levelFd(size_t k) {
 void FolderWalk::finishLevel() {
     Impl& s = *m_impl;
     Level& l = s.levels.back();
-    m_sink.finishFolder(l.folder, l.count, l.count > 0 || l.matched);
+    finishFolder(l.folder, l.count, l.count > 0 || l.matched, s.levels.size() - 1);
     if (l.fd >= 0) ::close(l.fd);
     if (s.ahead) {
         AheadJobs left;
@@ -370,9 +530,11 @@ void FolderWalk::step() {
         if (m_request.isSkipFolder &&
             m_request.isSkipFolder(decodeName(s.path.data(), qsizetype(s.path.size()))))
             return;
-        // A folder is a result on its name alone.
-        const bool result =
+        // A folder is a result on its name alone, unless its text is asked
+        // for: a folder holds none, but its files are searched.
+        const bool named =
             m_request.options.findFolders && passesName(m_request.criteria, name, l.contents);
+        const bool result = named && !m_contents;
         if (result) {
             ++m_found;
             m_sink.result(m_store.add(l.folder, name, 0, ResultStore::IsFolder));
@@ -381,13 +543,21 @@ void FolderWalk::step() {
         ++m_searched;
         if (!m_request.options.recurse) return;
         const ResultStore::FolderIndex child = m_store.addFolder(l.folder, name);
-        m_sink.folderNode(child, result ? NodeKind::ResultFolder : NodeKind::Folder);
-        const bool contents = result && m_request.options.contentsOfFolders;
+        const NodeKind node = result ? NodeKind::ResultFolder : NodeKind::Folder;
+        if (m_contents) {
+            Pending p(Pending::FolderNode);
+            p.folder = child;
+            p.node = node;
+            tell(std::move(p));
+        } else {
+            m_sink.folderNode(child, node);
+        }
+        const bool contents = named && m_request.options.contentsOfFolders;
         if (!haveOpened) opened = openEntry(k, index, name);
         if (opened.fd < 0) {
             // Stopped while waiting (no error), unreachable (told already), or
             // not to be opened: the node keeps its plain text.
-            if (opened.err > 0) m_sink.error(s.path, opened.err);
+            if (opened.err > 0) report(s.path, opened.err);
             return;
         }
         if (stopped()) return;
@@ -403,9 +573,13 @@ void FolderWalk::step() {
         const bool known = !(e.flags & FolderEntries::LookupFailed);
         if (!known) {
             s.path.append(name);
-            m_sink.error(s.path, e.err);
+            report(s.path, e.err);
         }
-        if (m_request.criteria.passesMetadata(known ? &e.meta : nullptr)) {
+        const bool passes = m_request.criteria.passesMetadata(known ? &e.meta : nullptr);
+        if (passes && m_contents) {
+            // Its text decides, read by a worker; a FIFO or a device holds none.
+            if (e.meta.regular) candidate(k, name, e.meta.size);
+        } else if (passes) {
             ++m_found;
             const ResultStore::Index i = m_store.add(l.folder, name, known ? e.meta.size : 0,
                                                      known ? 0 : ResultStore::SizeUnknown);

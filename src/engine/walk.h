@@ -43,6 +43,9 @@ public:
     // A folder that could not be listed (or reached again), or an entry whose
     // size could not be read: its path (bytes) and the errno value.
     virtual void error(const std::string& /*path*/, int /*errnum*/) {}
+    // A file whose contents were to be searched but could not be read: its
+    // path and the errno value. Told as an error unless a sink counts them.
+    virtual void unreadableFile(const std::string& path, int errnum) { error(path, errnum); }
     // Around every call that may wait on the disk or the network (opening,
     // looking up and listing a folder): the walk touches neither the sink
     // nor its store in between.
@@ -66,6 +69,9 @@ struct WalkRequest {
     // which may outlive the walk: safe from any thread, holding what it reads
     // (a SkipSet copy).
     std::function<bool(const QString& dir)> isSkipFolder;
+    // A search of contents counts the bytes it reads here, when given: read
+    // from any thread, while the search runs and after.
+    std::shared_ptr<std::atomic<std::int64_t>> bytesRead;
 };
 
 class FolderWalk {
@@ -90,6 +96,14 @@ public:
 private:
     struct Level;
     struct Impl;
+    struct Contents;
+    struct Pending;
+    enum class Drain { Ready, Room, All };
+    void tell(Pending&& p);
+    void report(const std::string& path, int err);
+    void drain(Drain how);
+    void candidate(size_t level, std::string_view name, std::uint64_t size);
+    void finishFolder(ResultStore::FolderIndex folder, std::int64_t count, bool keep, size_t depth);
     bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents);
     struct Opened openEntry(size_t level, size_t entry, std::string_view name);
     void scheduleAhead(size_t level);
@@ -108,6 +122,7 @@ private:
     ResultStore::FolderIndex m_rootFolder = 0;
     std::int64_t m_found = 0, m_searched = 0;
     std::unique_ptr<Impl> m_impl;
+    std::unique_ptr<Contents> m_contents; // a search of contents
 };
 
 } // namespace pelto

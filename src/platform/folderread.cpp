@@ -88,6 +88,7 @@ namespace {
 EntryMetadata metadataOf(const struct stat& st) {
     EntryMetadata m;
     m.size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+    m.regular = S_ISREG(st.st_mode);
     return m;
 }
 } // namespace

@@ -15,6 +15,7 @@ namespace pelto {
 // What one lookup of an entry (fstatat, following a link) tells.
 struct EntryMetadata {
     std::uint64_t size = 0; // a regular file's or a folder's size; 0 for anything else
+    bool regular = false;   // a regular file (a FIFO, socket or device is not)
 };
 
 struct FolderEntries {

@@ -82,6 +82,9 @@ private Q_SLOTS:
     void unreadableDefaultList();
     void errorsTold_data();
     void errorsTold();
+    void contentsSearch_data();
+    void contentsSearch();
+    void contentsInTheWalksOrder();
 };
 
 // Every mistake on the command line: exit status 2, one message naming it, no
@@ -120,6 +123,10 @@ void TestPeltoFind::usageErrors_data() {
     QTest::newRow("empty list name") << QStringList{"--list", "", "@"} << "--list needs a file";
     QTest::newRow("tree with json") << QStringList{"--json", "--tree", "@"} << "--tree goes with";
     QTest::newRow("tree with paths") << QStringList{"--tree", "--paths", "@"} << "--tree goes with";
+    QTest::newRow("bad pattern") << QStringList{"--contains", "a(b", "--regex", "@"}
+                                 << "--contains: not a pattern: \"a(b\" (missing closing parenthesis";
+    QTest::newRow("empty text") << QStringList{"--contains", "", "@"} << "--contains needs a text";
+    QTest::newRow("regex alone") << QStringList{"--regex", "@"} << "--regex goes with --contains";
 }
 
 void TestPeltoFind::usageErrors() {
@@ -584,6 +591,7 @@ void TestPeltoFind::errorsTold_data() {
     QTest::addColumn<QByteArrayList>("records");
     const QByteArray locked = "pelto-find: cannot read @locked: Permission denied";
     const QByteArray unsized = "pelto-find: cannot read @listed/unsized.txt: Permission denied";
+    const QByteArray secret = "pelto-find: cannot read @text/secret.txt: Permission denied";
     QTest::newRow("locked folder")
         << QStringList{"--recurse", "--all", "report", "@"} << 1 << QByteArrayList{locked}
         << QByteArrayList{"inside report.md\tmd\t@open/\t3\t3"};
@@ -603,6 +611,9 @@ void TestPeltoFind::errorsTold_data() {
         << QByteArrayList{unsized, locked}
         << QByteArrayList{"{\"name\":\"unsized.txt\",\"type\":\"txt\",\"folder\":\"@listed/\","
                           "\"path\":\"@listed/unsized.txt\",\"size\":null,\"is_folder\":false}"};
+    QTest::newRow("a file's text unreadable")
+        << QStringList{"--recurse", "--contains", "needle", "--paths", "@text"} << 1
+        << QByteArrayList{secret} << QByteArrayList{"@text/plain.txt"};
     QTest::newRow("nothing unreadable met")
         << QStringList{"--recurse", "--paths", "@open"} << 0 << QByteArrayList{}
         << QByteArrayList{"@open/inside report.md"};
@@ -617,7 +628,12 @@ void TestPeltoFind::errorsTold() {
     const QString base = dir.path() + "/";
     const QByteArray b = QFile::encodeName(base);
     QVERIFY(QDir().mkpath(base + "locked") && QDir().mkpath(base + "open") &&
-            QDir().mkpath(base + "listed"));
+            QDir().mkpath(base + "listed") && QDir().mkpath(base + "text"));
+    for (const char* name : {"text/plain.txt", "text/secret.txt"}) {
+        QFile f(base + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("a needle\n") == 9);
+    }
+    QVERIFY(::chmod(b + "text/secret.txt", 0) == 0);
     makeFile(b + "locked/hidden report.txt", 1);
     makeFile(b + "open/inside report.md", 3);
     makeFile(b + "listed/unsized.txt", 5);
@@ -655,6 +671,90 @@ void TestPeltoFind::errorsTold() {
     outLines.removeLast();
     for (QByteArray& r : records) r.replace("@", b);
     QCOMPARE(outLines, records);
+}
+
+namespace {
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+}
+} // namespace
+
+// --contains and its ticks, each rule once over one small tree; "@" stands for
+// the tree's folder in the records.
+void TestPeltoFind::contentsSearch_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArrayList>("records");
+    QTest::newRow("case-blind, Unicode")
+        << QStringList{"--contains", "ÉCLAIR"}
+        << QByteArrayList{"@a.txt", "@b/utf16.txt", "@éclair dir/d.txt"};
+    QTest::newRow("match case") << QStringList{"--contains", "ÉCLAIR", "--match-case"}
+                                << QByteArrayList{"@a.txt"};
+    QTest::newRow("binary files too")
+        << QStringList{"--contains", "éclair", "--binary"}
+        << QByteArrayList{"@a.txt", "@b/utf16.txt", "@bin.dat", "@éclair dir/d.txt"};
+    QTest::newRow("regex") << QStringList{"--contains", "^un\\s+é", "--regex"}
+                           << QByteArrayList{"@a.txt"};
+    QTest::newRow("with the name terms") << QStringList{"--contains", "éclair", "--all", ".txt"}
+                                         << QByteArrayList{"@a.txt", "@b/utf16.txt",
+                                                           "@éclair dir/d.txt"};
+    QTest::newRow("a folder is never a result, its files are searched")
+        << QStringList{"--contains", "éclair", "--find-folders", "--contents", "--all", "éclair"}
+        << QByteArrayList{"@éclair dir/d.txt"};
+    QTest::newRow("json") << QStringList{"--contains", "CLAIR", "--match-case", "--json"}
+                          << QByteArrayList{"{\"name\":\"a.txt\",\"type\":\"txt\",\"folder\":\"@\","
+                                            "\"path\":\"@a.txt\",\"size\":17,\"is_folder\":false,"
+                                            "\"line_number\":2,\"line\":\"Un ÉCLAIR\\t!\"}"};
+}
+
+void TestPeltoFind::contentsSearch() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArrayList, records);
+    QTemporaryDir dir;
+    const QString base = dir.path() + "/";
+    writeFile(base + "a.txt", "one\nUn ÉCLAIR\t!\n");
+    writeFile(base + "bin.dat", QByteArray("\x7f" "ELF\0 éclair\n", 13));
+    writeFile(base + "b/utf16.txt", QByteArray("\xff\xfe\xe9\0c\0l\0a\0i\0r\0", 14));
+    writeFile(base + "b/none.txt", "nothing here\n");
+    writeFile(base + "éclair dir/d.txt", "éclair\n");
+    writeFile(base + "éclair dir/plain", "nothing\n");
+    QVERIFY(::mkfifo(QFile::encodeName(base + "fifo éclair.txt").constData(), 0644) == 0);
+    const Run r = run(QStringList{"--recurse", "--unsorted"} +
+                      (args.contains("--json") ? QStringList() : QStringList{"--paths"}) + args +
+                      QStringList{base});
+    QCOMPARE(r.code, 0);
+    for (QByteArray& rec : records) rec.replace("@", QFile::encodeName(base));
+    QByteArrayList out = r.out.split('\n');
+    out.removeLast();
+    QCOMPARE(out, records);
+}
+
+// Files are read by several workers, and the results still come in the
+// walk's order, with the folders' counts in the results tree.
+void TestPeltoFind::contentsInTheWalksOrder() {
+    QTemporaryDir dir;
+    const QString base = dir.path() + "/";
+    QByteArrayList expected;
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 25; ++f) {
+            const QString path = base + QString("d%1/f%2").arg(d, 2, 10, QChar('0')).arg(f, 2, 10, QChar('0'));
+            // Some big enough to keep a worker busy while the next are read.
+            QByteArray text = f % 7 == 0 ? QByteArray(300000, 'x') + '\n' : QByteArray();
+            if (f % 3 == 0) {
+                text += "needle\n";
+                expected << QFile::encodeName(path);
+            }
+            writeFile(path, text);
+        }
+    const Run r = run({"--recurse", "--unsorted", "--paths", "--contains", "needle", base});
+    QCOMPARE(r.code, 0);
+    QByteArrayList out = r.out.split('\n');
+    out.removeLast();
+    QCOMPARE(out, expected);
+    const Run t = run({"--recurse", "--tree", "--contains", "needle", base});
+    QVERIFY2(t.out.contains("\td07 (9)\t"), t.out.right(2000).constData());
+    QVERIFY(t.out.contains(QFile::encodeName(base) + " (360)\t"));
 }
 
 QTEST_GUILESS_MAIN(TestPeltoFind)

@@ -88,6 +88,7 @@ struct Walk {
     QString root;
     Recorder sink;
     std::atomic<bool> stop{false};
+    ContentsText contents;
     qint64 found = 0, searched = 0;
     qint64 run(const QString& all = {}, const QString& none = {}, const QString& any = {},
                bool recurse = true, FolderList* list = nullptr, const QString& min = {},
@@ -95,6 +96,7 @@ struct Walk {
         WalkRequest request;
         request.rootPath = root;
         request.criteria = SearchCriteria::fromTexts(all, none, any, min, max);
+        request.criteria.contents = contents;
         request.options = options;
         request.options.recurse = recurse;
         if (list)
@@ -146,6 +148,8 @@ private Q_SLOTS:
     void runnerStopsWhileAListingBlocks();
     void runnerStopsAmongEmptyFolders();
     void runnerTellsAThreadItCannotStart();
+    void contentsInTheWalksOrder();
+    void runnerStopsInTheMiddleOfAFile();
     // No test leaves a worker behind that outlives what it uses.
     void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(detachedThreadsRunning(), 0, 30000); }
 };
@@ -1061,6 +1065,62 @@ void TestWalk::runnerStopsAmongEmptyFolders() {
     got.take(runner);
     QVERIFY(runner.searchedCount() < 20000);
     QVERIFY(runner.searchedCount() >= 99);
+}
+
+// A search of contents tells what the walk tells in the walk's order, with
+// the counts of the folders that hold results, whether the files are read by
+// workers or (when no thread can start) by the walk itself.
+void TestWalk::contentsInTheWalksOrder() {
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    for (int i = 0; i < 400; ++i) {
+        const QString path = QString("%1d%2/e%3/f%4.txt").arg(r).arg(i % 5).arg(i % 3).arg(i);
+        makeFile(path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (i % 11 == 0) f.write(QByteArray(200000, 'x') + '\n'); // keeps a worker busy
+        if (i % 4 == 0) f.write("a Needle\n");
+    }
+    Walk workers, alone;
+    for (Walk* w : {&workers, &alone}) {
+        w->root = r;
+        w->options.findFolders = true; // folders are still no results
+        w->contents = ContentsText("needle", {});
+    }
+    workers.run();
+    failThreadStarts(1000);
+    alone.run();
+    failThreadStarts(-1);
+    QCOMPARE(workers.found, 100);
+    QCOMPARE(workers.sink.rows, alone.sink.rows);
+    QCOMPARE(workers.sink.nodes, alone.sink.nodes);
+    QCOMPARE(workers.sink.finished, alone.sink.finished);
+    QVERIFY(workers.sink.finished.contains(r + " 100 keep"));
+    QVERIFY(workers.sink.finished.contains(r + "d0/ 20 keep"));
+    QVERIFY(workers.sink.finished.contains(r + "d0/e0/ 7 keep"));
+    for (const QString& row : workers.sink.rows) QVERIFY(!row.endsWith("(folder)"));
+}
+
+// Stop in the middle of a file far bigger than can be read in the time: the
+// search ends, and so do its workers, long before the file's end.
+void TestWalk::runnerStopsInTheMiddleOfAFile() {
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    constexpr qint64 kSize = qint64(1) << 40; // a terabyte of holes: zeros, read as binary
+    makeFile(r + "big.bin", kSize);
+    WalkRequest request;
+    request.rootPath = r;
+    request.criteria.contents = ContentsText("needle", {false, false, true});
+    SearchRunner runner;
+    QSignalSpy finished(&runner, &SearchRunner::finished);
+    runner.start(request);
+    QTRY_VERIFY_WITH_TIMEOUT(runner.bytesRead() > 0, 30000);
+    QVERIFY(finished.isEmpty());
+    runner.stop();
+    QVERIFY(finished.count() == 1 || finished.wait(30000));
+    QCOMPARE(runner.foundCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(detachedThreadsRunning(), 0, 30000);
+    QVERIFY(runner.bytesRead() < kSize);
 }
 
 QTEST_GUILESS_MAIN(TestWalk)
