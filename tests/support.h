@@ -182,6 +182,7 @@ struct Env {
     QTemporaryDir data;
     QTemporaryDir disk; // where the test's folder trees go
     QStringList messages;
+    bool waitForLinks = true; // start() returns once the links show their first level
     QStringList menus;
     QString chooseItem; // objectName of the menu item to trigger
     QList<QPair<QString, bool>> opened;
@@ -260,6 +261,10 @@ struct Env {
                     }
         };
         form->Load();
+        // The links' first levels, read off the window's thread.
+        if (waitForLinks &&
+            !QTest::qWaitFor([this] { return !form->folders().listingLinks(); }, 30000))
+            qWarning("the links' first levels did not arrive");
         // Ticks are the test's to give.
         timerWasRunning = form->Timer1->isActive();
         form->Timer1->stop();

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
+#include <mutex>
 
 namespace pelto {
 
@@ -35,10 +36,26 @@ const FolderTree::Listing FolderTree::kPersistent = {&FolderTree::isPersistentFo
                                                      &FolderTree::AddPersistentFolder,
                                                      &FolderTree::RemovePersistentFolder};
 
+// A link's first level is read off the window's thread, so that a folder on
+// a stalled mount holds up its own link only. The listing comes back through
+// the inbox, which this tree closes when it goes: a listing that ends later
+// is dropped.
+struct FolderTree::Inbox {
+    std::mutex mutex;
+    FolderTree* tree = nullptr;
+};
+
 FolderTree::FolderTree(QWidget& window, MainControls& controls)
-    : m_window(window), m_ui(controls), m_folderList(new FolderList()) {}
+    : m_window(window), m_ui(controls), m_folderList(new FolderList()),
+      m_inbox(std::make_shared<Inbox>()) {
+    m_inbox->tree = this;
+}
 
 FolderTree::~FolderTree() {
+    {
+        std::lock_guard<std::mutex> lock(m_inbox->mutex);
+        m_inbox->tree = nullptr;
+    }
     delete m_formNewLink;
 }
 
@@ -54,12 +71,17 @@ void FolderTree::markUnpopulated(Node& curNode, const QString& dir) {
 void FolderTree::PopulateFolder(TreeView* TV, const QString& levelDir) {
     Node level = TV->Nodes(levelDir);
     if (level.Tag().toString() == kPopulated) return;
-    if (Module1::NodeExists(TV, levelDir + kPlaceholder)) TV->Nodes.Remove(levelDir + kPlaceholder);
-    const int depth = keyDepth(levelDir);
-    const QString path = keyPath(levelDir);
+    if (m_listing.contains(levelDir)) return; // it fills in when its listing comes
     QStringList names;
-    listSubfolders(path, names);
-    const QString childDepth = QString::number(depth + 1) + QLatin1Char('|');
+    listSubfolders(keyPath(levelDir), names);
+    fillLevel(TV, levelDir, names);
+}
+
+void FolderTree::fillLevel(TreeView* TV, const QString& levelDir, const QStringList& names) {
+    Node level = TV->Nodes(levelDir);
+    if (Module1::NodeExists(TV, levelDir + kPlaceholder)) TV->Nodes.Remove(levelDir + kPlaceholder);
+    const QString path = keyPath(levelDir);
+    const QString childDepth = QString::number(keyDepth(levelDir) + 1) + QLatin1Char('|');
     // Many children at once: announce them to the view together.
     TV->setRedraw(false);
     for (const QString& name : names) {
@@ -72,6 +94,37 @@ void FolderTree::PopulateFolder(TreeView* TV, const QString& levelDir) {
     }
     TV->setRedraw(true);
     level.setTag(kPopulated);
+}
+
+void FolderTree::populateInBackground(Node link) {
+    TreeView* tv = m_ui.TreeViewFolders;
+    const QString key = link.Key();
+    const QString path = keyPath(key);
+    m_listing.insert(key);
+    const bool started = startDetachedThread([inbox = m_inbox, key, path] {
+        QStringList names;
+        listSubfolders(path, names);
+        std::lock_guard<std::mutex> lock(inbox->mutex);
+        if (FolderTree* tree = inbox->tree)
+            QMetaObject::invokeMethod(
+                tree, [tree, key, names] { tree->listingArrived(key, names); },
+                Qt::QueuedConnection);
+    });
+    if (!started) { // no thread to be had: read it here
+        m_listing.remove(key);
+        PopulateFolder(tv, key);
+        return;
+    }
+    // Until then the link shows an expand sign; expanding it waits for it.
+    link.setTag(kUnpopulated);
+    tv->Nodes.Add(key, tvwChild, key + kPlaceholder);
+}
+
+void FolderTree::listingArrived(const QString& key, const QStringList& names) {
+    m_listing.remove(key);
+    TreeView* tv = m_ui.TreeViewFolders;
+    if (!tv->Nodes.contains(key)) return; // the link went meanwhile
+    if (tv->Nodes(key).Tag().toString() != kPopulated) fillLevel(tv, key, names);
 }
 
 void FolderTree::LoadPersistentLinks() {
@@ -89,7 +142,7 @@ void FolderTree::LoadPersistentLinks() {
             return; // a second line for the same path ends the loading
         }
         curNode.setImage(kPictureLink);
-        PopulateFolder(tv, curNode.Key());
+        populateInBackground(curNode);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -31,8 +32,11 @@ public:
     // Adds the subfolders of the node `levelDir` once, each with a
     // placeholder child that gives it an expand sign.
     void PopulateFolder(TreeView* TV, const QString& levelDir);
-    // Start-up: the persistent links, each filled with its first level.
+    // Start-up: the persistent links, each filled with its first level when
+    // its listing, read off the window's thread, arrives.
     void LoadPersistentLinks();
+    // Whether links still wait for their first level.
+    bool listingLinks() const { return !m_listing.isEmpty(); }
 
     // ---- the folder list file
     bool isSkipFolder(const QString& dir);
@@ -95,6 +99,10 @@ private:
     void markUnpopulated(Node& curNode, const QString& dir);
     // A link New Link's checks accepted, at the end of the links, filled.
     void addLink(const NewLink& link);
+    // Adds the subfolders `names` of the node `levelDir`, which is then populated.
+    void fillLevel(TreeView* TV, const QString& levelDir, const QStringList& names);
+    void populateInBackground(Node link);
+    void listingArrived(const QString& key, const QStringList& names);
     // The menu for m_selectedFolderKey, at `at` (global), or at the pointer.
     void showMenu(const QPoint& at);
 
@@ -104,6 +112,9 @@ private:
     std::unique_ptr<FolderList> m_folderList;
     QString m_selectedFolderKey;
     QPointer<FormNewLink> m_formNewLink;
+    struct Inbox;
+    std::shared_ptr<Inbox> m_inbox;
+    QSet<QString> m_listing; // links whose first level is being read
 };
 
 } // namespace pelto

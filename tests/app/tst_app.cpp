@@ -12,6 +12,10 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace pelto;
 using testing::Env;
@@ -25,6 +29,7 @@ private Q_SLOTS:
     void prefsLines_data();
     void prefsLines();
     void persistentLinksAtStart();
+    void slowLinkDoesNotHoldTheWindow();
     void closeWritesPrefs();
     void exitToTrayRefusesClose();
     void exitToTrayWithoutTrayCloses();
@@ -196,6 +201,62 @@ void TestApp::persistentLinksAtStart() {
     QCOMPARE(env.messages, QStringList{"The links from line 4 of " + env.dataFile("folders.dat") +
                                        " on are not shown: that line is not a kind, a path and "
                                        "a name separated by commas."});
+}
+
+// A link whose folder does not answer (a stalled mount): the window starts
+// at once and can be used; the link fills in when its listing comes.
+void TestApp::slowLinkDoesNotHoldTheWindow() {
+    Env env;
+    env.waitForLinks = false;
+    const QString r = env.root();
+    testing::makeFolder(r + "slow/inner");
+    testing::makeFolder(r + "fast/inner");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + encodeName(r) +
+                                                        "slow/,Slow\r\npersistent," +
+                                                        encodeName(r) + "fast/,Fast\r\n");
+    struct stat st;
+    QCOMPARE(::stat(encodeName(r + "slow").constData(), &st), 0);
+    testing::BlockedListingOf block(st.st_ino);
+    // Should the start wait for the listing after all, it is let go after a
+    // generous while, and the test fails rather than hangs.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool started = false, letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return started; })) {
+            letGo = true;
+            block.release();
+        }
+    });
+    FormMain& w = env.start();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+        cv.notify_all();
+    }
+    watchdog.join();
+    QVERIFY(!letGo);
+    QVERIFY(block.waitBlocked());
+    QVERIFY(w.isVisible());
+    TreeView* tree = w.TreeViewFolders;
+    auto childTexts = [](Node n) {
+        QStringList texts;
+        for (Node c = n.Child(); c; c = c.Next()) texts << c.Text();
+        return texts;
+    };
+    QTRY_COMPARE(childTexts(tree->Nodes("0|" + r + "fast/")), QStringList{"inner"});
+    // Expanding the slow link waits for it, without holding the window.
+    Node slow = tree->Nodes("0|" + r + "slow/");
+    QCOMPARE(slow.Text(), QStringLiteral("Slow"));
+    slow.setExpanded(true);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton);
+    QVERIFY(w.folders().listingLinks());
+    block.release();
+    QTRY_COMPARE(childTexts(slow), QStringList{"inner"});
+    QVERIFY(slow.Expanded());
+    QCOMPARE(slow.Tag().toString(), QStringLiteral("populated"));
+    QTRY_COMPARE_WITH_TIMEOUT(detachedThreadsRunning(), 0, 30000);
 }
 
 void TestApp::closeWritesPrefs() {
