@@ -248,7 +248,7 @@ public:
         if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
         m_out.flush(); // what was found before comes first
         std::fprintf(stderr, "pelto-find: cannot read %s: %s\n", shown.c_str(),
-                     std::strerror(errnum));
+                     walkErrorText(errnum).c_str());
     }
 
 private:

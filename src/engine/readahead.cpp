@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/resource.h>
 
 namespace pelto {
 
@@ -140,13 +139,6 @@ void ReadAhead::drop(AheadJobs& jobs) {
         m_work.notify_all();
     }
     jobs.clear();
-}
-
-size_t ReadAhead::mostHeld() {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 64;
-    const rlim_t n = r.rlim_cur == RLIM_INFINITY ? 4096 : r.rlim_cur;
-    return std::clamp<size_t>(n > 256 ? size_t(n - 256) / 3 : 0, 16, 1024);
 }
 
 void ReadAhead::dropLocked(const std::shared_ptr<AheadJob>& job, Gone& gone) {

@@ -56,6 +56,15 @@ public:
         }
     }
 
+    bool contains(FolderId id) const {
+        if (id.dev == 0 && id.ino == 0) return m_hasZero;
+        if (m_slots.empty()) return false;
+        for (size_t i = slotOf(id);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == id) return true;
+            if (m_slots[i].dev == 0 && m_slots[i].ino == 0) return false;
+        }
+    }
+
 private:
     size_t slotOf(FolderId id) const {
         const std::uint64_t h =
@@ -196,8 +205,9 @@ public:
     static constexpr int kLocalThreads = 2;
     static constexpr size_t kLocalHeld = 256;
 
-    ReadAhead(const WalkRequest& request, const FolderIds& entered)
-        : m_request(request), m_seen(entered), m_mostHeld(mostHeld()) {}
+    // Holding at most `mostHeld` listings read and not yet taken.
+    ReadAhead(const WalkRequest& request, const FolderIds& entered, size_t mostHeld)
+        : m_request(request), m_seen(entered), m_budget(mostHeld), m_mostHeld(mostHeld) {}
 
     // A few helpers, holding few listings, until their calls prove slow.
     void startLocal();
@@ -218,7 +228,7 @@ public:
             !m_queue.empty() && __builtin_popcount(m_recentSlow & 0xFFu) >= kSlowOfEight) {
             // The helpers are what the walk waits for, and they wait on the
             // system.
-            m_mostHeld = mostHeld();
+            m_mostHeld = m_budget;
             m_full = false;
             m_local = false;
             lock.unlock();
@@ -256,10 +266,6 @@ public:
     void drop(AheadJobs& jobs);
 
 private:
-    // Held listings each keep a descriptor or two: stay well within the
-    // process's limit.
-    static size_t mostHeld();
-
     struct KeyOrder {
         bool operator()(const std::shared_ptr<AheadJob>& a,
                         const std::shared_ptr<AheadJob>& b) const {
@@ -320,7 +326,8 @@ private:
     std::mutex m_seenMutex;
     FolderIds m_seen; // folders read, by the walk or ahead of it
     std::unordered_map<dev_t, bool> m_virtual;
-    size_t m_mostHeld; // listings being read or read and not yet taken
+    const size_t m_budget; // listings held at most, sized from the process's limit
+    size_t m_mostHeld;     // listings being read or read and not yet taken
     size_t m_held = 0;
     bool m_full = false;  // helpers wait for letGo() to free half of m_mostHeld
     bool m_local = false; // helpers for a fast disk: the walk reads too while it waits

@@ -4,8 +4,10 @@
 #include "platform/folderread.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -14,6 +16,11 @@
 #include <unordered_map>
 
 namespace pelto {
+
+std::string walkErrorText(int errnum) {
+    if (errnum == kFileSystemLoop) return "file system loop detected";
+    return std::strerror(errnum);
+}
 
 // ---------------------------------------------------------------- the walk
 //
@@ -25,11 +32,15 @@ namespace pelto {
 namespace {
 // The deepest levels keep their folder open, and so do checkpoints: the
 // levels at multiples of a spacing that doubles whenever there would be more
-// than kCheckpoints of them. Any other level's folder is opened again from
+// than a set number of them. Any other level's folder is opened again from
 // the nearest open one above it when it is needed. The number of descriptors
-// so stays under kOpenLevels + kCheckpoints + 2 at any depth.
+// so stays under open levels + checkpoints + 2 at any depth: at most
+// kOpenLevels + kCheckpoints, fewer where the process may open few files.
 constexpr size_t kOpenLevels = 64;
 constexpr size_t kCheckpoints = 64;
+// The read-ahead holds listings, each with a descriptor or two, within a
+// third of what the walk leaves free, and does not start for fewer than this.
+constexpr size_t kFewestHeld = 8;
 // On two cores or more, helpers also start once the walk has looked up this
 // many sizes itself, for a quarter or more of the entries it listed.
 constexpr std::uint64_t kSizingLookups = 4096;
@@ -75,9 +86,10 @@ struct FolderWalk::Level {
 
 struct FolderWalk::Impl {
     std::vector<Level> levels;
+    size_t openLevels = kOpenLevels, checkpoints = kCheckpoints; // sized from the limit
     size_t spacing = 64; // of the checkpoints
     bool keepsOpen(size_t level, size_t deepest) const {
-        return level == 0 || level + kOpenLevels > deepest || level % spacing == 0;
+        return level == 0 || level + openLevels > deepest || level % spacing == 0;
     }
     void closeLevel(size_t level) {
         if (levels[level].fd >= 0) ::close(levels[level].fd);
@@ -85,8 +97,14 @@ struct FolderWalk::Impl {
     }
     std::string path; // bytes, of the deepest level and the entry at hand
     FolderIds entered;
+    FolderIds enteredByLink; // of those, the ones first entered through a link
     std::unordered_map<dev_t, bool> virtualDevices; // asked once per file system
     std::shared_ptr<ReadAhead> ahead;            // started once listings prove slow, or sizes many
+    size_t aheadHeld = 0; // the most listings the read-ahead may hold; too few: none
+    // Folders held open for the contents workers, and the most that may be:
+    // past it they open a file by its whole path.
+    std::shared_ptr<std::atomic<size_t>> sharedOpen = std::make_shared<std::atomic<size_t>>(0);
+    size_t sharedMost = 0;
     unsigned recentSlow = 0, recentVerySlow = 0; // one bit per folder, the last one lowest
     std::int64_t openedUs = 0;                   // how long the walk's last own opening took
     std::uint64_t listed = 0, sized = 0; // entries the walk listed itself, and sizes it looked up
@@ -175,6 +193,14 @@ void FolderWalk::run() {
     const QByteArray rootPath = encodeName(m_request.rootPath);
     Impl& s = *m_impl;
     s.path.assign(rootPath.constData(), size_t(rootPath.size()));
+    // What the process may still open decides how much the walk keeps open
+    // and how far it reads ahead: a search is complete at any limit.
+    const size_t spare = descriptorsFree();
+    s.openLevels = std::clamp<size_t>(spare / 4, 2, kOpenLevels);
+    s.checkpoints = std::clamp<size_t>(spare / 8, 1, kCheckpoints);
+    const size_t walkHolds = s.openLevels + s.checkpoints + 2;
+    s.aheadHeld = spare > walkHolds ? std::min<size_t>((spare - walkHolds) / 3, 1024) : 0;
+    s.sharedMost = std::min<size_t>(spare / 4, kWindow);
     m_rootFolder = m_store.addFolder(ResultStore::kNoFolder, s.path);
     Opened root;
     {
@@ -185,7 +211,7 @@ void FolderWalk::run() {
         m_sink.error(s.path, root.err); // the root's node keeps its plain text
         return;
     }
-    enter(std::move(root), m_rootFolder, false, false);
+    enter(std::move(root), m_rootFolder, false, false, false);
     while (!s.levels.empty()) {
         if (stopped()) {
             // Every folder on the way up ends with the count it reached.
@@ -239,9 +265,18 @@ void FolderWalk::candidate(size_t k, std::string_view name, std::uint64_t size) 
     p.job = std::make_shared<ContentsJob>();
     if (!l.shared) {
         // The workers open the file from its folder, held open for them.
-        const int fd = levelFd(k);
+        const int fd = s.sharedOpen->load() < s.sharedMost ? levelFd(k) : -1;
         const int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        l.shared = std::make_shared<const OpenFolder>(copy < 0 ? AT_FDCWD : copy);
+        if (copy < 0) {
+            l.shared = std::make_shared<const OpenFolder>(AT_FDCWD);
+        } else {
+            ++*s.sharedOpen;
+            l.shared = std::shared_ptr<const OpenFolder>(
+                new OpenFolder(copy), [open = s.sharedOpen](const OpenFolder* f) {
+                    delete f;
+                    --*open;
+                });
+        }
     }
     p.job->folder = l.shared;
     p.job->name = l.shared->fd == AT_FDCWD ? p.text : std::string(name);
@@ -307,14 +342,20 @@ void FolderWalk::drain(Drain how) {
 // Takes over an opened folder (the one at m_impl->path): reads it, unless it
 // was read ahead, and puts it on the way down; or ends it at once when it was
 // entered before.
-bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, bool contents) {
+bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, bool contents,
+                       bool link) {
     Impl& s = *m_impl;
     if (!s.entered.insert({o.st.st_dev, o.st.st_ino})) {
-        // A link to a folder walked already: it shows like an empty folder.
+        // A folder walked already shows like an empty folder. Through a
+        // link that is no surprise; a folder itself met twice is a second
+        // mount of it, or a file system that gives two folders one identity.
         if (s.ahead) s.ahead->drop(o.ahead);
+        if (!link && !s.enteredByLink.contains({o.st.st_dev, o.st.st_ino}))
+            report(s.path, kFileSystemLoop);
         finishFolder(folder, 0, matched, s.levels.size());
         return false;
     }
+    if (link) s.enteredByLink.insert({o.st.st_dev, o.st.st_ino});
     Level& l = s.levels.emplace_back();
     l.fd = std::exchange(o.fd, -1);
     l.folder = folder;
@@ -361,9 +402,9 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
             // that only lists names is quicker alone.
             const bool sizing = s.sized >= kSizingLookups && s.sized * 4 >= s.listed &&
                                 (s.cores ? s.cores : (s.cores = usableCores())) >= 2;
-            if (slow || sizing) {
+            if ((slow || sizing) && s.aheadHeld >= kFewestHeld) {
                 s.slowMount = slow;
-                s.ahead = std::make_shared<ReadAhead>(m_request, s.entered);
+                s.ahead = std::make_shared<ReadAhead>(m_request, s.entered, s.aheadHeld);
                 if (slow)
                     s.ahead->startHelpers(ReadAhead::kThreads);
                 else
@@ -376,12 +417,12 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
     if (l.entries.err) report(s.path, l.entries.err);
     // Keep the number of open folders small on a deep way down.
     const size_t depth = s.levels.size() - 1;
-    if (depth / s.spacing > kCheckpoints) {
+    if (depth / s.spacing > s.checkpoints) {
         s.spacing *= 2;
-        for (size_t k = s.spacing / 2; k + kOpenLevels <= depth; k += s.spacing) s.closeLevel(k);
+        for (size_t k = s.spacing / 2; k + s.openLevels <= depth; k += s.spacing) s.closeLevel(k);
     }
-    if (depth >= kOpenLevels && !s.keepsOpen(depth - kOpenLevels, depth))
-        s.closeLevel(depth - kOpenLevels);
+    if (depth >= s.openLevels && !s.keepsOpen(depth - s.openLevels, depth))
+        s.closeLevel(depth - s.openLevels);
     return true;
 }
 
@@ -420,21 +461,65 @@ Opened FolderWalk::openEntry(size_t k, size_t i, std::string_view name) {
     Level& l = s.levels[k];
     if (i < l.ahead.size() && l.ahead[i]) {
         std::shared_ptr<AheadJob> job = std::move(l.ahead[i]);
-        Waiting wait(m_sink);
-        if (!s.ahead->take(job, [this] { return stopped(); })) return Opened();
-        return std::move(job->result);
+        bool taken;
+        {
+            Waiting wait(m_sink);
+            taken = s.ahead->take(job, [this] { return stopped(); });
+        }
+        if (!taken) return Opened();
+        if (!tooManyOpen(job->result.err)) return std::move(job->result);
+        makeRoom(k); // and the walk opens it itself
     }
-    const int parent = levelFd(k);
-    if (parent < 0) {
+    for (bool again = false;; again = true) {
+        const int parent = levelFd(k);
+        if (parent < 0) {
+            Opened o;
+            o.err = -1; // reported when the folder was found unreachable
+            return o;
+        }
         Opened o;
-        o.err = -1; // reported when the folder was found unreachable
-        return o;
+        {
+            Waiting wait(m_sink);
+            const std::int64_t started = nowUs();
+            o = openFolder(parent, std::string(name).c_str());
+            s.openedUs = nowUs() - started;
+        }
+        if (again || !tooManyOpen(o.err) || !makeRoom(k)) return o;
     }
-    Waiting wait(m_sink);
-    const std::int64_t started = nowUs();
-    Opened o = openFolder(parent, std::string(name).c_str());
-    s.openedUs = nowUs() - started;
-    return o;
+}
+
+bool FolderWalk::tooManyOpen(int err) {
+    return err == EMFILE || err == ENFILE;
+}
+
+// The process may open no more files (others in it hold them, or the limit
+// is low): the read-ahead ends, with every listing it holds, and every open
+// level but the first and `keep` is closed, to be opened again by name when
+// needed. From then on the walk keeps fewer open. False when nothing could
+// be closed.
+bool FolderWalk::makeRoom(size_t keep) {
+    Impl& s = *m_impl;
+    bool freed = false;
+    if (s.ahead) {
+        for (Level& l : s.levels) {
+            AheadJobs left;
+            for (size_t i = 0; i < l.ahead.size(); ++i)
+                if (l.ahead[i]) left.emplace_back(std::uint32_t(i), std::move(l.ahead[i]));
+            l.ahead.clear();
+            s.ahead->drop(left);
+        }
+        s.ahead->stop();
+        s.ahead.reset();
+        freed = true;
+    }
+    s.aheadHeld = 0;
+    s.openLevels = std::max<size_t>(2, s.openLevels / 2);
+    for (size_t j = 1; j < s.levels.size(); ++j)
+        if (j != keep && s.levels[j].fd >= 0) {
+            s.closeLevel(j);
+            freed = true;
+        }
+    return freed;
 }
 
 // The descriptor of a level's folder, opened again by name from the nearest
@@ -451,7 +536,9 @@ int FolderWalk::levelFd(size_t k) {
         Level& l = s.levels[m];
         const size_t from = s.levels[m - 1].pathLength;
         const std::string name = s.path.substr(from, l.pathLength - 1 - from);
-        const int fd = openFolderAt(s.levels[m - 1].fd, name.c_str());
+        int fd = openFolderAt(s.levels[m - 1].fd, name.c_str());
+        if (fd < 0 && tooManyOpen(errno) && makeRoom(m - 1))
+            fd = openFolderAt(s.levels[m - 1].fd, name.c_str());
         struct stat st;
         int err = fd < 0 ? errno : 0;
         if (fd >= 0) {
@@ -561,7 +648,8 @@ void FolderWalk::step() {
             return;
         }
         if (stopped()) return;
-        enter(std::move(opened), child, result, contents);
+        enter(std::move(opened), child, result, contents,
+              e.kind == FolderEntries::LinkToFolder);
         return;
     }
 

@@ -41,7 +41,8 @@ public:
     virtual void progress(std::int64_t /*found*/, std::int64_t /*searched*/) {}
     virtual void beat(std::int64_t) {}
     // A folder that could not be listed (or reached again), or an entry whose
-    // size could not be read: its path (bytes) and the errno value.
+    // size could not be read: its path (bytes) and the errno value, or
+    // kFileSystemLoop (walkErrorText says which).
     virtual void error(const std::string& /*path*/, int /*errnum*/) {}
     // A file whose contents were to be searched but could not be read: its
     // path and the errno value. Told as an error unless a sink counts them.
@@ -52,6 +53,13 @@ public:
     virtual void waitBegins() {}
     virtual void waitEnds() {}
 };
+
+// The error told for a folder met a second time under another path (a
+// second mount of it): it is not walked again.
+constexpr int kFileSystemLoop = -2;
+// What a walk's error number means: the system's text for an errno value,
+// "file system loop detected" for kFileSystemLoop.
+std::string walkErrorText(int errnum);
 
 struct WalkOptions {
     bool recurse = false;           // "Recurse subfolders" held exactly 1
@@ -104,7 +112,8 @@ private:
     void drain(Drain how);
     void candidate(size_t level, std::string_view name, std::uint64_t size);
     void finishFolder(ResultStore::FolderIndex folder, std::int64_t count, bool keep, size_t depth);
-    bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents);
+    bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents,
+               bool link);
     struct Opened openEntry(size_t level, size_t entry, std::string_view name);
     void scheduleAhead(size_t level);
     std::shared_ptr<const struct Place> placeOf(size_t level);
@@ -112,6 +121,8 @@ private:
     void step();
     void finishLevel();
     int levelFd(size_t level);
+    static bool tooManyOpen(int err);
+    bool makeRoom(size_t keep);
     void fileCounted();
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
 

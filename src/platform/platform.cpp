@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +199,23 @@ bool listSubfolders(const QString& folder, QStringList& names) {
         names.append(decodeName(n.data(), qsizetype(n.size())));
     }
     return true;
+}
+
+// ---------------------------------------------------------------- descriptors
+
+size_t descriptorsFree() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 1u << 20;
+    size_t open = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++open;
+        ::closedir(d);
+        --open; // the listing's own
+    } else {
+        open = 16; // no /proc: a guess at what a program holds
+    }
+    return r.rlim_cur > open ? size_t(r.rlim_cur - open) : 0;
 }
 
 // ---------------------------------------------------------------- text files

@@ -163,6 +163,13 @@ void failThreadStarts(int count);
 // joins itself.
 bool refuseThreadStart();
 
+// ---------------------------------------------------------------- descriptors
+// How many more files the process may open before the system's limit on
+// open descriptors (RLIMIT_NOFILE) refuses: the limit less those open now.
+// Other threads open and close files meanwhile, so it is a guide for
+// sizing, never a promise.
+size_t descriptorsFree();
+
 // ---------------------------------------------------------------- clock
 // Milliseconds from a monotonic clock: no wrap-around, no precision loss.
 std::int64_t monotonicMs();

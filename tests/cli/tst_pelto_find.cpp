@@ -85,6 +85,8 @@ private Q_SLOTS:
     void contentsSearch_data();
     void contentsSearch();
     void contentsInTheWalksOrder();
+    void completeUnderFewDescriptors();
+    void fileSystemLoopTold();
 };
 
 // Every mistake on the command line: exit status 2, one message naming it, no
@@ -755,6 +757,62 @@ void TestPeltoFind::contentsInTheWalksOrder() {
     const Run t = run({"--recurse", "--tree", "--contains", "needle", base});
     QVERIFY2(t.out.contains("\td07 (9)\t"), t.out.right(2000).constData());
     QVERIFY(t.out.contains(QFile::encodeName(base) + " (360)\t"));
+}
+
+// A process that may open 16 files finds what it finds with a thousand: a
+// chain deeper than the walk keeps open, and enough files beside it that
+// helpers would read ahead.
+void TestPeltoFind::completeUnderFewDescriptors() {
+    QTemporaryDir dir;
+    QByteArray deep = QFile::encodeName(dir.path());
+    for (int i = 0; i < 150; ++i) {
+        deep += "/level" + QByteArray::number(i);
+        QCOMPARE(::mkdir(deep.constData(), 0755), 0);
+        writeFile(QFile::decodeName(deep + "/file.txt"), "a needle\n");
+    }
+    for (int f = 0; f < 60; ++f) {
+        const QByteArray wide = QFile::encodeName(dir.path()) + "/wide" + QByteArray::number(f);
+        QCOMPARE(::mkdir(wide.constData(), 0755), 0);
+        for (int i = 0; i < 100; ++i) makeFile(wide + "/f" + QByteArray::number(i), i);
+    }
+    for (const QStringList& search :
+         {QStringList{"--recurse", "--find-folders", dir.path()},
+          QStringList{"--recurse", "--contains", "needle", dir.path()}}) {
+    const Run plenty = run(search);
+    QCOMPARE(plenty.code, 0);
+    QCOMPARE(plenty.out.count('\n'), search.contains("--contains") ? 150 : 150 * 2 + 60 * 101);
+    for (const char* limit : {"16", "32"}) {
+        const Run few = run(QStringList{"-c", QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"")
+                                                  .arg(limit),
+                                        PELTO_FIND} + search,
+                            QString(), "/bin/sh");
+        QVERIFY2(!few.err.contains("cannot read"), few.err.left(500).constData());
+        QCOMPARE(few.code, 0);
+        QCOMPARE(few.out, plenty.out);
+    }
+    }
+}
+
+// A folder met again under itself (mounted there a second time) is told as
+// find tells it, and not walked again.
+void TestPeltoFind::fileSystemLoopTold() {
+    if (::geteuid() != 0) QSKIP("needs root to mount a folder a second time");
+    if (QProcess::execute("unshare", {"--mount", "true"}) != 0)
+        QSKIP("this machine gives no mount namespace of one's own");
+    QTemporaryDir dir;
+    const QString a = dir.path() + "/a";
+    QVERIFY(QDir().mkpath(a + "/b/c"));
+    makeFile(QFile::encodeName(a) + "/b/report.txt");
+    const Run r = run({"--mount", "sh", "-c",
+                       "mount --bind \"$1\" \"$1/b/c\" && exec \"$0\" --recurse --find-folders "
+                       "--paths \"$1\"",
+                       PELTO_FIND, a},
+                      QString(), "unshare");
+    QVERIFY2(r.err.startsWith("pelto-find: cannot read " + QFile::encodeName(a) +
+                              "/b/c: file system loop detected\nfound / searched:"),
+             r.err.constData());
+    QCOMPARE(r.out, QFile::encodeName(a + "/b\n" + a + "/b/c\n" + a + "/b/report.txt\n"));
+    QCOMPARE(r.code, 1);
 }
 
 QTEST_GUILESS_MAIN(TestPeltoFind)
