@@ -317,6 +317,12 @@ void StatusBar::setPanelText(int i, const QString& text) {
     l->setText(text);
     // A screen reader reads the panel by what it shows.
     l->setAccessibleName(text);
+    l->setToolTip(QString());
+}
+
+void StatusBar::setPanelToolTip(int i, const QString& text) {
+    checkIndex(i);
+    m_panels[i - 1]->setToolTip(text);
 }
 
 QLabel* StatusBar::panelLabel(int i) const {

@@ -123,7 +123,9 @@ public:
     int panelWidth(int i) const; // twips, as in force
     void setPanelWidth(int i, int twips);
     QString panelText(int i) const;
+    // A panel's tooltip goes with its text: setting the text clears it.
     void setPanelText(int i, const QString& text);
+    void setPanelToolTip(int i, const QString& text);
     QLabel* panelLabel(int i) const;
 
 private:

@@ -72,6 +72,17 @@ QString progressMarker(qint64 searched) {
     return QString(m, QLatin1Char(' ')) + QStringLiteral("---");
 }
 
+QString unreadText(qint64 folders, qint64 files) {
+    auto some = [](qint64 n, const char* one, const char* many) {
+        return groupedNumber(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+    };
+    QString text;
+    if (folders) text = some(folders, "folder", "folders");
+    if (folders && files) text += QStringLiteral(" and ");
+    if (files) text += some(files, "file", "files");
+    return text.isEmpty() ? text : text + QStringLiteral(" could not be read");
+}
+
 QString elapsedText(std::int64_t ms) {
     return groupingLocale().toString(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" seconds");
 }

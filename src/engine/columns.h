@@ -26,6 +26,9 @@ QString foundSearchedText(qint64 found, qint64 searched);
 QString progressMarker(qint64 searched);
 // "0.42 seconds"
 QString elapsedText(std::int64_t ms);
+// "2 folders could not be read", "1 file could not be read", "1 folder and
+// 3 files could not be read"; empty when both are 0.
+QString unreadText(qint64 folders, qint64 files);
 // Numbers as the user's locale writes them, always with digit grouping.
 QString groupedNumber(qint64 n);
 

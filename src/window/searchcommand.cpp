@@ -84,6 +84,7 @@ void SearchCommand::startSearch() {
     f.CommandBegin->setText(QStringLiteral("&Stop"));
     m_searchState = Searching;
     setLocked(true);
+    f.statusBar->setPanelText(3, QString());
     const bool abbr = f.CheckAbbr->Value() != 0;
     m_views.startResults(m_searchRoot, abbr);
     // The views, cleared, have let go of the last search's records.
@@ -194,6 +195,7 @@ void SearchCommand::windUp() {
     f.statusBar->setPanelText(
         1, foundSearchedText(m_foundCount, m_searchedCount));
     f.statusBar->setPanelText(2, elapsedText(endMs - m_run->startMs));
+    tellUnread(m_run->sink->errors());
     const QString failure = m_run->runner.failure();
     m_run.reset();
     m_window.setWindowIcon(ImageList::windowIcons().picture(kIconAtRest));
@@ -214,6 +216,30 @@ void SearchCommand::windUp() {
         m_closeAfterSearch = false;
         QTimer::singleShot(0, &m_window, &QWidget::close);
     }
+}
+
+// What could not be read is told once, at the end: how many in the status
+// bar, which and why in its tooltip.
+void SearchCommand::tellUnread(const std::vector<std::pair<std::string, int>>& errors) {
+    if (errors.empty()) return;
+    constexpr int kNamed = 20;
+    qint64 folders = 0;
+    QStringList lines;
+    for (const auto& [path, err] : errors) {
+        const bool folder = !path.empty() && path.back() == '/';
+        folders += folder;
+        if (lines.size() == kNamed) continue;
+        const std::string_view shown(path.data(), path.size() - (folder && path.size() > 1));
+        lines << decodeName(shown.data(), qsizetype(shown.size())) + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(walkErrorText(err));
+    }
+    const qint64 files = qint64(errors.size()) - folders;
+    if (qint64(errors.size()) > kNamed)
+        lines << QStringLiteral("and ") + groupedNumber(qint64(errors.size()) - kNamed) +
+                     QStringLiteral(" more.");
+    StatusBar* bar = m_ui.statusBar;
+    bar->setPanelText(3, unreadText(folders, files));
+    bar->setPanelToolTip(3, lines.join(QLatin1Char('\n')));
 }
 
 bool SearchCommand::stopForClose() {

@@ -18,6 +18,9 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QLineEdit;
 class QWidget;
@@ -82,6 +85,7 @@ private:
     void applyBatch();
     void finishSearch();
     void windUp();
+    void tellUnread(const std::vector<std::pair<std::string, int>>& errors);
     void setLocked(bool locked);
 
     QWidget& m_window;

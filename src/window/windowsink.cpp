@@ -89,6 +89,7 @@ void WindowSink::apply(std::vector<WalkBatch> batches) {
             m_ui.statusBar->setPanelText(1, foundSearchedText(m_found, m_searched));
             m_ui.statusBar->setPanelText(2, progressMarker(m_searched));
         }
+        for (auto& e : b.errors) m_errors.push_back(std::move(e));
         if (b.beat)
             m_window.setWindowIcon(ImageList::windowIcons().picture(kSearchingIcons[b.beat % 4]));
     }

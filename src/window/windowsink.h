@@ -32,6 +32,8 @@ public:
     // The last progress step applied.
     std::int64_t found() const { return m_found; }
     std::int64_t searched() const { return m_searched; }
+    // What could not be read: paths (bytes) and error numbers, in the walk's order.
+    const std::vector<std::pair<std::string, int>>& errors() const { return m_errors; }
 
 private:
     // The results tree control, as the lazy tree builder sees it.
@@ -55,6 +57,7 @@ private:
     bool m_frozen = true;
     std::int64_t m_lastPaint = 0;
     std::int64_t m_found = 0, m_searched = 0;
+    std::vector<std::pair<std::string, int>> m_errors;
 };
 
 } // namespace pelto

@@ -4,6 +4,7 @@
 #include "engine/folderlist.h"
 #include "window/formnewlink.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -146,7 +147,10 @@ void TestHostile::unreadableFolderAsUser() {
     QVERIFY(w.TreeViewResults->Nodes.contains(weird + "no access/"));
     QCOMPARE(w.TreeViewResults->Nodes(weird + "no access/").Text(), QStringLiteral("no access"));
     QVERIFY(w.TreeViewResults->Nodes(weird).Text().endsWith(")"));
+    // Told once, in the status bar, without a box.
     QVERIFY(env.messages.isEmpty());
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("1 folder could not be read"));
+    QCOMPARE(w.statusBar->panelLabel(3)->toolTip(), weird + "no access: Permission denied");
 }
 
 void TestHostile::peltoFindAsUser() {
