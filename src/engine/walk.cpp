@@ -87,7 +87,7 @@ struct FolderWalk::Level {
 struct FolderWalk::Impl {
     std::vector<Level> levels;
     size_t openLevels = kOpenLevels, checkpoints = kCheckpoints; // sized from the limit
-    size_t spacing = 64; // of the checkpoints
+    size_t spacing = 64;                                         // of the checkpoints
     bool keepsOpen(size_t level, size_t deepest) const {
         return level == 0 || level + openLevels > deepest || level % spacing == 0;
     }
@@ -99,8 +99,8 @@ struct FolderWalk::Impl {
     FolderIds entered;
     FolderIds enteredByLink; // of those, the ones first entered through a link
     std::unordered_map<dev_t, bool> virtualDevices; // asked once per file system
-    std::shared_ptr<ReadAhead> ahead;            // started once listings prove slow, or sizes many
-    size_t aheadHeld = 0; // the most listings the read-ahead may hold; too few: none
+    std::shared_ptr<ReadAhead> ahead; // started once listings prove slow, or sizes many
+    size_t aheadHeld = 0;             // the most listings the read-ahead may hold; too few: none
     // Folders held open for the contents workers, and the most that may be:
     // past it they open a file by its whole path.
     std::shared_ptr<std::atomic<size_t>> sharedOpen = std::make_shared<std::atomic<size_t>>(0);

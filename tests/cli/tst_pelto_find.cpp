@@ -778,18 +778,19 @@ void TestPeltoFind::completeUnderFewDescriptors() {
     for (const QStringList& search :
          {QStringList{"--recurse", "--find-folders", dir.path()},
           QStringList{"--recurse", "--contains", "needle", dir.path()}}) {
-    const Run plenty = run(search);
-    QCOMPARE(plenty.code, 0);
-    QCOMPARE(plenty.out.count('\n'), search.contains("--contains") ? 150 : 150 * 2 + 60 * 101);
-    for (const char* limit : {"16", "32"}) {
-        const Run few = run(QStringList{"-c", QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"")
-                                                  .arg(limit),
-                                        PELTO_FIND} + search,
-                            QString(), "/bin/sh");
-        QVERIFY2(!few.err.contains("cannot read"), few.err.left(500).constData());
-        QCOMPARE(few.code, 0);
-        QCOMPARE(few.out, plenty.out);
-    }
+        const Run plenty = run(search);
+        QCOMPARE(plenty.code, 0);
+        QCOMPARE(plenty.out.count('\n'), search.contains("--contains") ? 150 : 150 * 2 + 60 * 101);
+        for (const char* limit : {"16", "32"}) {
+            const Run few = run(
+                QStringList{"-c", QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(limit),
+                            PELTO_FIND} +
+                    search,
+                QString(), "/bin/sh");
+            QVERIFY2(!few.err.contains("cannot read"), few.err.left(500).constData());
+            QCOMPARE(few.code, 0);
+            QCOMPARE(few.out, plenty.out);
+        }
     }
 }
 
