@@ -103,6 +103,14 @@ public:
             return text(qint32(index.internalId()));
         case Qt::DecorationRole:
             return ImageList::nodePictures().picture(r.image);
+        case Qt::ToolTipRole: { // a search of contents: the file's first matching line
+            if (r.kind != ResultNode || (r.flags & OwnText)) return QVariant();
+            const ResultStore::Index i = recordOf(r);
+            ResultFields f;
+            f.lineNumber = m_source->lineNumber(i);
+            f.line = m_source->line(i);
+            return f.lineNumber ? QVariant(lineToolTip(f)) : QVariant();
+        }
         case Qt::BackgroundRole: {
             const Colour c = backColor(qint32(index.internalId()));
             if (c == kWindowBackground) return QVariant();

@@ -201,4 +201,10 @@ QString folderNodeText(std::string_view name, std::int64_t count) {
     return t;
 }
 
+QString lineToolTip(const ResultFields& r) {
+    if (r.lineNumber <= 0) return QString();
+    return QStringLiteral("Line ") + groupedNumber(r.lineNumber) + QStringLiteral(": ") +
+           decodeName(r.line.data(), qsizetype(r.line.size()));
+}
+
 } // namespace pelto

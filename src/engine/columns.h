@@ -133,5 +133,8 @@ bool cellNumber(Column c, const ResultFields& r, double& value);
 // folder's name and its count of results ("name (3)"; none when negative).
 QString fileNodeText(const ResultFields& r);
 QString folderNodeText(std::string_view name, std::int64_t count);
+// A result's first matching line, for a tooltip: "Line 12: the text"; empty
+// when the result has none (a search of names).
+QString lineToolTip(const ResultFields& r);
 
 } // namespace pelto

@@ -82,13 +82,12 @@ public:
     void error(const std::string& path, int errnum) override {
         m_batch.errors.emplace_back(path, errnum);
     }
-    void unreadableFile(const std::string&, int) override { ++m_batch.unreadable; }
 
     // Hands over what is collected (at the end: always).
     void handOver(bool last) override {
         ResultStore& store = m_walk->store();
         if (!last && store.count() == store.resultBase() && m_batch.tree.empty() &&
-            !m_batch.stepped && m_batch.errors.empty() && !m_batch.unreadable)
+            !m_batch.stepped && m_batch.errors.empty())
             return;
         m_batch.results =
             std::exchange(store, ResultStore::continuing(store.folderCount(), store.count()));

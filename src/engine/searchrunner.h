@@ -39,7 +39,6 @@ struct WalkBatch {
     std::int64_t stepFound = 0, stepSearched = 0;
     std::int64_t beat = 0; // the last beat told (WalkSink::beat), 0 if none
     std::vector<std::pair<std::string, int>> errors; // path and errno
-    std::int64_t unreadable = 0; // files whose text could not be read (not among errors)
 };
 
 class SearchRunner : public QObject {

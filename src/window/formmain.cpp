@@ -197,6 +197,21 @@ void FormMain::buildControls() {
     FrameMoreCriteria = new QWidget(f);
     FrameMoreCriteria->setObjectName(QStringLiteral("FrameMoreCriteria"));
     LayoutMoreCriteria = new QGridLayout(FrameMoreCriteria);
+    QWidget* more = FrameMoreCriteria;
+    LabelContains = new QLabel(QStringLiteral("Contains"), more);
+    LabelContains->setObjectName(QStringLiteral("LabelContains"));
+    LabelContains->setAlignment(Qt::AlignCenter);
+    TextContains = makeBox(more, "TextContains", QStringLiteral("Containing text"));
+    TextContains->setPlaceholderText(QStringLiteral("Containing text"));
+    LabelContains->setBuddy(TextContains);
+    auto tick = [more](const char* name, const char* caption) {
+        auto* c = new QCheckBox(QString::fromLatin1(caption), more);
+        c->setObjectName(QString::fromLatin1(name));
+        return c;
+    };
+    CheckMatchCase = tick("CheckMatchCase", "Match case");
+    CheckRegex = tick("CheckRegex", "Regular expression");
+    CheckBinary = tick("CheckBinary", "Include binary files");
     arrangeMainWindow(this, *this);
 
     Timer1 = new QTimer(this);
@@ -211,7 +226,11 @@ void FormMain::buildControls() {
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     // More criteria follow the size bounds.
     setTabOrder(TextMax, CommandMoreCriteria);
-    setTabOrder(CommandMoreCriteria, CommandBegin);
+    setTabOrder(CommandMoreCriteria, TextContains);
+    setTabOrder(TextContains, CheckMatchCase);
+    setTabOrder(CheckMatchCase, CheckRegex);
+    setTabOrder(CheckRegex, CheckBinary);
+    setTabOrder(CheckBinary, CommandBegin);
 }
 
 void FormMain::buildMenus() {
@@ -276,6 +295,7 @@ void FormMain::connectHandlers() {
     connect(CommandFilter, &QPushButton::clicked, views, &ResultViews::CommandFilter_Click);
     connect(CommandAbout, &QPushButton::clicked, this, &FormMain::CommandAbout_Click);
     // The boxes' Enter and focus go through eventFilter().
+    TextContains->installEventFilter(this); // Enter searches, as in the other boxes
     for (QLineEdit* box : {TextAND, TextNOT, TextOR, TextMin, TextMax}) {
         box->installEventFilter(this);
         connect(box, &QLineEdit::textChanged, views, &ResultViews::textChanged);
@@ -406,8 +426,8 @@ bool FormMain::eventFilter(QObject* watched, QEvent* event) {
             return true; // the key does not reach the box
         }
     } else if (event->type() == QEvent::FocusIn) {
-        QLineEdit* boxes[5] = {TextAND, TextNOT, TextOR, TextMin, TextMax};
-        for (int i = 0; i < 5; ++i)
+        QLineEdit* boxes[7] = {TextAND, TextNOT, TextOR, TextMin, TextMax, nullptr, TextContains};
+        for (int i = 0; i < 7; ++i)
             if (boxes[i] == box) m_search->textGotFocus(box, i);
     }
     return QWidget::eventFilter(watched, event);

@@ -178,6 +178,15 @@ void arrangeMainWindow(QWidget* form, MainControls& c) {
     c.LayoutMoreCriteria->setHorizontalSpacing(criteria->horizontalSpacing());
     c.LayoutMoreCriteria->setVerticalSpacing(criteria->verticalSpacing());
     c.LayoutMoreCriteria->setColumnStretch(1, 1);
+    // The text inside files: the box, and under it how it is matched.
+    c.TextContains->setMinimumHeight(ty(kButtonHeight));
+    c.LayoutMoreCriteria->addWidget(c.LabelContains, 1, 0);
+    c.LayoutMoreCriteria->addWidget(c.TextContains, 1, 1);
+    auto* ticks = new QHBoxLayout;
+    ticks->setSpacing(tx(kRowGap));
+    for (QWidget* tick : {c.CheckMatchCase, c.CheckRegex, c.CheckBinary}) ticks->addWidget(tick);
+    ticks->addStretch(1);
+    c.LayoutMoreCriteria->addLayout(ticks, 2, 1);
     c.FrameMoreCriteria->hide();
     c.CommandMoreCriteria->hide();
     c.CommandMoreCriteria->setCheckable(true);
@@ -253,6 +262,7 @@ void arrangeMainWindow(QWidget* form, MainControls& c) {
     window->addWidget(c.statusBar);
 
     form->resize(tx(kFormWidthTwips), ty(kFormHeightTwips));
+    updateMoreCriteria(c); // the rows the window has: CommandMoreCriteria takes its room
     window->activate();
     const int top = std::max(ty(kTopHeight), c.FrameOptions->sizeHint().height());
     c.SplitterMain->setSizes({top, c.SplitterMain->height() - top - ty(kViewsHandle)});

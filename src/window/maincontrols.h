@@ -9,6 +9,7 @@
 class QAction;
 class QGridLayout;
 class QGroupBox;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -58,6 +59,10 @@ struct MainControls {
     // rows to open.
     QToolButton* CommandMoreCriteria;
     QWidget* FrameMoreCriteria;
+    // The text inside files, and how it is matched; an empty box sets none.
+    QLabel* LabelContains;
+    QLineEdit* TextContains;
+    QCheckBox *CheckMatchCase, *CheckRegex, *CheckBinary;
     QGridLayout* LayoutMoreCriteria;
 
     // ---- what the platform decides, settable by tests

@@ -15,8 +15,10 @@
 
 #include "engine/searchrunner.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -26,8 +28,17 @@
 namespace pelto {
 
 namespace {
-// focusIndex: the five boxes are 0 to 4, the folder tree comes after them.
+// focusIndex: the five boxes are 0 to 4, the folder tree comes after them,
+// then the containing text.
 constexpr int kFocusFolderTree = 5;
+constexpr int kFocusContains = 6;
+// How often the bytes a search of contents has read are shown.
+constexpr int kBytesShownMs = 250;
+
+QString bytesReadText(std::int64_t bytes) {
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat) +
+           QStringLiteral(" read");
+}
 } // namespace
 
 // A running search: the walk on its worker thread, with its own copies of
@@ -40,6 +51,8 @@ struct SearchCommand::Run {
     std::deque<WalkBatch> waiting; // taken from the runner, not yet applied
     bool applyPosted = false;
     bool walkEnded = false;
+    bool contents = false; // a search of contents
+    QTimer bytesShown;     // shows the bytes read, while it runs
 };
 
 SearchCommand::SearchCommand(QWidget& window, MainControls& controls, ResultViews& views)
@@ -55,7 +68,8 @@ void SearchCommand::setLocked(bool locked) {
                          f.TextAND,       f.TextNOT,         f.TextOR,
                          f.TextMax,       f.TextMin,         f.CheckFindDir,
                          f.CheckAbbr,     f.CheckRecursive,  f.CheckListFilesinGoodDirs,
-                         f.CheckMinTray};
+                         f.CheckMinTray,  f.LabelContains,   f.TextContains,
+                         f.CheckMatchCase, f.CheckRegex,     f.CheckBinary};
     for (QWidget* w : inputs) w->setEnabled(!locked);
     // Without a notification area "Exit to Tray" stays greyed.
     if (!Tray::notificationAreaAvailable()) f.CheckMinTray->setEnabled(false);
@@ -69,7 +83,17 @@ void SearchCommand::CommandBegin_Click() {
     }
     m_searchRoot = Module1::keyPath(selected.Key());
     if (m_searchState == Idle) {
-        startSearch();
+        // The text inside files, compiled before anything changes: a
+        // pattern that is not one is told, and nothing starts.
+        ContentsText contents(m_ui.TextContains->text(),
+                              {m_ui.CheckMatchCase->isChecked(), m_ui.CheckRegex->isChecked(),
+                               m_ui.CheckBinary->isChecked()});
+        if (contents.given() && !contents.pattern()) {
+            m_ui.statusBar->setPanelText(
+                1, QStringLiteral("Not a regular expression: ") + contents.error());
+            return;
+        }
+        startSearch(std::move(contents));
     } else if (m_searchState == Searching) {
         m_ui.CommandBegin->setEnabled(false);
         m_searchState = StopRequested;
@@ -77,7 +101,7 @@ void SearchCommand::CommandBegin_Click() {
     }
 }
 
-void SearchCommand::startSearch() {
+void SearchCommand::startSearch(ContentsText contents) {
     MainControls& f = m_ui;
     Grid* grid = f.FileGrid;
     TreeView* tree = f.TreeViewResults;
@@ -104,6 +128,7 @@ void SearchCommand::startSearch() {
     request.criteria = SearchCriteria::fromTexts(f.TextAND->text(), f.TextNOT->text(),
                                                  f.TextOR->text(), f.TextMin->text(),
                                                  f.TextMax->text());
+    request.criteria.contents = std::move(contents);
     request.options.recurse = f.CheckRecursive->Value() == 1;
     request.options.findFolders = f.CheckFindDir->Value() != 0;
     request.options.contentsOfFolders = f.CheckListFilesinGoodDirs->Value() != 0;
@@ -113,13 +138,15 @@ void SearchCommand::startSearch() {
         request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
     m_run = std::make_unique<Run>();
     m_run->startMs = monotonicMs();
+    m_run->contents = request.criteria.contents.given();
     grid->setMousePointer(Qt::WaitCursor);
     tree->setMousePointer(Qt::WaitCursor);
     const QString& root = m_rootPath;
     Node curNode = tree->Nodes.Add(root, root);
     curNode.setExpanded(true);
-    // The root's node shows whether its whole path passes the name terms.
-    const bool rootMatches = request.criteria.passesName(root);
+    // The root's node shows whether its whole path passes the name terms
+    // (a folder is no result of a search of contents).
+    const bool rootMatches = !m_run->contents && request.criteria.passesName(root);
     curNode.setImage(rootMatches ? kPictureFolderResult | kPictureExpandedBit
                                  : kPictureFolder | kPictureExpandedBit);
     f.CommandBegin->setFocus(Qt::OtherFocusReason);
@@ -138,6 +165,15 @@ void SearchCommand::startWalk(WalkRequest request) {
         takeBatches();
     });
     runner.start(std::move(request));
+    if (m_run->contents) {
+        m_run->bytesShown.setInterval(kBytesShownMs);
+        connect(&m_run->bytesShown, &QTimer::timeout, this, &SearchCommand::showBytesRead);
+        m_run->bytesShown.start();
+    }
+}
+
+void SearchCommand::showBytesRead() {
+    if (m_run) m_ui.statusBar->setPanelText(3, bytesReadText(m_run->runner.bytesRead()));
 }
 
 // Batches are applied one to a turn of the event loop: when the window falls
@@ -195,6 +231,10 @@ void SearchCommand::windUp() {
     f.statusBar->setPanelText(
         1, foundSearchedText(m_foundCount, m_searchedCount));
     f.statusBar->setPanelText(2, elapsedText(endMs - m_run->startMs));
+    // A search of contents shows what it read, unless something could not
+    // be read (a file's text among them): that is told instead.
+    if (m_run->contents)
+        f.statusBar->setPanelText(3, bytesReadText(m_run->runner.bytesRead()));
     tellUnread(m_run->sink->errors());
     const QString failure = m_run->runner.failure();
     m_run.reset();
@@ -204,9 +244,10 @@ void SearchCommand::windUp() {
     setLocked(false);
     if (!(m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
         m_window.isVisible()) {
-        QWidget* inputs[kFocusFolderTree + 1] = {f.TextAND, f.TextNOT, f.TextOR,
-                                                 f.TextMin, f.TextMax, f.TreeViewFolders};
-        if (m_focusIndex >= 0 && m_focusIndex <= kFocusFolderTree)
+        QWidget* inputs[kFocusContains + 1] = {f.TextAND, f.TextNOT,         f.TextOR,
+                                               f.TextMin, f.TextMax,         f.TreeViewFolders,
+                                               f.TextContains};
+        if (m_focusIndex >= 0 && m_focusIndex <= kFocusContains)
             inputs[m_focusIndex]->setFocus(Qt::OtherFocusReason);
     }
     m_searchState = Idle;

@@ -11,6 +11,7 @@
 // turn of the event loop.
 #pragma once
 
+#include "engine/criteria.h"
 #include "engine/resultstore.h"
 #include "engine/walk.h"
 
@@ -47,8 +48,9 @@ public:
     void textKeyPress(int& keyAscii);
     // Results left the views: the found count shown goes down by `count`.
     void resultsRemoved(qint64 count);
-    // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum) or the folder tree
-    // (5) got the focus: remembered while no search runs.
+    // A box (0 ALL, 1 NONE, 2 ANY, 3 minimum, 4 maximum), the folder tree
+    // (5) or the containing text (6) got the focus: remembered while no
+    // search runs.
     void textGotFocus(QLineEdit* box, int index);
     void TreeViewFolders_GotFocus();
 
@@ -79,7 +81,8 @@ Q_SIGNALS:
     void searchFinished();
 
 private:
-    void startSearch();
+    void startSearch(ContentsText contents);
+    void showBytesRead();
     void startWalk(WalkRequest request);
     void takeBatches();
     void applyBatch();

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
@@ -612,6 +613,15 @@ void TestApp::screenshot() {
         pelto::centreOnScreen(&w); // all of it on the screen, to be grabbed
     }
     w.TextAND->setText("report");
+    // PELTO_SCREENSHOT_CONTAINING=TEXT: a search of the text inside files too.
+    const QString containing = qEnvironmentVariable("PELTO_SCREENSHOT_CONTAINING");
+    if (!containing.isEmpty()) {
+        for (const char* name : {"Reports/report-draft.txt", "Projects/pelto/docs/status report.md",
+                                 "Projects/pelto/src/report.cpp"})
+            testing::writeText(r + name, "Summary\nThe " + containing.toUtf8() + " is ready.\n");
+        QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
+        w.TextContains->setText(containing);
+    }
     testing::runSearch(w);
     w.FileGrid->setFocus();
     QTest::qWait(300);

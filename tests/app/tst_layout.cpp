@@ -143,10 +143,15 @@ void TestLayout::firstStartAsDesigned() {
     QVERIFY2(near(w.TextAND->width(), 3375), qPrintable(QString::number(w.TextAND->width())));
     QVERIFY(near(inWindow(w, w.TextAND).x() - inWindow(w, w.FrameOptions).x(), 960));
     QVERIFY(inWindow(w, w.FileGrid).top() >= inWindow(w, w.FrameOptions).bottom());
-    QVERIFY(std::abs(inWindow(w, w.FileGrid).top() - twipsToPixelsY(2760)) <= twipsToPixelsY(240));
+    // The views start where designed, below the row that opens more criteria.
+    const int more = w.CommandMoreCriteria->height() + twipsToPixelsY(225);
+    QVERIFY(std::abs(inWindow(w, w.FileGrid).top() - more - twipsToPixelsY(2760)) <=
+            twipsToPixelsY(240));
     QCOMPARE(inWindow(w, w.statusBar).bottom(), w.height() - 1);
-    // Nothing to open below the size bounds yet.
-    QVERIFY(!w.CommandMoreCriteria->isVisible());
+    // More criteria (the text inside files) are there to open, closed at first.
+    QVERIFY(w.CommandMoreCriteria->isVisible());
+    QVERIFY(!w.CommandMoreCriteria->isChecked());
+    QVERIFY(!w.TextContains->isVisible());
     QVERIFY(optionFaults(w).isEmpty());
     QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
@@ -333,8 +338,8 @@ void TestLayout::moreCriteria() {
         QVERIFY(!box->isVisible());
         QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
         QTRY_VERIFY(box->isVisible());
-        QCOMPARE(inWindow(w, box).left(), inWindow(w, w.TextAND).left());
-        QCOMPARE(inWindow(w, box).right(), inWindow(w, w.TextAND).right());
+        QTRY_COMPARE(inWindow(w, box).left(), inWindow(w, w.TextAND).left());
+        QTRY_COMPARE(inWindow(w, box).right(), inWindow(w, w.TextAND).right());
         QVERIFY(inWindow(w, box).top() > inWindow(w, w.TextMin).bottom());
         QTRY_VERIFY(inWindow(w, w.FileGrid).top() > gridTop);
         const QStringList faults = optionFaults(w);
@@ -352,11 +357,12 @@ void TestLayout::moreCriteria() {
     env.form->Load();
     QVERIFY(env.form->CommandMoreCriteria->isChecked());
     QTRY_VERIFY(box->isVisible());
-    // Without rows the control goes away.
+    // A row taken away leaves the control for the others (the text inside files).
     delete box;
     delete env.form->findChild<QLabel*>("LabelModified");
-    QTRY_VERIFY(!env.form->CommandMoreCriteria->isVisible());
-    QVERIFY(!env.form->CommandMoreCriteria->isChecked());
+    QCoreApplication::processEvents();
+    QVERIFY(env.form->CommandMoreCriteria->isVisible());
+    QVERIFY(env.form->TextContains->isVisible());
 }
 
 QTEST_MAIN(TestLayout)

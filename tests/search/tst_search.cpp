@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace pelto;
 using testing::Env;
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void noFolderSelected();
     void namesInOrderInBothTrees();
     void sameAsPeltoFind();
+    void containingText();
 };
 
 void TestSearch::searchFillsTheViews() {
@@ -130,8 +132,10 @@ void TestSearch::enterInEveryBox() {
     FormMain& w = env.startOn(env.root(), "11000");
     QSignalSpy searches(&w, &FormMain::searchFinished);
     int n = 0;
+    QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton); // the containing text's row
     for (QWidget* box : std::initializer_list<QWidget*>{w.TextAND, w.TextNOT, w.TextOR, w.TextMin,
-                                                        w.TextMax, w.TreeViewFolders}) {
+                                                        w.TextMax, w.TreeViewFolders,
+                                                        w.TextContains}) {
         box->setFocus();
         if (auto* edit = qobject_cast<QLineEdit*>(box)) {
             QSignalSpy returned(edit, &QLineEdit::returnPressed);
@@ -394,6 +398,96 @@ void TestSearch::sameAsPeltoFind() {
     QCOMPARE(treeNodes, nodes);
     QProcess::execute("chmod", {"-R", "u+rwx", tree});
     QProcess::execute("rm", {"-rf", tree});
+}
+
+namespace {
+// The tooltip of the results tree's node whose text ends with `text`.
+QString nodeToolTip(TreeView* t, const QString& text) {
+    QAbstractItemModel* m = t->model();
+    std::function<QString(const QModelIndex&)> find = [&](const QModelIndex& parent) {
+        for (int row = 0; row < m->rowCount(parent); ++row) {
+            const QModelIndex i = m->index(row, 0, parent);
+            if (i.data().toString().endsWith(text)) return i.data(Qt::ToolTipRole).toString();
+            const QString below = find(i);
+            if (!below.isNull()) return below;
+        }
+        return QString();
+    };
+    return find(QModelIndex());
+}
+} // namespace
+
+// The text inside files from the "Containing text" box and its ticks: what
+// the grid, the results tree and the status bar show; a pattern that does not
+// compile; a file that cannot be read; and pelto-find finding the same.
+void TestSearch::containingText() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "sub/deep");
+    testing::writeText(r + "a.txt", "one\nUn ÉCLAIR au café\n");
+    testing::writeText(r + "sub/b.md", "éclair\n");
+    testing::writeText(r + "sub/c.txt", "nothing\n");
+    testing::writeText(r + "sub/deep/bin.dat", QByteArray("\0 éclair\n", 10));
+    testing::writeText(r + "sub/secret.txt", "éclair\n");
+    QVERIFY(::mkfifo(encodeName(r + "sub/fifo éclair").constData(), 0644) == 0);
+    FormMain& w = env.startOn(r, "11000");
+    QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
+    QVERIFY(w.TextContains->isVisible());
+    QCOMPARE(w.TextContains->accessibleName(), QStringLiteral("Containing text"));
+    w.TextContains->setText("éCLAIR");
+    // The unreadable file: the search runs as "nobody" when the test is root.
+    QVERIFY(::chmod(encodeName(r + "sub/secret.txt").constData(), 0) == 0);
+    const bool root = ::geteuid() == 0;
+    if (root) { // the test's folder (in the system's temporary folder) opened to all
+        QVERIFY(::chmod(encodeName(r).constData(), 0755) == 0);
+        QVERIFY(::seteuid(65534) == 0);
+    }
+    testing::runSearch(w);
+    if (root) QVERIFY(::seteuid(0) == 0);
+    QCOMPARE(column(w.FileGrid, 0), (QStringList{"a.txt", "b.md"}));
+    QCOMPARE(w.TreeViewResults->Nodes(r + "sub/").Text(), QStringLiteral("sub (1)"));
+    QVERIFY(!w.TreeViewResults->Nodes.contains(r + "sub/deep/"));
+    QCOMPARE(nodeToolTip(w.TreeViewResults, "a.txt"), QStringLiteral("Line 2: Un ÉCLAIR au café"));
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("1 file could not be read"));
+    // The ticks: case counts; binary files are searched.
+    w.CheckMatchCase->setChecked(true);
+    testing::runSearch(w);
+    QCOMPARE(column(w.FileGrid, 0), QStringList());
+    w.CheckMatchCase->setChecked(false);
+    w.CheckBinary->setChecked(true);
+    w.TextContains->setText("^.?éclair$");
+    w.CheckRegex->setChecked(true);
+    testing::runSearch(w);
+    QCOMPARE(column(w.FileGrid, 0), (QStringList{"b.md", "secret.txt"}));
+    QVERIFY(w.statusBar->panelText(3).endsWith(" read"));
+    // A pattern that does not compile: said why, and nothing starts.
+    w.TextContains->setText("éclair(");
+    QSignalSpy searches(&w, &FormMain::searchFinished);
+    QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    QCOMPARE(w.search().searchState(), 0);
+    QCOMPARE(w.statusBar->panelText(1),
+             QStringLiteral("Not a regular expression: missing closing parenthesis at offset 8"));
+    QCOMPARE(w.FileGrid->Rows(), 3); // the last results stay
+    QCOMPARE(searches.count(), 0);
+    // pelto-find finds the same, in the same results tree.
+    w.CheckRegex->setChecked(false);
+    w.CheckBinary->setChecked(false);
+    w.TextContains->setText("CLAIR");
+    testing::runSearch(w);
+    QProcess p;
+    p.start(QStringLiteral(PELTO_FIND), {"--recurse", "--find-folders", "--contains", "CLAIR",
+                                         "--paths", "-0", "--list",
+                                         env.dataFile("folders.dat"), r});
+    QVERIFY(p.waitForFinished(60000));
+    QStringList paths;
+    for (qint64 i = 1; i < w.FileGrid->Rows(); ++i)
+        paths << w.FileGrid->TextMatrix(i, 2) + w.FileGrid->TextMatrix(i, 0);
+    QList<QByteArray> out = p.readAllStandardOutput().split('\0');
+    out.removeLast();
+    QStringList found;
+    for (const QByteArray& b : out) found << decodeName(b);
+    QCOMPARE(found, paths);
+    QCOMPARE(paths.size(), 3);
 }
 
 QTEST_MAIN(TestSearch)
