@@ -3,6 +3,7 @@
 // closing; times and peak memory.
 //   bench_window search TERM TREE   a recursive search with Find folders,
 //                                   printing its seconds (for the runner)
+//   bench_window contains TEXT TREE the same, for the text inside files
 //   bench_window all TREE           every entry a result, and the rest
 //   bench_window stop-blocked       Stop while a folder listing blocks: the
 //                                   time from the click to the search's end
@@ -286,20 +287,23 @@ int main(int argc, char** argv) {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("stop-blocked")) return stopBlocked();
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_window search TERM TREE | all TREE | stop-blocked |"
+        std::fprintf(stderr, "usage: bench_window search TERM TREE | contains TEXT TREE |"
+                             " all TREE | stop-blocked |"
                              " stop-folders TREE | keys TREE\n");
         return 2;
     }
     const QString tree = folderArg(argv[argc - 1]);
     if (mode == QLatin1String("stop-folders")) return stopFolders(tree);
     if (mode == QLatin1String("keys")) return keys(tree);
-    const QString term =
-        mode == QLatin1String("search") ? QString::fromLocal8Bit(argv[2]) : QString();
+    const bool contains = mode == QLatin1String("contains");
+    const QString term = mode == QLatin1String("search") || contains
+                             ? QString::fromLocal8Bit(argv[2])
+                             : QString();
     QTemporaryDir data;
     prepareData(data.path(), tree, QStringLiteral("11000"));
     FormMain w;
     w.Load();
-    w.TextAND->setText(term);
+    (contains ? w.TextContains : w.TextAND)->setText(term);
     QCoreApplication::processEvents();
     const size_t heap0 = bench::heapInUse();
     const long rss0 = bench::peakRssKb();
@@ -309,7 +313,7 @@ int main(int argc, char** argv) {
     const size_t heap1 = bench::heapInUse();
     const long rss1 = bench::peakRssKb();
     const qint64 results = w.search().foundCount();
-    if (mode == QLatin1String("search")) {
+    if (mode == QLatin1String("search") || contains) {
         std::printf("%lld results, peak RSS %.1f MiB\n", (long long)results, double(rss1) / 1024.0);
         std::printf("%.4f\n", t);
         w.close();

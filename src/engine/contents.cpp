@@ -13,6 +13,9 @@
 #include <pcre2.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pelto {
 
@@ -95,6 +98,19 @@ size_t cutToChars(const char* s, size_t n, int chars) {
         if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars-- == 0) return i;
     return n;
 }
+
+// How common a byte is in the text people search (source, documentation):
+// higher is more common. Letters count both cases.
+int byteFrequency(unsigned char c) {
+    static const char kCommon[] = " etaoinsrhldcumfpgwybvkxjqz\n_.,;()=*/-\"'0123456789{}<>#:";
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const char* at = c ? std::strchr(kCommon, c) : nullptr;
+    return at ? int(sizeof kCommon) - int(at - kCommon) : 0;
+}
+
+bool asciiLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 } // namespace
 
 // ---------------------------------------------------------------- the pattern
@@ -128,6 +144,42 @@ ContentsPattern::compile(const QString& text, ContentsOptions options, QString* 
     p->m_jit = pcre2_jit_compile(c, PCRE2_JIT_COMPLETE) == 0;
     p->m_options = options;
     p->m_text = text;
+#ifdef __SSE2__
+    // The fast literal: any bytes when case counts; when it does not, ASCII
+    // only, and without k and s, whose case folding reaches beyond ASCII
+    // (the Kelvin sign, the long s). Never a line break.
+    const std::string literal = bytes.toStdString();
+    bool fast = !options.regex && literal.size() >= 2 && literal.find('\n') == std::string::npos;
+    if (fast && !options.matchCase)
+        for (const char ch : literal) {
+            const auto u = static_cast<unsigned char>(ch);
+            if (u >= 0x80 || u == 'k' || u == 'K' || u == 's' || u == 'S') fast = false;
+        }
+    if (fast) {
+        p->m_caseBlind = !options.matchCase;
+        p->m_literal = literal;
+        if (p->m_caseBlind)
+            for (char& ch : p->m_literal)
+                if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+        // The two rarest bytes at different offsets.
+        size_t first = 0, second = 1;
+        auto rarer = [&](size_t a, size_t b) {
+            return byteFrequency(static_cast<unsigned char>(literal[a])) <
+                   byteFrequency(static_cast<unsigned char>(literal[b]));
+        };
+        if (rarer(second, first)) std::swap(first, second);
+        for (size_t i = 2; i < literal.size(); ++i) {
+            if (rarer(i, first)) {
+                second = first;
+                first = i;
+            } else if (rarer(i, second)) {
+                second = i;
+            }
+        }
+        p->m_rare1 = first;
+        p->m_rare2 = second;
+    }
+#endif
     return p;
 }
 
@@ -166,7 +218,55 @@ void ContentsReader::reserve(size_t bytes) {
     m_capacity = capacity;
 }
 
+#ifdef __SSE2__
+std::int64_t ContentsReader::findLiteral(size_t from, size_t end) const {
+    const std::string& lit = m_pattern->m_literal;
+    const size_t n = lit.size();
+    if (end < from + n) return -1;
+    const bool blind = m_pattern->m_caseBlind;
+    const char* buf = m_buf.get();
+    const size_t k1 = m_pattern->m_rare1, k2 = m_pattern->m_rare2;
+    const auto b1 = static_cast<unsigned char>(lit[k1]), b2 = static_cast<unsigned char>(lit[k2]);
+    // Each byte as it is, and in the other case when it is a letter.
+    auto other = [blind](unsigned char c) {
+        return blind && asciiLetter(c) ? char(c ^ 0x20) : char(c);
+    };
+    const __m128i lo1 = _mm_set1_epi8(char(b1)), up1 = _mm_set1_epi8(other(b1));
+    const __m128i lo2 = _mm_set1_epi8(char(b2)), up2 = _mm_set1_epi8(other(b2));
+    auto equal = [&](size_t at) {
+        if (!blind) return std::memcmp(buf + at, lit.data(), n) == 0;
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(buf[at + i]);
+            if ((asciiLetter(c) ? char(c | 0x20) : char(c)) != lit[i]) return false;
+        }
+        return true;
+    };
+    const size_t last = end - n; // the last place a match may start
+    size_t at = from;
+    for (; at + 16 <= last + 1; at += 16) {
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at + k1));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at + k2));
+        const __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(v1, lo1), _mm_cmpeq_epi8(v1, up1));
+        const __m128i m2 = _mm_or_si128(_mm_cmpeq_epi8(v2, lo2), _mm_cmpeq_epi8(v2, up2));
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(m1, m2))); mask;
+             mask &= mask - 1) {
+            const size_t start = at + size_t(__builtin_ctz(mask));
+            if (equal(start)) return std::int64_t(start);
+        }
+    }
+    for (; at <= last; ++at)
+        if (equal(at)) return std::int64_t(at);
+    return -1;
+}
+#else
+std::int64_t ContentsReader::findLiteral(size_t, size_t) const {
+    return -1;
+}
+#endif
+
 std::int64_t ContentsReader::find(size_t from, size_t end) {
+    // A literal without a line break never spans one.
+    if (!m_pattern->m_literal.empty()) return findLiteral(from, end);
     auto* c = static_cast<pcre2_code*>(m_pattern->m_code);
     auto* md = static_cast<pcre2_match_data*>(m_matchData);
     auto* context = static_cast<pcre2_match_context*>(m_context);
@@ -365,8 +465,7 @@ ContentsPool::ContentsPool(std::shared_ptr<const ContentsPattern> pattern,
                            std::shared_ptr<std::atomic<std::int64_t>> bytes)
     : m_state(std::make_shared<State>()) {
     m_state->pattern = std::move(pattern);
-    m_state->bytes =
-        bytes ? std::move(bytes) : std::make_shared<std::atomic<std::int64_t>>(0);
+    m_state->bytes = bytes ? std::move(bytes) : std::make_shared<std::atomic<std::int64_t>>(0);
 }
 
 ContentsPool::~ContentsPool() {

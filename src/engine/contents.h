@@ -39,6 +39,13 @@ private:
     ContentsPattern() = default;
     void* m_code = nullptr; // pcre2_code_8
     bool m_jit = false;
+    // A literal whose every match is a run of bytes equal to these (letters
+    // in either case when `caseBlind`) is found without PCRE2: its two
+    // rarest bytes are looked for 16 places at a time, then the rest
+    // compared. Empty when the pattern is not such a literal.
+    std::string m_literal; // folded to lower case when case-blind
+    bool m_caseBlind = false;
+    size_t m_rare1 = 0, m_rare2 = 0; // offsets of the two rarest bytes
     ContentsOptions m_options;
     QString m_text;
 };
@@ -89,6 +96,7 @@ private:
     // The first match in buf[0, end) from `from` that lies within a line:
     // its start, or -1.
     std::int64_t find(size_t from, size_t end);
+    std::int64_t findLiteral(size_t from, size_t end) const;
 
     std::shared_ptr<const ContentsPattern> m_pattern;
     void* m_matchData = nullptr; // pcre2_match_data_8

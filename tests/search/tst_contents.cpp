@@ -61,6 +61,11 @@ void TestContents::rules_data() {
         << text << "clair" << 0 << 2 << QByteArray("Un éclair au café");
     QTest::newRow("case-blind, Unicode folding")
         << text << "ÉCLAIR" << 0 << 2 << QByteArray("Un éclair au café");
+    QTest::newRow("case-blind beyond ASCII: the Kelvin sign")
+        << QByteArray("x\n\u212Aelvin\n") << "KELVIN" << 0 << 2 << QByteArray("\u212Aelvin");
+    QTest::newRow("case-blind ASCII, mixed") << QByteArray("a\nA DePrEcAtEd call\n")
+                                             << "deprecated" << 0 << 2
+                                             << QByteArray("A DePrEcAtEd call");
     QTest::newRow("match case") << text << "ÉCLAIR" << 1 << 0 << QByteArray();
     QTest::newRow("match case, same case")
         << text << "éclair" << 1 << 2 << QByteArray("Un éclair au café");
