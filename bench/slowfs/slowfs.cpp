@@ -7,7 +7,8 @@
 // It returns once the mount is ready and serves in the background (-f keeps
 // it in the foreground); `umount MOUNTPOINT` (or fusermount3 -u) ends it.
 // What waits: every lookup of a name (and a fresh look at an entry's
-// attributes), and every folder listing, once. The kernel keeps names and
+// attributes), every folder listing, once, and every opening and read of a
+// file. The kernel keeps names and
 // attributes for a second, as a network file system's client does, so that a
 // stat right after the lookup that found the name does not wait again; a
 // program that visits each entry once waits on each. Listings come without
@@ -162,6 +163,7 @@ int releasedir(const char*, fuse_file_info* fi) {
 
 int open(const char* path, fuse_file_info* fi) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
+    wait();
     const int fd = ::openat(sourceFd, relative(path), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail();
     fi->fh = static_cast<uint64_t>(fd);
@@ -169,6 +171,7 @@ int open(const char* path, fuse_file_info* fi) {
 }
 
 int read(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
+    wait();
     const ssize_t n = ::pread(static_cast<int>(fi->fh), buf, size, offset);
     return n < 0 ? fail() : static_cast<int>(n);
 }
