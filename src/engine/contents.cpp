@@ -115,8 +115,9 @@ bool asciiLetter(unsigned char c) {
 
 // ---------------------------------------------------------------- the pattern
 
-std::shared_ptr<const ContentsPattern>
-ContentsPattern::compile(const QString& text, ContentsOptions options, QString* error) {
+std::shared_ptr<const ContentsPattern> ContentsPattern::compile(const QString& text,
+                                                                ContentsOptions options,
+                                                                QString* error, bool fastLiterals) {
     const QByteArray bytes = text.toUtf8();
     // Invalid UTF-8 in a file never stops a match and never matches a
     // character; letters fold by Unicode when case does not count.
@@ -149,7 +150,8 @@ ContentsPattern::compile(const QString& text, ContentsOptions options, QString* 
     // only, and without k and s, whose case folding reaches beyond ASCII
     // (the Kelvin sign, the long s). Never a line break.
     const std::string literal = bytes.toStdString();
-    bool fast = !options.regex && literal.size() >= 2 && literal.find('\n') == std::string::npos;
+    bool fast = fastLiterals && !options.regex && literal.size() >= 2 &&
+                literal.find('\n') == std::string::npos;
     if (fast && !options.matchCase)
         for (const char ch : literal) {
             const auto u = static_cast<unsigned char>(ch);

@@ -26,8 +26,10 @@ struct ContentsOptions {
 class ContentsPattern {
 public:
     // Null, with the reason in `error`, when the pattern does not compile.
-    static std::shared_ptr<const ContentsPattern> compile(const QString& text,
-                                                          ContentsOptions options, QString* error);
+    // `fastLiterals` false leaves every pattern to PCRE2 (to check the fast
+    // way of finding literals against it).
+    static std::shared_ptr<const ContentsPattern>
+    compile(const QString& text, ContentsOptions options, QString* error, bool fastLiterals = true);
     ~ContentsPattern();
     ContentsPattern(const ContentsPattern&) = delete;
     ContentsPattern& operator=(const ContentsPattern&) = delete;

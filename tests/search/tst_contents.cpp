@@ -1,5 +1,6 @@
 #include "engine/contents.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void rules();
     void blocks_data();
     void blocks();
+    void literalsAsPcre2FindsThem();
     void badPatterns();
     void onlyRegularFiles();
     void stopsBetweenBlocks();
@@ -63,9 +65,8 @@ void TestContents::rules_data() {
         << text << "ÉCLAIR" << 0 << 2 << QByteArray("Un éclair au café");
     QTest::newRow("case-blind beyond ASCII: the Kelvin sign")
         << QByteArray("x\n\u212Aelvin\n") << "KELVIN" << 0 << 2 << QByteArray("\u212Aelvin");
-    QTest::newRow("case-blind ASCII, mixed") << QByteArray("a\nA DePrEcAtEd call\n")
-                                             << "deprecated" << 0 << 2
-                                             << QByteArray("A DePrEcAtEd call");
+    QTest::newRow("case-blind ASCII, mixed") << QByteArray("a\nA DePrEcAtEd call\n") << "deprecated"
+                                             << 0 << 2 << QByteArray("A DePrEcAtEd call");
     QTest::newRow("match case") << text << "ÉCLAIR" << 1 << 0 << QByteArray();
     QTest::newRow("match case, same case")
         << text << "éclair" << 1 << 2 << QByteArray("Un éclair au café");
@@ -175,6 +176,35 @@ void TestContents::blocks() {
     QCOMPARE(int(v.status), int(line ? ContentsVerdict::Match : ContentsVerdict::NoMatch));
     QCOMPARE(v.lineNumber, line);
     QCOMPARE(QByteArray::fromStdString(v.line), text.left(200));
+}
+
+// The fast way of finding a literal finds what PCRE2 finds, on text made of
+// few letters (so that near-matches abound), both cases, line breaks and the
+// bytes that fold beyond ASCII.
+void TestContents::literalsAsPcre2FindsThem() {
+    QRandomGenerator random(7);
+    const QByteArray alphabet = "abcABC\n \xc5\xbf\xe2\x84\xaaksK";
+    for (int round = 0; round < 400; ++round) {
+        QByteArray text;
+        const int length = int(random.bounded(1, 200));
+        for (int i = 0; i < length; ++i) text += alphabet[int(random.bounded(alphabet.size()))];
+        QByteArray needle;
+        const int n = int(random.bounded(2, 6));
+        for (int i = 0; i < n; ++i) needle += "abcABCks"[random.bounded(8)];
+        const QString pattern = QString::fromLatin1(needle);
+        for (const bool matchCase : {false, true}) {
+            const ContentsOptions o{matchCase, false, false};
+            const auto fast = ContentsPattern::compile(pattern, o, nullptr);
+            const auto slow = ContentsPattern::compile(pattern, o, nullptr, false);
+            const QByteArray path = write(text);
+            ContentsReader a(fast), b(slow);
+            const ContentsVerdict x = a.read(AT_FDCWD, path.constData());
+            const ContentsVerdict y = b.read(AT_FDCWD, path.constData());
+            const QByteArray what = needle + " in " + text.toPercentEncoding();
+            QVERIFY2(x.status == y.status && x.lineNumber == y.lineNumber && x.line == y.line,
+                     what.constData());
+        }
+    }
 }
 
 void TestContents::badPatterns() {
