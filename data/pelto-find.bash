@@ -29,7 +29,7 @@ _pelto_find() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--all --none --any --min --max --contains --match-case
             --regex --binary --find-folders --recurse
-            --contents --list --sort --unsorted --paths --json -0 --abbreviate --tree
+            --contents --hidden --list --sort --unsorted --paths --json -0 --abbreviate --tree
             -h --help --version --" -- "$cur"))
         return
     fi

@@ -38,6 +38,8 @@ const char* const kUsage =
     "  --recurse           search the subfolders too\n"
     "  --contents          with --find-folders: everything in a matching folder\n"
     "                      is a result\n"
+    "  --hidden            search hidden folders too (folders whose names start\n"
+    "                      with \".\" are passed over unless this is given)\n"
     "  --list FILE         the folder list file whose skip entries apply\n"
     "                      (default: Pelto's own); a named file must exist and be\n"
     "                      readable\n"
@@ -185,6 +187,8 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
             o.abbreviate = true;
         } else if (is("--contents")) {
             o.contents = true;
+        } else if (is("--hidden")) {
+            o.hidden = true;
         } else if (is("--tree")) {
             o.tree = true;
         } else if (is("-0")) {

@@ -15,6 +15,7 @@ struct FindOptions {
     QString listFile; // absolute; empty: Pelto's own list
     QString folder;   // as given
     bool findFolders = false, recurse = false, abbreviate = false, contents = false;
+    bool hidden = false;
     bool tree = false, nul = false, sorted = true, ascending = true;
     int sortColumn = 0; // a grid column: 0 name, 1 type, 2 path, 4 size in bytes
     Format format = Format::Columns;

@@ -365,6 +365,7 @@ int main(int argc, char** argv) {
     request.options.recurse = o.recurse;
     request.options.findFolders = o.findFolders;
     request.options.contentsOfFolders = o.contents;
+    request.options.hiddenFolders = o.hidden;
     FolderList list = o.listFile.isEmpty() ? FolderList() : FolderList::forFile(o.listFile);
     // The skip entries as they stand when the search starts.
     const SkipSet skip = list.skipSet();

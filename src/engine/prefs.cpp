@@ -33,6 +33,8 @@ int readPrefs(const QString& path, int values[kPrefCount]) {
 QString prefsLine(const int values[kPrefCount]) {
     QString line;
     for (int i = 0; i < kPrefCount; ++i) line += QString::number(values[i]);
+    // An unticked sixth box leaves the line as it was before there was one.
+    if (values[kPrefCount - 1] == 0) line.chop(1);
     return line;
 }
 

@@ -40,8 +40,8 @@ Opened openFolder(int parent, const char* name) {
 }
 
 // The jobs that read a folder's subfolders ahead, from entry `from` on, by
-// the walk's own rules: no dot-folders, files or plain links, no links on a
-// virtual file system, nothing on the skip list. `path` is the folder's,
+// the walk's own rules: no folder it passes over by its name, no files or
+// plain links, no links on a virtual file system, nothing on the skip list. `path` is the folder's,
 // ending in "/"; `fd` its descriptor, shared (as a copy) by the jobs.
 AheadJobs subfolderJobs(const FolderEntries& list, size_t from, int fd, std::string_view path,
                         bool virtualFs, bool contents, const std::shared_ptr<const Place>& place,
@@ -51,7 +51,7 @@ AheadJobs subfolderJobs(const FolderEntries& list, size_t from, int fd, std::str
     for (size_t i = from; i < list.entries.size(); ++i) {
         const FolderEntries::Entry& e = list.entries[i];
         const std::string_view name = list.name(e);
-        if (name[0] == '.' || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
+        if (passesOverFolder(request.options, name) || e.kind == FolderEntries::File || e.kind == FolderEntries::Link ||
             (e.kind == FolderEntries::LinkToFolder && virtualFs))
             continue;
         std::string sub;

@@ -599,7 +599,7 @@ void FolderWalk::step() {
     Opened opened;
     bool haveOpened = false;
     bool folder = e.kind == FolderEntries::Folder;
-    if (e.kind == FolderEntries::LinkToFolder && name[0] == '.') {
+    if (e.kind == FolderEntries::LinkToFolder && passesOverFolder(m_request.options, name)) {
         folder = true; // passed over like any dot-named folder
     } else if (e.kind == FolderEntries::LinkToFolder && !l.virtualFs) {
         opened = openEntry(k, index, name);
@@ -611,7 +611,7 @@ void FolderWalk::step() {
     }
 
     if (folder) {
-        if (name[0] == '.') return;
+        if (passesOverFolder(m_request.options, name)) return;
         s.path.append(name);
         s.path.push_back('/');
         if (m_request.isSkipFolder &&

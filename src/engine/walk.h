@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <string_view>
 #include <sys/types.h>
 
 namespace pelto {
@@ -65,7 +66,14 @@ struct WalkOptions {
     bool recurse = false;           // "Recurse subfolders" held exactly 1
     bool findFolders = false;       // "Find folders"
     bool contentsOfFolders = false; // "Contents of folders"
+    bool hiddenFolders = false;     // "Search hidden folders": dot-named folders are walked too
 };
+
+// Whether the walk passes over a folder for its name alone: one whose name
+// starts with "." is not searched unless hidden folders are asked for.
+inline bool passesOverFolder(const WalkOptions& o, std::string_view name) {
+    return !o.hiddenFolders && !name.empty() && name[0] == '.';
+}
 
 // A search's fixed inputs, copied when it starts.
 struct WalkRequest {

@@ -167,6 +167,7 @@ void FormMain::buildControls() {
     CheckRecursive = check("CheckRecursive", "Recurse subfolders");
     CheckAbbr = check("CheckAbbr", "Abbr. folder names");
     CheckListFilesinGoodDirs = check("CheckListFilesinGoodDirs", "Contents of folders");
+    CheckHidden = check("CheckHidden", "Search hidden folders");
     CheckMinTray = check("CheckMinTray", "Exit to Tray");
 
     CommandAbout = new QPushButton(QStringLiteral("?"), f);
@@ -222,7 +223,8 @@ void FormMain::buildControls() {
     QWidget* order[] = {TreeViewFolders, TextAND,        TextNOT,      TextOR,
                         TextMin,         TextMax,        CommandBegin, CommandFilter,
                         CheckFindDir,    CheckRecursive, CheckAbbr,    CheckListFilesinGoodDirs,
-                        CheckMinTray,    CommandAbout,   FileGrid,     TreeViewResults};
+                        CheckHidden,     CheckMinTray,   CommandAbout, FileGrid,
+                        TreeViewResults};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     // More criteria follow the size bounds.
     setTabOrder(TextMax, CommandMoreCriteria);
@@ -476,11 +478,11 @@ void FormMain::Load() {
         int values[kPrefCount];
         const int usable = readPrefs(dataFile(QStringLiteral("prefs.dat")), values);
         CheckBox* boxes[kPrefCount] = {CheckFindDir, CheckRecursive, CheckAbbr,
-                                       CheckListFilesinGoodDirs, CheckMinTray};
+                                       CheckListFilesinGoodDirs, CheckMinTray, CheckHidden};
         for (int i = 0; i < usable; ++i) boxes[i]->setValue(values[i]);
-        // A file that cannot be read, or a value no box can hold, ends the
-        // sequence silently: the links are not loaded.
-        if (usable == kPrefCount) m_folders->LoadPersistentLinks();
+        // A file that cannot be read, or a value no box can hold among the
+        // first five, ends the sequence silently: the links are not loaded.
+        if (usable >= kFirstPrefCount) m_folders->LoadPersistentLinks();
     }
     // 11. The first link selected, collapsed.
     if (TreeViewFolders->Nodes.Count() > 0) {
@@ -537,7 +539,7 @@ void FormMain::Unload(bool& cancel) {
 void FormMain::writePrefs() {
     const int values[kPrefCount] = {CheckFindDir->Value(), CheckRecursive->Value(),
                                     CheckAbbr->Value(), CheckListFilesinGoodDirs->Value(),
-                                    CheckMinTray->Value()};
+                                    CheckMinTray->Value(), CheckHidden->Value()};
     // Written beside the old file and renamed over it: a failure leaves the
     // old ticks, never a damaged file.
     const QString path = dataFile(QStringLiteral("prefs.dat"));

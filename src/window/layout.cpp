@@ -207,7 +207,7 @@ void arrangeMainWindow(QWidget* form, MainControls& c) {
     right->addWidget(c.CommandFilter, 2, 0, Qt::AlignRight);
     int row = 3;
     for (CheckBox* box :
-         {c.CheckFindDir, c.CheckRecursive, c.CheckAbbr, c.CheckListFilesinGoodDirs})
+         {c.CheckFindDir, c.CheckRecursive, c.CheckAbbr, c.CheckListFilesinGoodDirs, c.CheckHidden})
         right->addWidget(box, row++, 0);
     right->setRowMinimumHeight(row++, ty(60));
     auto* last = new QHBoxLayout;
@@ -226,7 +226,10 @@ void arrangeMainWindow(QWidget* form, MainControls& c) {
         std::max(0, tx(kMargin) - own.right()), std::max(0, ty(kMargin) - own.bottom()));
     frame->setSpacing(0);
     frame->addLayout(criteria, 1);
-    frame->addSpacing(tx(kChecksLeft - kBoxesRight));
+    // The boxes keep their width: a caption longer than the ticks' designed
+    // column (a small scale, a wide font) takes what it needs from the gap.
+    const int overflow = right->sizeHint().width() - tx(kRightWidth);
+    frame->addSpacing(std::max(tx(kMargin) / 2, tx(kChecksLeft - kBoxesRight) - overflow));
     frame->addLayout(right, 0);
 
     // The window: the folder tree and the options above, the views below, the

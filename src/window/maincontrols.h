@@ -34,7 +34,8 @@ struct MainControls {
     QLabel *LabelAnd, *LabelNot, *LabelOr, *LabelBounds;
     QLineEdit *TextAND, *TextNOT, *TextOR, *TextMin, *TextMax;
     QPushButton *CommandBegin, *CommandFilter, *CommandAbout;
-    CheckBox *CheckFindDir, *CheckRecursive, *CheckAbbr, *CheckListFilesinGoodDirs, *CheckMinTray;
+    CheckBox *CheckFindDir, *CheckRecursive, *CheckAbbr, *CheckListFilesinGoodDirs, *CheckHidden,
+        *CheckMinTray;
     Grid* FileGrid;
     TreeView* TreeViewResults;
     StatusBar* statusBar;

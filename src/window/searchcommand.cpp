@@ -68,8 +68,9 @@ void SearchCommand::setLocked(bool locked) {
                          f.TextAND,       f.TextNOT,         f.TextOR,
                          f.TextMax,       f.TextMin,         f.CheckFindDir,
                          f.CheckAbbr,     f.CheckRecursive,  f.CheckListFilesinGoodDirs,
-                         f.CheckMinTray,  f.LabelContains,   f.TextContains,
-                         f.CheckMatchCase, f.CheckRegex,     f.CheckBinary};
+                         f.CheckHidden,   f.CheckMinTray,    f.LabelContains,
+                         f.TextContains,  f.CheckMatchCase,  f.CheckRegex,
+                         f.CheckBinary};
     for (QWidget* w : inputs) w->setEnabled(!locked);
     // Without a notification area "Exit to Tray" stays greyed.
     if (!Tray::notificationAreaAvailable()) f.CheckMinTray->setEnabled(false);
@@ -132,6 +133,7 @@ void SearchCommand::startSearch(ContentsText contents) {
     request.options.recurse = f.CheckRecursive->Value() == 1;
     request.options.findFolders = f.CheckFindDir->Value() != 0;
     request.options.contentsOfFolders = f.CheckListFilesinGoodDirs->Value() != 0;
+    request.options.hiddenFolders = f.CheckHidden->Value() != 0;
     // The skip list as it stands now holds for the whole search.
     const SkipSet skip = m_folderList ? m_folderList->skipSet() : SkipSet();
     if (!skip.empty())

@@ -115,7 +115,7 @@ void TestApp::everyControlByItsName() {
         QStringLiteral(
             "TreeViewFolders FrameOptions LabelAnd LabelNot LabelOr LabelBounds TextAND "
             "TextNOT TextOR TextMin TextMax CommandBegin CommandFilter CommandAbout "
-            "CheckFindDir CheckRecursive CheckAbbr CheckListFilesinGoodDirs CheckMinTray "
+            "CheckFindDir CheckRecursive CheckAbbr CheckListFilesinGoodDirs CheckHidden CheckMinTray "
             "FileGrid TreeViewResults StatusBar Timer1 mFileGrid mFileGridOpen "
             "mTreeViewFolders mTreeViewFoldersNew mTreeViewFoldersRemove "
             "mTreeViewFoldersRefresh mTreeViewFoldersOpen mTreeViewFoldersPersistent "
@@ -134,6 +134,7 @@ void TestApp::firstStart() {
     for (CheckBox* b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs,
                         w.CheckMinTray})
         QCOMPARE(b->Value(), 1);
+    QCOMPARE(w.CheckHidden->Value(), 0); // hidden folders are searched only when asked
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
     QVERIFY(!w.TreeViewFolders->SelectedItem());
     QVERIFY(env.messages.isEmpty());
@@ -146,19 +147,33 @@ void TestApp::prefsLines_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QList<int>>("values");
     QTest::addColumn<bool>("linksLoaded");
-    QTest::newRow("10") << QByteArray("10\r\n") << QList<int>{1, 0, 0, 0, 0} << true;
-    QTest::newRow("empty file") << QByteArray() << QList<int>{0, 0, 0, 0, 0} << false;
-    QTest::newRow("digit 5") << QByteArray("1151\r\n") << QList<int>{1, 1, 0, 0, 0} << false;
-    QTest::newRow("greyed") << QByteArray("20212") << QList<int>{2, 0, 2, 1, 2} << true;
-    QTest::newRow("letters read as 0") << QByteArray("1x1-1") << QList<int>{1, 0, 1, 0, 1} << true;
-    QTest::newRow("only the first line")
-        << QByteArray("00000\r\n11111\r\n") << QList<int>{0, 0, 0, 0, 0} << true;
+    QTest::addColumn<QByteArray>("written"); // at the exit
+    // The sixth value is "Search hidden folders": a line of five leaves it
+    // unticked and is written back as five.
+    QTest::newRow("10") << QByteArray("10\r\n") << QList<int>{1, 0, 0, 0, 0, 0} << true
+                        << QByteArray("10000\r\n");
+    QTest::newRow("empty file") << QByteArray() << QList<int>{0, 0, 0, 0, 0, 0} << false
+                                << QByteArray("00000\r\n");
+    QTest::newRow("digit 5") << QByteArray("1151\r\n") << QList<int>{1, 1, 0, 0, 0, 0} << false
+                             << QByteArray("11000\r\n");
+    QTest::newRow("greyed") << QByteArray("20212") << QList<int>{2, 0, 2, 1, 2, 0} << true
+                            << QByteArray("20212\r\n");
+    QTest::newRow("letters read as 0") << QByteArray("1x1-1") << QList<int>{1, 0, 1, 0, 1, 0}
+                                       << true << QByteArray("10101\r\n");
+    QTest::newRow("only the first line") << QByteArray("00000\r\n11111\r\n")
+                                         << QList<int>{0, 0, 0, 0, 0, 0} << true
+                                         << QByteArray("00000\r\n");
+    QTest::newRow("hidden folders") << QByteArray("110001\r\n") << QList<int>{1, 1, 0, 0, 0, 1}
+                                    << true << QByteArray("110001\r\n");
+    QTest::newRow("no sixth value") << QByteArray("110007\r\n") << QList<int>{1, 1, 0, 0, 0, 0}
+                                    << true << QByteArray("11000\r\n");
 }
 
 void TestApp::prefsLines() {
     QFETCH(QByteArray, file);
     QFETCH(QList<int>, values);
     QFETCH(bool, linksLoaded);
+    QFETCH(QByteArray, written);
     Env env;
     testing::makeFolder(env.root() + "Work");
     testing::writeText(env.dataFile("prefs.dat"), file);
@@ -167,11 +182,15 @@ void TestApp::prefsLines() {
     FormMain& w = env.start();
     QList<int> got;
     for (CheckBox* b : {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr, w.CheckListFilesinGoodDirs,
-                        w.CheckMinTray})
+                        w.CheckMinTray, w.CheckHidden})
         got << b->Value();
     QCOMPARE(got, values);
     QCOMPARE(w.TreeViewFolders->Nodes.Count() > 0, linksLoaded);
     QVERIFY(env.messages.isEmpty()); // start-up says nothing
+    if (w.CheckMinTray->Value() == 0) {
+        w.close();
+        QCOMPARE(testing::readText(env.dataFile("prefs.dat")), written);
+    }
 }
 
 void TestApp::persistentLinksAtStart() {

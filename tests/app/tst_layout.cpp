@@ -217,9 +217,11 @@ void TestLayout::nothingOverlaps() {
     const QStringList faults = optionFaults(w);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
     // The check boxes one below the other, in their order.
-    const CheckBox* boxes[] = {w.CheckFindDir, w.CheckRecursive, w.CheckAbbr,
-                               w.CheckListFilesinGoodDirs, w.CheckMinTray};
-    for (int i = 0; i + 1 < 5; ++i) QVERIFY(boxes[i]->geometry().bottom() < boxes[i + 1]->y());
+    const CheckBox* boxes[] = {w.CheckFindDir, w.CheckRecursive,
+                               w.CheckAbbr,    w.CheckListFilesinGoodDirs,
+                               w.CheckHidden,  w.CheckMinTray};
+    for (size_t i = 0; i + 1 < std::size(boxes); ++i)
+        QVERIFY(boxes[i]->geometry().bottom() < boxes[i + 1]->y());
 }
 
 void TestLayout::arrangementComesBack_data() {

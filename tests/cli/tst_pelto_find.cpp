@@ -66,6 +66,7 @@ private Q_SLOTS:
     void sizeBounds_data();
     void sizeBounds();
     void endOfOptions();
+    void hiddenFoldersOnRequest();
     void listFileRelative();
     void rowsAndStatus();
     void sortingAndNul();
@@ -192,6 +193,22 @@ void TestPeltoFind::endOfOptions() {
     const Run h = run({"-h"});
     QCOMPARE(h.code, 0);
     QVERIFY(h.out.startsWith("usage: pelto-find "));
+}
+
+// Folders whose names start with "." are passed over unless --hidden asks.
+void TestPeltoFind::hiddenFoldersOnRequest() {
+    QTemporaryDir dir;
+    const QByteArray d = QFile::encodeName(dir.path());
+    QVERIFY(QDir(dir.path()).mkpath(".cache/app"));
+    makeFile(d + "/.cache/app/report.doc");
+    makeFile(d + "/.report.md");
+    const Run plain = run({"--recurse", "--find-folders", "--paths", "--all", "c", dir.path()});
+    QCOMPARE(plain.code, 0);
+    QCOMPARE(plain.out, QByteArray());
+    const Run hidden =
+        run({"--recurse", "--find-folders", "--hidden", "--paths", "--all", "c", dir.path()});
+    QCOMPARE(hidden.code, 0);
+    QCOMPARE(hidden.out, d + "/.cache\n" + d + "/.cache/app/report.doc\n");
 }
 
 // A relative --list is found from the current folder and its skip entries apply.

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void sortedAsLastChosen();
     void manyRowsSortedAsLastChosen();
     void noFolderSelected();
+    void hiddenFoldersOnRequest();
     void namesInOrderInBothTrees();
     void sameAsPeltoFind();
     void containingText();
@@ -85,6 +86,26 @@ void TestSearch::searchFillsTheViews() {
             w.TreeViewFolders->isEnabled());
     QCOMPARE(w.search().searchState(), 0);
     QCOMPARE(w.search().rootPath(), r);
+}
+
+// "Search hidden folders" comes from prefs.dat's sixth character; unticked,
+// folders whose names start with "." are passed over again.
+void TestSearch::hiddenFoldersOnRequest() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFile(r + ".config/app/report.txt");
+    testing::makeFile(r + "report.md");
+    FormMain& w = env.startOn(r, "110001");
+    QCOMPARE(w.CheckHidden->Value(), 1);
+    QCOMPARE(w.CheckHidden->text(), QStringLiteral("Search hidden folders"));
+    w.TextAND->setText("report");
+    testing::runSearch(w);
+    QCOMPARE(column(w.FileGrid, 0), QStringList({"report.md", "report.txt"}));
+    QVERIFY(w.TreeViewResults->Nodes.contains(r + ".config/app/report.txt"));
+    QTest::mouseClick(w.CheckHidden, Qt::LeftButton);
+    testing::runSearch(w);
+    QCOMPARE(column(w.FileGrid, 0), QStringList({"report.md"}));
+    QVERIFY(!w.TreeViewResults->Nodes.contains(r + ".config/"));
 }
 
 void TestSearch::rootImageAndRemoval() {

@@ -319,6 +319,15 @@ void TestWalk::resultsAndCounts() {
     p.root = r;
     QCOMPARE(p.run("profile"), qint64(1));
     QCOMPARE(p.sink.rows, QStringList{".profile|profile|" + r + "|10|10"});
+    // Asked for, a hidden folder is searched like any other.
+    Walk h;
+    h.root = r;
+    h.options.findFolders = true;
+    h.options.hiddenFolders = true;
+    QCOMPARE(h.run("report"), qint64(5));
+    QCOMPARE(h.searched, 11); // .git and its report counted too
+    QVERIFY(h.sink.rows.contains("report.txt|txt|" + r + ".git/||0"));
+    QVERIFY(h.sink.finished.contains(r + ".git/ 1 keep"));
 }
 
 void TestWalk::withoutRecursion() {
