@@ -8,6 +8,7 @@
 #include "window/codes.h"
 #include "window/foldertree.h"
 #include "window/formabout.h"
+#include "window/formhelp.h"
 #include "window/layout.h"
 #include "window/module1.h"
 #include "window/resultviews.h"
@@ -102,6 +103,7 @@ FormMain::FormMain(QWidget* parent)
     applyLabelColours();
     buildMenus();
     connectHandlers();
+    setRuleTips(this); // each search control says its rule
     m_search->setFolderList(&m_folders->folderList());
     popupMenu = [this](QMenu* m) { m->exec(popupAt.isNull() ? QCursor::pos() : popupAt); };
     isForeground = [this] { return isActiveWindow(); };
@@ -256,6 +258,8 @@ void FormMain::buildMenus() {
     mFileGridTrash = item(mFileGrid, "mFileGridTrash", "Move to &Trash");
     mFileGrid->addSeparator();
     mFileGridExport = item(mFileGrid, "mFileGridExport", "Export Results...");
+    mFileGrid->addSeparator();
+    mFileGridHelp = item(mFileGrid, "mFileGridHelp", "&Help");
     mTreeViewFolders = menu("mTreeViewFolders", "&TreeViewFolders");
     mTreeViewFoldersNew = item(mTreeViewFolders, "mTreeViewFoldersNew", "&New Link");
     mTreeViewFoldersRemove = item(mTreeViewFolders, "mTreeViewFoldersRemove", "&Remove Link");
@@ -275,6 +279,8 @@ void FormMain::buildMenus() {
     mTreeViewResultsCopyName = item(mTreeViewResults, "mTreeViewResultsCopyName", "Copy &Name");
     mTreeViewResults->addSeparator();
     mTreeViewResultsTrash = item(mTreeViewResults, "mTreeViewResultsTrash", "Move to &Trash");
+    mTreeViewResults->addSeparator();
+    mTreeViewResultsHelp = item(mTreeViewResults, "mTreeViewResultsHelp", "&Help");
     mPopupSys = menu("mPopupSys", "&SysTray");
     mPopRestore = item(mPopupSys, "mPopRestore", "&Restore");
     mPopExit = item(mPopupSys, "mPopExit", "E&xit");
@@ -283,6 +289,11 @@ void FormMain::buildMenus() {
     mQuit->setObjectName(QStringLiteral("mQuit"));
     mQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     addAction(mQuit);
+    // F1 opens the help window, wherever the focus is in the window.
+    mHelp = new QAction(QStringLiteral("&Help"), this);
+    mHelp->setObjectName(QStringLiteral("mHelp"));
+    mHelp->setShortcut(QKeySequence(Qt::Key_F1));
+    addAction(mHelp);
 }
 
 // ---------------------------------------------------------------- wiring
@@ -296,6 +307,8 @@ void FormMain::connectHandlers() {
     connect(CommandBegin, &QPushButton::clicked, search, &SearchCommand::CommandBegin_Click);
     connect(CommandFilter, &QPushButton::clicked, views, &ResultViews::CommandFilter_Click);
     connect(CommandAbout, &QPushButton::clicked, this, &FormMain::CommandAbout_Click);
+    for (QAction* help : {mHelp, mFileGridHelp, mTreeViewResultsHelp})
+        connect(help, &QAction::triggered, this, &FormMain::mHelp_Click);
     // The boxes' Enter and focus go through eventFilter().
     TextContains->installEventFilter(this); // Enter searches, as in the other boxes
     for (QLineEdit* box : {TextAND, TextNOT, TextOR, TextMin, TextMax}) {
@@ -527,6 +540,7 @@ void FormMain::Unload(bool& cancel) {
     // has the first one, and nothing need be said.
     saveArrangement(this, *this, dataFile(kArrangementFile));
     if (m_formAbout) m_formAbout->close();
+    if (m_formHelp) m_formHelp->close();
     hide();
     TreeViewFolders->Nodes.Clear();
     TreeViewResults->Nodes.Clear();
@@ -548,6 +562,13 @@ void FormMain::writePrefs() {
     if (err)
         showMessage(QStringLiteral("The options could not be saved: ") + errorDescription(err) +
                     QStringLiteral(" (") + path + QStringLiteral(": ") + reason + QLatin1Char(')'));
+}
+
+void FormMain::mHelp_Click() {
+    if (!m_formHelp) m_formHelp = new FormHelp(this);
+    m_formHelp->show();
+    m_formHelp->raise();
+    m_formHelp->activateWindow();
 }
 
 void FormMain::CommandAbout_Click() {

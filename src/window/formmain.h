@@ -17,6 +17,7 @@ namespace pelto {
 
 class FolderTree;
 class FormAbout;
+class FormHelp;
 class ResultViews;
 class SearchCommand;
 class Tray;
@@ -43,6 +44,8 @@ public:
     Tray& tray() { return *m_tray; }
 
     void CommandAbout_Click();
+    // F1, and "Help" in the result views' menus: the rules and the keys.
+    void mHelp_Click();
 
 Q_SIGNALS:
     // A search has ended and the window is at rest again.
@@ -63,6 +66,7 @@ private:
     void writePrefs();
 
     QPointer<FormAbout> m_formAbout;
+    QPointer<FormHelp> m_formHelp;
     // In the order they need each other.
     std::unique_ptr<FolderTree> m_folders;
     std::unique_ptr<ResultViews> m_views;

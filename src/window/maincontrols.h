@@ -49,6 +49,8 @@ struct MainControls {
         *mTreeViewFoldersOpen, *mTreeViewFoldersPersistent, *mTreeViewFoldersSkip;
     QAction *mPopRestore, *mPopExit;
     QAction* mQuit; // Ctrl+Q in the window
+    // The help window: F1 in the window, and an item of each result view's menu.
+    QAction *mHelp, *mFileGridHelp, *mTreeViewResultsHelp;
 
     // ---- the window's arrangement (layout.h): the splitters the user drags,
     // SplitterTop between the folder tree and the options, SplitterResults

@@ -2,6 +2,7 @@
 
 #include "window/checkbox.h"
 #include "window/foldertree.h"
+#include "window/formhelp.h"
 #include "window/maincontrols.h"
 
 #include <QLineEdit>
@@ -56,7 +57,7 @@ void Tray::showExitToTray(bool available) {
     // Enabled only while the other options are (not during a search).
     m_ui.CheckMinTray->setEnabled(available && m_ui.CheckFindDir->isEnabled());
     m_ui.CheckMinTray->setToolTip(
-        available ? QString()
+        available ? ruleOf(m_ui.CheckMinTray->objectName())
                   : QStringLiteral(
                         "This desktop has no notification area: closing the window ends Pelto."));
 }

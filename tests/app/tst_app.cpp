@@ -1,6 +1,7 @@
 #include "../support.h"
 #include "engine/folderlist.h"
 #include "window/formabout.h"
+#include "window/formhelp.h"
 
 #include "window/formnewlink.h"
 #include <QApplication>
@@ -11,8 +12,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
@@ -37,6 +40,9 @@ private Q_SLOTS:
     void trayExitEndsDespiteExitToTray();
     void prefsWriteFailureIsSeen();
     void aboutBox();
+    void rulesInTooltips_data();
+    void rulesInTooltips();
+    void helpWindow();
     void trayLeftClick();
     void trayMenu();
     void trayIgnoredWhileDialogOpen();
@@ -300,7 +306,7 @@ void TestApp::exitToTrayRefusesClose() {
     testing::writeText(env.dataFile("prefs.dat"), "00002\r\n"); // greyed counts as ticked
     FormMain& w = env.start();
     QVERIFY(w.CheckMinTray->isEnabled());
-    QVERIFY(w.CheckMinTray->toolTip().isEmpty());
+    QVERIFY(!w.CheckMinTray->toolTip().contains("no notification area"));
     QVERIFY(!w.close());
     QVERIFY(w.windowState() & Qt::WindowMinimized);
     QVERIFY(!w.isVisible());
@@ -377,6 +383,101 @@ void TestApp::aboutBox() {
     QCOMPARE(about->LabelVersion->text(), QStringLiteral("v1.1"));
     QCOMPARE(about->palette().color(QPalette::Window), QColor(231, 190, 50));
     QCOMPARE(about->size(), QSize(twipsToPixelsX(4335), twipsToPixelsY(1440)));
+}
+
+void TestApp::rulesInTooltips_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QStringList>("says"); // what the rule must tell, case ignored
+    const QStringList terms = {"separated by blanks", "without * or ?", "anywhere in the name",
+                               "case is ignored"};
+    const QStringList size = {"K, M or G", "included"};
+    QTest::newRow("ALL") << "TextAND" << QStringList{"every term"} + terms;
+    QTest::newRow("NONE") << "TextNOT" << QStringList{"no term"} + terms;
+    QTest::newRow("ANY") << "TextOR" << QStringList{"at least one term"} + terms;
+    QTest::newRow("ALL's label") << "LabelAnd" << QStringList{"every term"} + terms;
+    QTest::newRow("minimum") << "TextMin" << QStringList{"at least"} + size;
+    QTest::newRow("maximum") << "TextMax" << QStringList{"at most"} + size;
+    QTest::newRow("Search") << "CommandBegin" << QStringList{"folder tree", "Enter", "Stop"};
+    QTest::newRow("Filter") << "CommandFilter" << QStringList{"without a new search", "Finished"};
+    QTest::newRow("Find folders") << "CheckFindDir" << QStringList{"folders", "results"};
+    QTest::newRow("Recurse") << "CheckRecursive" << QStringList{"subfolders"};
+    QTest::newRow("Abbr.") << "CheckAbbr" << QStringList{"/.../"};
+    QTest::newRow("Contents") << "CheckListFilesinGoodDirs" << QStringList{"everything in a folder"};
+    QTest::newRow("hidden") << "CheckHidden"
+                            << QStringList{"start with \".\"", "not searched unless"};
+    QTest::newRow("Exit to Tray") << "CheckMinTray" << QStringList{"notification area", "Ctrl+Q"};
+    QTest::newRow("containing") << "TextContains" << QStringList{"in a line", "case is ignored"};
+    QTest::newRow("containing's label") << "LabelContains" << QStringList{"in a line"};
+    QTest::newRow("match case") << "CheckMatchCase" << QStringList{"same case"};
+    QTest::newRow("regex") << "CheckRegex" << QStringList{"regular expression"};
+    QTest::newRow("binary") << "CheckBinary" << QStringList{"NUL byte"};
+}
+
+// Each search control says its rule in a line, where the pointer rests on it.
+void TestApp::rulesInTooltips() {
+    QFETCH(QString, control);
+    QFETCH(QStringList, says);
+    Env env;
+    env.notificationArea = true; // "Exit to Tray" can work
+    FormMain& w = env.start();
+    QWidget* c = w.findChild<QWidget*>(control);
+    QVERIFY(c);
+    if (w.FrameMoreCriteria->isAncestorOf(c)) QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
+    QVERIFY(c->isVisible());
+    QToolTip::hideText();
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), c->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(c, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    const QString shown = QToolTip::text();
+    QVERIFY2(!shown.contains('\n'), qPrintable(shown));
+    for (const QString& s : says)
+        QVERIFY2(shown.contains(s, Qt::CaseInsensitive), qPrintable(s + " not in: " + shown));
+    QToolTip::hideText();
+}
+
+// F1 and the result views' "Help" open one help window with the same rules
+// and the keys; "?" stays the About box.
+void TestApp::helpWindow() {
+    Env env;
+    testing::makeFile(env.root() + "report.txt");
+    env.notificationArea = true;
+    FormMain& w = env.startOn(env.root(), "11000");
+    w.resize(w.size()); // the views are laid out
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(w.TextAND, Qt::Key_F1);
+    auto* help = w.findChild<FormHelp*>();
+    QVERIFY(help && help->isVisible());
+    QCOMPARE(help->windowTitle(), QStringLiteral("Pelto Help"));
+    const QString text = help->TextHelp->toPlainText();
+    // Every sentence of every tooltip is there.
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+        const QString tip = c->toolTip();
+        if (qobject_cast<QLabel*>(c) || tip.isEmpty()) continue;
+        for (const QString& sentence : tip.split(". ", Qt::SkipEmptyParts))
+            QVERIFY2(text.contains(sentence), qPrintable(c->objectName() + ": " + sentence));
+    }
+    for (const char* key : {"F1", "Ctrl+Q", "Ctrl+C", "Shift+F10", "Enter"})
+        QVERIFY2(text.contains(QLatin1String(key)), key);
+    help->close();
+    QVERIFY(!help->isVisible());
+    QTest::mouseClick(w.CommandAbout, Qt::LeftButton);
+    QVERIFY(!help->isVisible());
+    QVERIFY(w.findChild<FormAbout*>()->isVisible());
+    // From the menu of each result view, the same window.
+    w.TextAND->setText("report");
+    testing::runSearch(w);
+    env.chooseItem = "mFileGridHelp";
+    testing::clickRow(w.FileGrid, 1, {}, Qt::RightButton);
+    QVERIFY(help->isVisible());
+    help->close();
+    TreeView* t = w.TreeViewResults;
+    env.chooseItem = "mTreeViewResultsHelp";
+    QTest::mouseClick(t->viewport(), Qt::RightButton, {},
+                      t->nodeRect(t->Nodes(env.root() + "report.txt")).center());
+    QVERIFY(help->isVisible());
+    QVERIFY(env.chooseItem.isEmpty()); // chosen
+    QCOMPARE(w.findChildren<FormHelp*>().size(), 1);
 }
 
 namespace {
@@ -464,7 +565,7 @@ void TestApp::notificationAreaAppears() {
     w.tray().Timer1_Timer();
     QVERIFY(w.tray().iconShown());
     QVERIFY(w.CheckMinTray->isEnabled());
-    QVERIFY(w.CheckMinTray->toolTip().isEmpty());
+    QVERIFY(!w.CheckMinTray->toolTip().contains("no notification area"));
     QVERIFY(!w.close()); // to the notification area
     QVERIFY(!w.isVisible());
     w.isForeground = [] { return false; };
@@ -643,11 +744,17 @@ void TestApp::screenshot() {
     }
     testing::runSearch(w);
     w.FileGrid->setFocus();
+    // PELTO_SCREENSHOT_WINDOW=help: the help window instead, as F1 opens it.
+    QWidget* shown = &w;
+    if (qEnvironmentVariable("PELTO_SCREENSHOT_WINDOW") == "help") {
+        w.mHelp->trigger();
+        shown = w.findChild<FormHelp*>();
+    }
     QTest::qWait(300);
     // Under a real X server, what the screen shows; offscreen, what the window draws.
     const QPixmap shot = QGuiApplication::platformName() == "xcb"
-                             ? QGuiApplication::primaryScreen()->grabWindow(w.winId())
-                             : w.grab();
+                             ? QGuiApplication::primaryScreen()->grabWindow(shown->winId())
+                             : shown->grab();
     QVERIFY(shot.save(QString::fromLocal8Bit(out)));
 }
 

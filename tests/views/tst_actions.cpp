@@ -154,12 +154,12 @@ void TestActions::menuKeysShowTheMenus_data() {
         QTest::addRow("grid, %s", name)
             << "FileGrid" << key << mods
             << "mFileGrid: mFileGridOpen, mFileGridOpenWith, mFileGridShow, mFileGridCopyPath, "
-               "mFileGridCopyName, mFileGridTrash, mFileGridExport";
+               "mFileGridCopyName, mFileGridTrash, mFileGridExport, mFileGridHelp";
         QTest::addRow("results tree, %s", name)
             << "TreeViewResults" << key << mods
             << "mTreeViewResults: mTreeViewResultsOpen, mTreeViewResultsOpenWith, "
                "mTreeViewResultsShow, mTreeViewResultsCopyPath, mTreeViewResultsCopyName, "
-               "mTreeViewResultsTrash";
+               "mTreeViewResultsTrash, mTreeViewResultsHelp";
         QTest::addRow("folder tree, %s", name)
             << "TreeViewFolders" << key << mods
             << "mTreeViewFolders: mTreeViewFoldersNew disabled, mTreeViewFoldersRemove, "

@@ -390,8 +390,9 @@ void TestDesktopActions::trashFromTheResultsTree() {
     for (const MenuCase& c : menuCases) {
         env.menus.clear();
         rightClickNode(tree, t + c.key);
-        QVERIFY2(env.menus.value(0).endsWith(c.offered ? "mTreeViewResultsTrash"
-                                                       : "mTreeViewResultsTrash disabled"),
+        QVERIFY2(env.menus.value(0).endsWith(c.offered ? "mTreeViewResultsTrash, mTreeViewResultsHelp"
+                                                       : "mTreeViewResultsTrash disabled, "
+                                                         "mTreeViewResultsHelp"),
                  qPrintable(env.menus.value(0)));
     }
     // A file deep down: its folders, left with nothing, go with it.

@@ -263,7 +263,7 @@ void TestViews::rightClickOpens() {
     QCOMPARE(env.menus.last(), QStringLiteral("mFileGrid: mFileGridOpen, mFileGridOpenWith, "
                                               "mFileGridShow, mFileGridCopyPath, "
                                               "mFileGridCopyName, mFileGridTrash, "
-                                              "mFileGridExport"));
+                                              "mFileGridExport, mFileGridHelp"));
     env.chooseItem = "mFileGridOpen";
     clickRow(g, rowNumber(g, "item folder"), {}, Qt::RightButton);
     QCOMPARE(env.opened,
