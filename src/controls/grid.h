@@ -137,8 +137,9 @@ public:
     void setDragSource(std::function<QMimeData*()> source);
     // Shows which column the rows are sorted by, and which way.
     void setSortIndicator(int col, bool ascending);
-    // The text a tooltip shows at a point of the viewport: the whole text of
-    // a cell that does not fit its column, else empty.
+    // The text a tooltip shows at a point of the viewport: a size cell's size
+    // in Kb, Mb or Gb; the whole text of a cell that does not fit its column;
+    // else empty.
     QString toolTipAt(const QPoint& viewportPos) const;
 
     // Where a grid row is drawn (viewport coordinates); empty when hidden.

@@ -187,6 +187,9 @@ bool fitsWidth(const QWidget* w, const QString& text, int width) {
 QString Grid::toolTipAt(const QPoint& pos) const {
     const QModelIndex i = indexAt(pos);
     if (!i.isValid()) return QString();
+    // A cell's own tip (a size as a person reads it), else a text cut short.
+    const QString own = m_store->data(i, Qt::ToolTipRole).toString();
+    if (!own.isEmpty()) return own;
     const QString text = m_store->data(i, Qt::DisplayRole).toString();
     if (text.isEmpty() || fitsWidth(this, text, visualRect(i).width())) return QString();
     return text;

@@ -59,6 +59,8 @@ public:
             return text(r, c);
         case Qt::TextAlignmentRole:
             return int(m_align[c]);
+        case Qt::ToolTipRole: // the size cell keeps its digits; its tip reads as a person would
+            return c == kSizeCol ? sizeTip(r) : QVariant();
         case Qt::BackgroundRole: {
             const quint8 k = colourIndex(r, c);
             if (k == 0) return QVariant();
@@ -98,6 +100,24 @@ public:
         }
         const TextRow* t = textRow(ref);
         return t ? m_arena.view(t->cells[c]) : QStringView();
+    }
+    static constexpr int kSizeCol = 3, kBytesCol = 4;
+    // "46.9 Kb", as the results tree writes sizes; nothing for a folder or a
+    // size unknown.
+    QVariant sizeTip(size_t r) const {
+        const Ref ref = m_rows[r];
+        std::uint64_t size = 0;
+        if (!isText(ref)) {
+            const ResultStore::Index rec = recordOf(ref);
+            if (m_source->isFolder(rec) || !m_source->sizeKnown(rec)) return QVariant();
+            size = m_source->size(rec);
+        } else {
+            // A row of plain texts has only its bytes column to tell.
+            bool ok = false;
+            size = text(r, kBytesCol).toULongLong(&ok);
+            if (!ok) return QVariant();
+        }
+        return size == 0 ? QStringLiteral("0 b") : sizeNodeText(size).trimmed();
     }
     QString text(size_t r, int c) const {
         const Ref ref = m_rows[r];

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace pelto;
 using testing::Env;
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void filterAtTheNextTick();
     void filterSizesAndContents();
     void leavingFilterMode();
+    void sizeTooltips_data();
+    void sizeTooltips();
     void filterWithoutRows();
     void filterTimerOfItsOwn();
 };
@@ -520,4 +523,50 @@ void TestViews::filterTimerOfItsOwn() {
 }
 
 QTEST_MAIN(TestViews)
+void TestViews::sizeTooltips_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("tip"); // empty: none
+    QTest::newRow("bytes") << "a-item.txt" << qint64(900) << "900" << "900 b";
+    QTest::newRow("empty file") << "b-item.txt" << qint64(0) << "" << "0 b";
+    QTest::newRow("KB") << "c-item.pdf" << qint64(48000) << "48,000" << "46.9 Kb";
+    QTest::newRow("MB") << "d-item.jpg" << qint64(3500000) << "3,500,000" << "3.3 Mb";
+    QTest::newRow("GB") << "e-item.iso" << qint64(5000000000LL) << "5,000,000,000" << "4.7 Gb";
+    QTest::newRow("folder") << "f-item" << qint64(-1) << "" << "";
+}
+
+// The size cells keep their digits; pointing at one tells the size as a
+// person reads it, as the results tree does.
+void TestViews::sizeTooltips() {
+    QFETCH(QString, name);
+    QFETCH(qint64, size);
+    QFETCH(QString, cell);
+    QFETCH(QString, tip);
+    Env env;
+    if (size < 0)
+        testing::makeFolder(env.root() + name);
+    else
+        testing::makeFile(env.root() + name, size);
+    FormMain& w = env.startOn(env.root(), "11000");
+    w.resize(w.size());
+    w.TextAND->setText(name);
+    testing::runSearch(w);
+    Grid* g = w.FileGrid;
+    const qint64 row = rowNumber(g, name);
+    QCOMPARE(g->TextMatrix(row, 3), cell);
+    const QRect r = g->rowRect(row);
+    const QPoint at(g->columnViewportPosition(3) + 5, r.center().y());
+    QToolTip::hideText();
+    QHelpEvent hover(QEvent::ToolTip, at, g->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(g->viewport(), &hover);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
+    QToolTip::hideText();
+}
+
 #include "tst_views.moc"
