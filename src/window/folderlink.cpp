@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 
 namespace pelto {
 
@@ -40,7 +41,9 @@ void FolderTree::TreeViewFolders_DragDrop(const QStringList& paths) {
 }
 
 void FolderTree::updateHint() {
-    m_ui.LabelFoldersHint->setVisible(m_ui.TreeViewFolders->Nodes.Count() == 0);
+    const bool empty = m_ui.TreeViewFolders->Nodes.Count() == 0;
+    m_ui.LabelFoldersHint->setVisible(empty);
+    m_ui.CommandAddHome->setVisible(empty);
 }
 
 } // namespace pelto

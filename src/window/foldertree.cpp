@@ -9,6 +9,7 @@
 #include "window/module1.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
@@ -286,10 +287,19 @@ void FolderTree::mTreeViewFoldersPersistent_Click() {
 // ---------------------------------------------------------------- New Link
 
 void FolderTree::mTreeViewFoldersNew_Click() {
+    newLink(m_selectedFolderKey.isEmpty() ? QString() : keyPath(m_selectedFolderKey));
+}
+
+void FolderTree::CommandAddHome_Click() {
+    QString home = QDir::homePath();
+    if (!home.endsWith(QLatin1Char('/'))) home += QLatin1Char('/');
+    newLink(home);
+}
+
+void FolderTree::newLink(const QString& path) {
     if (!m_formNewLink) m_formNewLink = new FormNewLink(&m_window, m_ui.TreeViewFolders);
     FormNewLink* dlg = m_formNewLink;
-    if (!m_selectedFolderKey.isEmpty()) {
-        const QString path = keyPath(m_selectedFolderKey);
+    if (!path.isEmpty()) {
         dlg->TextPath->setText(path);
         // The path's last part: "/home/ann/Old/" gives "Old", "/" gives "".
         QString name = path.left(path.size() - 1);
@@ -297,7 +307,10 @@ void FolderTree::mTreeViewFoldersNew_Click() {
         dlg->TextName->setText(name);
     }
     const std::optional<NewLink> link = dlg->ask();
-    if (link && !m_closed) addLink(*link);
+    if (!link || m_closed) return;
+    addLink(*link);
+    const QString dir = keyPath(link->key);
+    if (link->keep && !isPersistentFolder(dir)) AddPersistentFolder(dir, link->name);
 }
 
 void FolderTree::addLink(const NewLink& link) {

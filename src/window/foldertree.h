@@ -70,6 +70,8 @@ public:
     void mTreeViewFoldersOpen_Click();
     void mTreeViewFoldersPersistent_Click();
     void mTreeViewFoldersSkip_Click();
+    // The empty tree's "Add your home folder": New Link, filled in with it.
+    void CommandAddHome_Click();
 
     // A folder given from outside the window (the command line, a drop):
     // adds it as a link that is not persistent, named as its last part,
@@ -99,6 +101,9 @@ private:
     void markUnpopulated(Node& curNode, const QString& dir);
     // A link New Link's checks accepted, at the end of the links, filled.
     void addLink(const NewLink& link);
+    // New Link, its boxes filled with `path` and its last part when given;
+    // the link ok gives is added (and listed as persistent when kept).
+    void newLink(const QString& path);
     // Adds the subfolders `names` of the node `levelDir`, which is then populated.
     void fillLevel(TreeView* TV, const QString& levelDir, const QStringList& names);
     void populateInBackground(Node link);

@@ -127,10 +127,16 @@ void FormMain::buildControls() {
     LabelFoldersHint->setAlignment(Qt::AlignCenter);
     LabelFoldersHint->setAttribute(Qt::WA_TransparentForMouseEvents);
     LabelFoldersHint->setForegroundRole(QPalette::PlaceholderText);
+    CommandAddHome = new QPushButton(QStringLiteral("Add your home folder"),
+                                     TreeViewFolders->viewport());
+    CommandAddHome->setObjectName(QStringLiteral("CommandAddHome"));
     {
         auto* hintLayout = new QVBoxLayout(TreeViewFolders->viewport());
         hintLayout->setContentsMargins(12, 12, 12, 12);
+        hintLayout->addStretch(1);
         hintLayout->addWidget(LabelFoldersHint);
+        hintLayout->addWidget(CommandAddHome, 0, Qt::AlignHCenter);
+        hintLayout->addStretch(1);
     }
     TreeViewFolders->viewport()->setAcceptDrops(true);
 
@@ -334,6 +340,7 @@ void FormMain::connectHandlers() {
     connect(tf, &TreeView::BeforeLabelEdit, folders, &FolderTree::TreeViewFolders_BeforeLabelEdit);
     connect(mTreeViewFoldersNew, &QAction::triggered, folders,
             &FolderTree::mTreeViewFoldersNew_Click);
+    connect(CommandAddHome, &QPushButton::clicked, folders, &FolderTree::CommandAddHome_Click);
     connect(mTreeViewFoldersRemove, &QAction::triggered, folders,
             &FolderTree::mTreeViewFoldersRemove_Click);
     connect(mTreeViewFoldersRefresh, &QAction::triggered, folders,

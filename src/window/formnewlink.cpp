@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "window/module1.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEventLoop>
@@ -85,10 +86,10 @@ FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(owner->windowIcon());
-    setFixedSize(twipsToPixelsX(5745), twipsToPixelsY(1785));
+    setFixedSize(twipsToPixelsX(5745), twipsToPixelsY(2145));
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    setTwipsGeometry(Frame1, 0, 0, 4575, 1695);
+    setTwipsGeometry(Frame1, 0, 0, 4575, 2055);
     LabelName = new QLabel(QStringLiteral("Name"), Frame1);
     LabelName->setObjectName(QStringLiteral("LabelName"));
     LabelName->move(twipsToPixelsX(120), twipsToPixelsY(240));
@@ -107,6 +108,12 @@ FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
     BrowseButton->setObjectName(QStringLiteral("BrowseButton"));
     BrowseButton->setAutoDefault(false);
     setTwipsGeometry(BrowseButton, 3555, 1170, 900, 345);
+    CheckKeep = new QCheckBox(QStringLiteral("Keep this link"), Frame1);
+    CheckKeep->setObjectName(QStringLiteral("CheckKeep"));
+    CheckKeep->setToolTip(
+        QStringLiteral("Kept links come back at the next start (Persistent in the tree's menu)."));
+    setTwipsGeometry(CheckKeep, 120, 1605, 4335, 330);
+    CheckKeep->resize(CheckKeep->sizeHint().width(), CheckKeep->height()); // a click beside misses
     LabelName->setBuddy(TextName);
     LabelPath->setBuddy(TextPath);
     OKButton = new QPushButton(QStringLiteral("ok"), this);
@@ -120,7 +127,8 @@ FormNewLink::FormNewLink(QWidget* owner, TreeView* links)
     setTwipsGeometry(CancelButton, 4680, 600, 975, 375);
     setTabOrder(TextName, TextPath);
     setTabOrder(TextPath, BrowseButton);
-    setTabOrder(BrowseButton, OKButton);
+    setTabOrder(BrowseButton, CheckKeep);
+    setTabOrder(CheckKeep, OKButton);
     setTabOrder(OKButton, CancelButton);
     // Load: nothing typed yet.
     OKButton->setEnabled(false);
@@ -248,7 +256,9 @@ void FormNewLink::OKButton_Click() {
     case LinkCheck::Accepted:
         break;
     }
-    answerWith(check.link);
+    NewLink link = check.link;
+    link.keep = CheckKeep->isChecked();
+    answerWith(link);
 }
 
 } // namespace pelto

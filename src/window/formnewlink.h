@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +20,7 @@ class TreeView;
 struct NewLink {
     QString name;
     QString key;
+    bool keep = false; // "Keep this link": listed as persistent at once
 };
 
 // What New Link's checks make of a name and a path as typed (either may be
@@ -61,6 +63,9 @@ public:
     QLabel *LabelName, *LabelPath;
     QLineEdit *TextName, *TextPath;
     QPushButton *OKButton, *CancelButton, *BrowseButton;
+    // Unticked at first; the dialog lives for the run, so it keeps the
+    // user's last choice.
+    QCheckBox* CheckKeep;
 
     void OKButton_Click();
     void CancelButton_Click();

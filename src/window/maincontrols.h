@@ -30,6 +30,7 @@ struct MainControls {
     TreeView* TreeViewFolders;
     // Inside the folder tree while it has no link: how to add one.
     QLabel* LabelFoldersHint;
+    QPushButton* CommandAddHome; // below the hint: New Link for the home folder
     QGroupBox* FrameOptions;
     QLabel *LabelAnd, *LabelNot, *LabelOr, *LabelBounds;
     QLineEdit *TextAND, *TextNOT, *TextOR, *TextMin, *TextMax;

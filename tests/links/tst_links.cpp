@@ -3,6 +3,7 @@
 #include "window/desktop.h"
 #include "window/formnewlink.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void newLinkCancelAndEsc();
     void newLinkBrowse();
     void emptyTreeGuides();
+    void newLinkKept();
+    void addYourHomeFolder();
     void dropFolders();
     void hostileFolderNamesKeepTheList();
 };
@@ -485,6 +488,78 @@ void TestLinks::emptyTreeGuides() {
     clickNode(w, "0|" + r, Qt::RightButton);
     QCOMPARE(w.TreeViewFolders->Nodes.Count(), 0);
     QVERIFY(hint->isVisible());
+}
+
+// "Keep this link" lists the new link as persistent; unticked at first, the
+// tick keeps the user's last choice for the rest of the run.
+void TestLinks::newLinkKept() {
+    Env env;
+    const QString r = env.root();
+    testing::makeFolder(r + "Kept");
+    testing::makeFolder(r + "Passing");
+    testing::makeFolder(r + "Third");
+    testing::writeText(env.dataFile("prefs.dat"), "11110\r\n");
+    testing::writeText(env.dataFile("folders.dat"), "persistent," + r.toUtf8() + ",Disk\r\n");
+    struct Use {
+        const char* folder;
+        bool tickedWhenShown, keep;
+    } uses[] = {{"Kept", false, true}, {"Passing", true, false}, {"Third", false, false}};
+    {
+        FormMain& w = env.start();
+        for (const Use& u : uses) {
+            bool shownTicked = !u.tickedWhenShown;
+            answerDialog(w, [&](FormNewLink* d) {
+                shownTicked = d->CheckKeep->isChecked();
+                QCOMPARE(d->CheckKeep->text(), QStringLiteral("Keep this link"));
+                d->TextName->clear();
+                d->TextPath->setText(r + u.folder);
+                if (d->CheckKeep->isChecked() != u.keep) QTest::mouseClick(d->CheckKeep, Qt::LeftButton);
+                QTest::mouseClick(d->OKButton, Qt::LeftButton);
+            });
+            env.chooseItem = "mTreeViewFoldersNew";
+            QTest::mouseClick(w.TreeViewFolders->viewport(), Qt::RightButton, {},
+                              QPoint(100, w.TreeViewFolders->viewport()->height() - 10));
+            QCOMPARE(shownTicked, u.tickedWhenShown);
+            const Node link = w.TreeViewFolders->Nodes("0|" + r + u.folder + "/");
+            QCOMPARE(link.Image(), u.keep ? 10 : 8); // the persistent picture
+        }
+        QCOMPARE(testing::readText(env.dataFile("folders.dat")),
+                 "persistent," + r.toUtf8() + ",Disk\r\npersistent," + r.toUtf8() +
+                     "Kept/," + (r + "Kept").toUtf8() + "\r\n");
+        w.close();
+    }
+    // The kept link comes back at the next start; the others do not.
+    FormMain& again = env.start();
+    QCOMPARE(again.TreeViewFolders->model()->rowCount(), 2); // the links
+    QVERIFY(Module1::NodeExists(again.TreeViewFolders, "0|" + r + "Kept/"));
+}
+
+// The empty tree offers the home folder: New Link opens filled in with it.
+void TestLinks::addYourHomeFolder() {
+    Env env;
+    const QString home = env.root() + "ann";
+    testing::makeFolder(home + "/Documents");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    auto restore = qScopeGuard([&] { qputenv("HOME", savedHome); });
+    FormMain& w = env.start();
+    QPushButton* add = w.findChild<QPushButton*>("CommandAddHome");
+    QVERIFY(add && add->isVisible());
+    QCOMPARE(add->text(), QStringLiteral("Add your home folder"));
+    QString name, path;
+    answerDialog(w, [&](FormNewLink* d) {
+        name = d->TextName->text();
+        path = d->TextPath->text();
+        QTest::mouseClick(d->OKButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(name, QStringLiteral("ann"));
+    QCOMPARE(path, home + "/");
+    const Node link = w.TreeViewFolders->Nodes("0|" + home + "/");
+    QCOMPARE(link.Text(), QStringLiteral("ann"));
+    QCOMPARE(childTexts(link), QStringList({"Documents"}));
+    QVERIFY(!add->isVisible());
+    QVERIFY(!w.findChild<QLabel*>("LabelFoldersHint")->isVisible());
 }
 
 // A folder dropped from a file manager becomes a link as New Link makes it,
