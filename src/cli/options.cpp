@@ -7,11 +7,13 @@
 namespace pelto::cli {
 
 const char* const kUsage =
-    "usage: pelto-find [OPTION]... [--] FOLDER\n"
+    "usage: pelto-find [OPTION]... [--] FOLDER...\n"
     "\n"
-    "Searches FOLDER as Pelto's Search command does and prints one record per\n"
-    "result, sorted by name unless --sort or --unsorted says otherwise. The status\n"
-    "texts (found / searched, and the time taken) go to standard error.\n"
+    "Searches each FOLDER in turn as Pelto's Search command does and prints one\n"
+    "record per result, the results of all together, sorted by name unless --sort\n"
+    "or --unsorted says otherwise. A FOLDER's \".\" and \"..\" parts are resolved in\n"
+    "its text (a/b/../c/ is a/c/). The status texts (found / searched, and the time\n"
+    "taken) go to standard error.\n"
     "\n"
     "Criteria:\n"
     "  --all TEXT          every term of TEXT must match the name\n"
@@ -61,9 +63,10 @@ const char* const kUsage =
     "                      the first matching line, cut to 200 characters\n"
     "  -0                  end each record with NUL instead of a newline\n"
     "  --abbreviate        write the path column as \"/.../\" and the part below\n"
-    "                      FOLDER\n"
+    "                      FOLDER (one FOLDER only)\n"
     "  --tree              after the results, a line \"--\" and the results tree:\n"
     "                      depth, key, text and image of each node, tab-separated\n"
+    "                      (one FOLDER only)\n"
     "\n"
     "Without --paths or --json a record is the grid's five columns, tab-separated:\n"
     "name, type, path, size and size in bytes (both sizes empty for a folder and\n"
@@ -71,7 +74,7 @@ const char* const kUsage =
     "\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n"
-    "  --                  end of the options: the next argument is FOLDER\n"
+    "  --                  end of the options: the arguments after it are FOLDERs\n"
     "\n"
     "Exit status: 0 after a search; 1 after a search in which a folder could not\n"
     "be listed, a size could not be read or a file's text could not be read (each\n"
@@ -133,11 +136,7 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
             return true;
         };
         if (optionsEnded || a[0] != '-' || a[1] == 0) {
-            if (haveFolder) {
-                error = "only one FOLDER can be searched";
-                return Parsed::UsageError;
-            }
-            o.folder = decodeName(QByteArray(a));
+            o.folders << decodeName(QByteArray(a));
             haveFolder = true;
         } else if (is("--")) {
             optionsEnded = true;
@@ -226,6 +225,11 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
         error = "no FOLDER given";
         return Parsed::UsageError;
     }
+    if (o.folders.size() > 1 && (o.tree || o.abbreviate)) {
+        error = std::string(o.tree ? "--tree" : "--abbreviate") +
+                " shows the results below one FOLDER: give only one";
+        return Parsed::UsageError;
+    }
     if (o.format != Format::Columns && o.tree) {
         error = "--tree goes with the five-column output only, not with --paths or --json";
         return Parsed::UsageError;
@@ -239,8 +243,8 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
     if (haveContains) {
         o.criteria.contents = ContentsText(contains, contents);
         if (!o.criteria.contents.pattern()) {
-            error = "--contains: not a pattern: \"" + encodeName(contains).toStdString() +
-                    "\" (" + o.criteria.contents.error().toStdString() + ")";
+            error = "--contains: not a pattern: \"" + encodeName(contains).toStdString() + "\" (" +
+                    o.criteria.contents.error().toStdString() + ")";
             return Parsed::UsageError;
         }
     }

@@ -6,6 +6,7 @@
 #include "engine/criteria.h"
 
 #include <QString>
+#include <QStringList>
 #include <string>
 
 namespace pelto::cli {
@@ -13,7 +14,7 @@ namespace pelto::cli {
 struct FindOptions {
     SearchCriteria criteria;
     QString listFile; // absolute; empty: Pelto's own list
-    QString folder;   // as given
+    QStringList folders; // as given, in order
     bool findFolders = false, recurse = false, abbreviate = false, contents = false;
     bool hidden = false;
     bool tree = false, nul = false, sorted = true, ascending = true;

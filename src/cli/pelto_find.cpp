@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -219,9 +220,8 @@ public:
     void result(ResultStore::Index i) override {
         if (!m_stream) return;
         ResultStore& store = walk->store();
-        const ResultFields r{store.name(i),      folderPath(store.folder(i)),
-                             store.size(i),      store.isFolder(i),
-                             store.sizeKnown(i), store.lineNumber(i),
+        const ResultFields r{store.name(i),     folderPath(store.folder(i)), store.size(i),
+                             store.isFolder(i), store.sizeKnown(i),          store.lineNumber(i),
                              store.line(i)};
         m_writer.write(r, m_out.buf);
         m_out.maybeFlush();
@@ -329,20 +329,23 @@ int main(int argc, char** argv) {
     case Parsed::Search:
         break;
     }
-    const QByteArray folderBytes = encodeName(o.folder);
-    struct stat st;
-    if (::stat(folderBytes.constData(), &st) != 0) {
-        const int err = errno;
-        if (err == ENOENT || err == ENOTDIR)
-            std::fprintf(stderr, "pelto-find: no such folder: %s\n", folderBytes.constData());
-        else
-            std::fprintf(stderr, "pelto-find: cannot read %s: %s\n", folderBytes.constData(),
-                         std::strerror(err));
-        return 2;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "pelto-find: not a folder: %s\n", folderBytes.constData());
-        return 2;
+    // Every FOLDER must be one before anything is searched.
+    for (const QString& folder : o.folders) {
+        const QByteArray folderBytes = encodeName(folder);
+        struct stat st;
+        if (::stat(folderBytes.constData(), &st) != 0) {
+            const int err = errno;
+            if (err == ENOENT || err == ENOTDIR)
+                std::fprintf(stderr, "pelto-find: no such folder: %s\n", folderBytes.constData());
+            else
+                std::fprintf(stderr, "pelto-find: cannot read %s: %s\n", folderBytes.constData(),
+                             std::strerror(err));
+            return 2;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "pelto-find: not a folder: %s\n", folderBytes.constData());
+            return 2;
+        }
     }
     if (!o.listFile.isEmpty()) {
         QString why;
@@ -352,43 +355,55 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // A relative folder is made whole from the current folder's bytes, which
-    // need not be UTF-8.
-    QString folder = o.folder;
-    if (!folder.startsWith(QLatin1Char('/'))) folder = AddBackslash(currentFolder()) + folder;
-
-    // The Search command's start: the root and the criteria.
-    const QString searchRoot = AddBackslash(folder);
-    WalkRequest request;
-    request.rootPath = searchRoot;
-    request.criteria = o.criteria;
-    request.options.recurse = o.recurse;
-    request.options.findFolders = o.findFolders;
-    request.options.contentsOfFolders = o.contents;
-    request.options.hiddenFolders = o.hidden;
+    // The Search command's roots: a relative folder made whole from the
+    // current folder's bytes (which need not be UTF-8), its "." and ".."
+    // parts resolved in its text, ending in "/".
+    QStringList roots;
+    for (QString folder : o.folders) {
+        if (!folder.startsWith(QLatin1Char('/'))) folder = AddBackslash(currentFolder()) + folder;
+        roots << AddBackslash(QDir::cleanPath(folder));
+    }
     FolderList list = o.listFile.isEmpty() ? FolderList() : FolderList::forFile(o.listFile);
     // The skip entries as they stand when the search starts.
     const SkipSet skip = list.skipSet();
-    if (!skip.empty())
-        request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
 
     const char end = o.nul ? '\0' : '\n';
-    const RowWriter writer(o.format, o.abbreviate, searchRoot, end, o.criteria.contents.given());
+    const RowWriter writer(o.format, o.abbreviate, roots.first(), end, o.criteria.contents.given());
     Output out(closedOutput);
     const bool stream = !o.sorted && !o.tree;
-    ResultsTree tree;
-    CliSink sink(writer, out, stream, o.tree ? &tree : nullptr);
-    if (o.tree) {
-        const int rootImage = o.criteria.passesName(searchRoot) ? 17 : 9;
-        tree.lazy.startAt(0, {tree.add(-1, 0, rootImage)});
-    }
+    ResultsTree tree; // --tree goes with one FOLDER
+    // Unless each result is written as it is found, the walks of all the
+    // FOLDERs fill one store, in turn, and their results are sorted together.
+    ResultStore store;
+    bool hadError = false;
+    std::int64_t found = 0, searched = 0;
     const std::int64_t start = monotonicMs();
-    FolderWalk walk(std::move(request), sink);
-    sink.walk = &walk;
-    walk.run();
-    if (o.tree) tree.lazy.done();
+    for (const QString& searchRoot : roots) {
+        WalkRequest request;
+        request.rootPath = searchRoot;
+        request.criteria = o.criteria;
+        request.options.recurse = o.recurse;
+        request.options.findFolders = o.findFolders;
+        request.options.contentsOfFolders = o.contents;
+        request.options.hiddenFolders = o.hidden;
+        if (!skip.empty())
+            request.isSkipFolder = [skip](const QString& dir) { return skip.contains(dir); };
+        CliSink sink(writer, out, stream, o.tree ? &tree : nullptr);
+        if (o.tree) {
+            const int rootImage = o.criteria.passesName(searchRoot) ? 17 : 9;
+            tree.lazy.startAt(0, {tree.add(-1, 0, rootImage)});
+        }
+        FolderWalk walk(std::move(request), sink);
+        sink.walk = &walk;
+        if (!stream) walk.store() = std::move(store);
+        walk.run();
+        if (o.tree) tree.lazy.done();
+        hadError = hadError || sink.hadError;
+        found += walk.foundCount();
+        searched += walk.searchedCount();
+        if (!stream) store = std::move(walk.store());
+    }
 
-    const ResultStore& store = walk.store();
     // Made after the sort: the sort's keys are gone by then.
     std::optional<FolderPaths> folderPaths;
     auto paths = [&folderPaths](ResultStore::FolderIndex f) { return (*folderPaths)(f); };
@@ -396,8 +411,9 @@ int main(int argc, char** argv) {
         const size_t n = size_t(store.count() - store.resultBase());
         std::vector<quint32> order;
         if (o.sorted) // the grid's order
-            order = ResultSort(store, ResultTexts(o.abbreviate, searchRoot), store.resultBase(), n)
-                        .order(gridColumn(o.sortColumn), o.ascending);
+            order =
+                ResultSort(store, ResultTexts(o.abbreviate, roots.first()), store.resultBase(), n)
+                    .order(gridColumn(o.sortColumn), o.ascending);
         if (!folderPaths) folderPaths.emplace(store);
         for (size_t k = 0; k < n; ++k) {
             if (o.sorted) { // records anywhere in the store: asked for ahead
@@ -410,9 +426,8 @@ int main(int argc, char** argv) {
                 if (k + 4 < n) folderPaths->prefetchText(store.folder(base + order[k + 4]));
             }
             const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
-            const ResultFields r{store.name(i),      paths(store.folder(i)),
-                                 store.size(i),      store.isFolder(i),
-                                 store.sizeKnown(i), store.lineNumber(i),
+            const ResultFields r{store.name(i),     paths(store.folder(i)), store.size(i),
+                                 store.isFolder(i), store.sizeKnown(i),     store.lineNumber(i),
                                  store.line(i)};
             writer.write(r, out.buf);
             if (out.buf.size() > (1 << 20)) out.flush();
@@ -427,9 +442,7 @@ int main(int argc, char** argv) {
     out.flush();
     if (out.failed)
         std::fprintf(stderr, "pelto-find: write error: %s\n", std::strerror(out.failed));
-    std::fprintf(
-        stderr, "%s\n%s\n",
-        foundSearchedText(walk.foundCount(), walk.searchedCount()).toLocal8Bit().constData(),
-        elapsedText(elapsed).toLocal8Bit().constData());
-    return sink.hadError || told || out.failed ? 1 : 0;
+    std::fprintf(stderr, "%s\n%s\n", foundSearchedText(found, searched).toLocal8Bit().constData(),
+                 elapsedText(elapsed).toLocal8Bit().constData());
+    return hadError || told || out.failed ? 1 : 0;
 }

@@ -67,6 +67,9 @@ private Q_SLOTS:
     void sizeBounds();
     void endOfOptions();
     void hiddenFoldersOnRequest();
+    void severalFolders();
+    void cleanPaths_data();
+    void cleanPaths();
     void listFileRelative();
     void rowsAndStatus();
     void sortingAndNul();
@@ -104,7 +107,12 @@ void TestPeltoFind::usageErrors_data() {
     QTest::newRow("no such folder")
         << QStringList{"/no/such/folder/anywhere"} << "no such folder: /no/such/folder/anywhere";
     QTest::newRow("a file as folder") << QStringList{"@report.pdf"} << "not a folder: @report.pdf";
-    QTest::newRow("two folders") << QStringList{"@", "/tmp"} << "only one FOLDER";
+    QTest::newRow("second folder missing")
+        << QStringList{"@", "/no/such/folder"} << "no such folder: /no/such/folder";
+    QTest::newRow("tree of two folders")
+        << QStringList{"--tree", "@sub", "@skipped"} << "--tree shows the results below one FOLDER";
+    QTest::newRow("abbreviated two folders") << QStringList{"--abbreviate", "@sub", "@skipped"}
+                                             << "--abbreviate shows the results below one FOLDER";
     QTest::newRow("letters as size")
         << QStringList{"--min", "abc", "@"} << "--min: not a size: \"abc\"";
     QTest::newRow("decimal comma")
@@ -126,8 +134,9 @@ void TestPeltoFind::usageErrors_data() {
     QTest::newRow("empty list name") << QStringList{"--list", "", "@"} << "--list needs a file";
     QTest::newRow("tree with json") << QStringList{"--json", "--tree", "@"} << "--tree goes with";
     QTest::newRow("tree with paths") << QStringList{"--tree", "--paths", "@"} << "--tree goes with";
-    QTest::newRow("bad pattern") << QStringList{"--contains", "a(b", "--regex", "@"}
-                                 << "--contains: not a pattern: \"a(b\" (missing closing parenthesis";
+    QTest::newRow("bad pattern")
+        << QStringList{"--contains", "a(b", "--regex", "@"}
+        << "--contains: not a pattern: \"a(b\" (missing closing parenthesis";
     QTest::newRow("empty text") << QStringList{"--contains", "", "@"} << "--contains needs a text";
     QTest::newRow("regex alone") << QStringList{"--regex", "@"} << "--regex goes with --contains";
 }
@@ -186,7 +195,7 @@ void TestPeltoFind::endOfOptions() {
     const Run r = run({"--recurse", "--paths", "--", "-dash"}, dir.path());
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out, QFile::encodeName(dir.path()) + "/-dash/inner/--help.txt\n");
-    QCOMPARE(run({"--", "-dash", "--recurse"}, dir.path()).code, 2); // one FOLDER only
+    QCOMPARE(run({"--", "-dash", "--recurse"}, dir.path()).code, 2); // no folder "--recurse"
     const Run v = run({"--version"});
     QCOMPARE(v.code, 0);
     QCOMPARE(v.out, QByteArray("pelto-find " PELTO_VERSION "\n"));
@@ -209,6 +218,52 @@ void TestPeltoFind::hiddenFoldersOnRequest() {
         run({"--recurse", "--find-folders", "--hidden", "--paths", "--all", "c", dir.path()});
     QCOMPARE(hidden.code, 0);
     QCOMPARE(hidden.out, d + "/.cache\n" + d + "/.cache/app/report.doc\n");
+}
+
+// Each FOLDER is searched in turn; the results come out together, sorted
+// together unless --unsorted, and the counts are the sums.
+void TestPeltoFind::severalFolders() {
+    const QByteArray R = QFile::encodeName(root);
+    const Run sorted =
+        run({"--recurse", "--paths", "--all", "report", root + "skipped", root + "sub"});
+    QCOMPARE(sorted.code, 0);
+    QCOMPARE(sorted.out, R + "sub/report two.txt\n" + R + "sub/deep/REPORT3.md\n" + R +
+                             "skipped/report4.txt\n");
+    QVERIFY(sorted.err.startsWith("found / searched:     3 / 4\n"));
+    const Run inTurn = run(
+        {"--recurse", "--unsorted", "--paths", "--all", "report", root + "skipped", root + "sub"});
+    QCOMPARE(inTurn.code, 0);
+    QCOMPARE(inTurn.out, R + "skipped/report4.txt\n" + R + "sub/deep/REPORT3.md\n" + R +
+                             "sub/report two.txt\n"); // each walk in its own order
+    const Run bySize =
+        run({"--recurse", "--sort", "size", "--all", "report", root + "sub", root + "skipped"});
+    QCOMPARE(names(bySize.out), QList<QByteArray>({"report4.txt", "report two.txt", "REPORT3.md"}));
+}
+
+void TestPeltoFind::cleanPaths_data() {
+    QTest::addColumn<QString>("folder"); // from the fixture's root
+    QTest::addColumn<QString>("found");  // the path written, below the root
+    QTest::newRow(".") << "."
+                       << "sub/deep/REPORT3.md";
+    QTest::newRow("./ and trailing slashes") << "./sub//"
+                                             << "sub/deep/REPORT3.md";
+    QTest::newRow(".. and . inside") << "skipped/../sub/./deep/"
+                                     << "sub/deep/REPORT3.md";
+    QTest::newRow("whole path with ..") << "@sub/deep/../deep/."
+                                        << "sub/deep/REPORT3.md";
+}
+
+// A FOLDER written with "." or ".." parts gives clean paths.
+void TestPeltoFind::cleanPaths() {
+    QFETCH(QString, folder);
+    QFETCH(QString, found);
+    folder.replace("@", root);
+    const Run r = run({"--recurse", "--paths", "--all", "report3", folder}, root);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QFile::encodeName(root + found) + "\n");
+    const Run tree = run({"--recurse", "--tree", "--all", "report3", folder}, root);
+    QVERIFY2(!tree.out.contains("/./") && !tree.out.contains("/../") && !tree.out.contains("//"),
+             tree.out.constData());
 }
 
 // A relative --list is found from the current folder and its skip entries apply.
@@ -715,9 +770,9 @@ void TestPeltoFind::contentsSearch_data() {
         << QByteArrayList{"@a.txt", "@b/utf16.txt", "@bin.dat", "@éclair dir/d.txt"};
     QTest::newRow("regex") << QStringList{"--contains", "^un\\s+é", "--regex"}
                            << QByteArrayList{"@a.txt"};
-    QTest::newRow("with the name terms") << QStringList{"--contains", "éclair", "--all", ".txt"}
-                                         << QByteArrayList{"@a.txt", "@b/utf16.txt",
-                                                           "@éclair dir/d.txt"};
+    QTest::newRow("with the name terms")
+        << QStringList{"--contains", "éclair", "--all", ".txt"}
+        << QByteArrayList{"@a.txt", "@b/utf16.txt", "@éclair dir/d.txt"};
     QTest::newRow("a folder is never a result, its files are searched")
         << QStringList{"--contains", "éclair", "--find-folders", "--contents", "--all", "éclair"}
         << QByteArrayList{"@éclair dir/d.txt"};
@@ -733,7 +788,9 @@ void TestPeltoFind::contentsSearch() {
     QTemporaryDir dir;
     const QString base = dir.path() + "/";
     writeFile(base + "a.txt", "one\nUn ÉCLAIR\t!\n");
-    writeFile(base + "bin.dat", QByteArray("\x7f" "ELF\0 éclair\n", 13));
+    writeFile(base + "bin.dat", QByteArray("\x7f"
+                                           "ELF\0 éclair\n",
+                                           13));
     writeFile(base + "b/utf16.txt", QByteArray("\xff\xfe\xe9\0c\0l\0a\0i\0r\0", 14));
     writeFile(base + "b/none.txt", "nothing here\n");
     writeFile(base + "éclair dir/d.txt", "éclair\n");
@@ -757,7 +814,8 @@ void TestPeltoFind::contentsInTheWalksOrder() {
     QByteArrayList expected;
     for (int d = 0; d < 40; ++d)
         for (int f = 0; f < 25; ++f) {
-            const QString path = base + QString("d%1/f%2").arg(d, 2, 10, QChar('0')).arg(f, 2, 10, QChar('0'));
+            const QString path =
+                base + QString("d%1/f%2").arg(d, 2, 10, QChar('0')).arg(f, 2, 10, QChar('0'));
             // Some big enough to keep a worker busy while the next are read.
             QByteArray text = f % 7 == 0 ? QByteArray(300000, 'x') + '\n' : QByteArray();
             if (f % 3 == 0) {
