@@ -7,6 +7,8 @@
 //   bench_window all TREE           every entry a result, and the rest
 //   bench_window stop-blocked       Stop while a folder listing blocks: the
 //                                   time from the click to the search's end
+//   bench_window stop-contents      Stop while a 10 GB file's text is read:
+//                                   the time from the click to the end
 //   bench_window stop-folders TREE  Stop in a stretch of folders that hold
 //                                   no files (TREE: only empty folders)
 //   bench_window keys TREE          key presses posted to a box every 10 ms
@@ -24,6 +26,7 @@
 #include "window/tray.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -34,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
@@ -145,6 +149,43 @@ int stopBlocked() {
         QTest::qWait(20); // the walk let go of ends in the background
     }
     std::printf("Stop while a folder listing blocks (%zu runs)\n", ms.size());
+    reportSeries("click on Stop to the end of the search", ms);
+    w.close();
+    return 0;
+}
+
+// Stop while the text of a 10 GB file is read (holes, read as they are with
+// "Include binary files"): the time from the click to the search's end.
+int stopContents() {
+    QTemporaryDir disk;
+    const QString root = disk.path() + QStringLiteral("/t/");
+    QDir().mkpath(root);
+    {
+        QFile f(root + QStringLiteral("big.bin"));
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(10) << 30)) return 1;
+    }
+    QTemporaryDir data;
+    prepareData(data.path(), root, QStringLiteral("11000"));
+    FormMain w;
+    w.Load();
+    QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
+    w.TextContains->setText(QStringLiteral("needle"));
+    w.CheckBinary->setChecked(true);
+    std::vector<double> ms;
+    for (int run = 0; run < 20; ++run) {
+        SearchClock clock(w);
+        clock.click();
+        QTest::qWait(200); // well into the file
+        if (clock.done) {
+            std::fprintf(stderr, "the search ended before Stop\n");
+            return 1;
+        }
+        SearchClock stop(w);
+        stop.click();
+        ms.push_back(stop.wait() * 1e3);
+        clock.wait();
+    }
+    std::printf("Stop while a 10 GB file is read (%zu runs)\n", ms.size());
     reportSeries("click on Stop to the end of the search", ms);
     w.close();
     return 0;
@@ -286,9 +327,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode == QLatin1String("stop-blocked")) return stopBlocked();
+    if (mode == QLatin1String("stop-contents")) return stopContents();
     if (argc < 3) {
         std::fprintf(stderr, "usage: bench_window search TERM TREE | contains TEXT TREE |"
-                             " all TREE | stop-blocked |"
+                             " all TREE | stop-blocked | stop-contents |"
                              " stop-folders TREE | keys TREE\n");
         return 2;
     }
