@@ -17,18 +17,23 @@ _pelto_find() {
     case $prev in
         --all | --none | --any | --min | --max | --contains)
             return ;;
+        --newer | --older)
+            # A date, a date and time, or an age.
+            COMPREPLY=($(compgen -W "$(date +%F) 1h 1d 1w" -- "$cur"))
+            return ;;
         --list)
             compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --sort)
-            COMPREPLY=($(compgen -W "name type path size name:desc type:desc path:desc size:desc" -- "$cur"))
+            COMPREPLY=($(compgen -W "name type path size modified name:desc type:desc path:desc
+                size:desc modified:desc" -- "$cur"))
             return ;;
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--all --none --any --min --max --contains --match-case
-            --regex --binary --find-folders --recurse
+        COMPREPLY=($(compgen -W "--all --none --any --min --max --newer --older --contains
+            --match-case --regex --binary --find-folders --recurse
             --contents --hidden --list --sort --unsorted --paths --json -0 --abbreviate --tree
             -h --help --version --" -- "$cur"))
         return

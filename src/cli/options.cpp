@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <cstring>
 
 namespace pelto::cli {
@@ -26,6 +28,13 @@ const char* const kUsage =
     "  --max SIZE          files of at most SIZE bytes (SIZE: a number with an\n"
     "                      optional unit K, M or G, as 1.5M; a file whose size\n"
     "                      cannot be read fails every bound)\n"
+    "  --newer WHEN        files and folders modified at WHEN or after\n"
+    "  --older WHEN        files and folders modified before WHEN (WHEN: a date\n"
+    "                      YYYY-MM-DD, meaning its local midnight; a local date\n"
+    "                      and time YYYY-MM-DD HH:MM or YYYY-MM-DD HH:MM:SS; or an\n"
+    "                      age, a whole number and one unit m, h, d or w, as 90m,\n"
+    "                      12h, 3d or 2w, meaning that long before now; an entry\n"
+    "                      whose time cannot be read fails every bound)\n"
     "  --contains TEXT     files whose text holds TEXT in a line (case is ignored,\n"
     "                      by Unicode; files are read as UTF-8, or as UTF-16 when\n"
     "                      they start with its byte-order mark). Only files are\n"
@@ -47,19 +56,22 @@ const char* const kUsage =
     "                      readable\n"
     "\n"
     "Output:\n"
-    "  --sort COLUMN       sort by name, type, path or size; COLUMN:desc sorts\n"
-    "                      descending\n"
+    "  --sort COLUMN       sort by name, type, path, size or modified;\n"
+    "                      COLUMN:desc sorts descending\n"
     "  --unsorted          write each result as it is found (the walk's order)\n"
     "  --paths             write the full path of each result alone\n"
     "  --json              write one JSON object per result (JSON Lines) with the\n"
-    "                      keys name, type, folder, path, size and is_folder.\n"
-    "                      folder ends in \"/\"; type is \"[Dir]\" for a folder, else\n"
-    "                      the name's extension; size is a number of bytes, or\n"
-    "                      null for a folder and for a file whose size could not\n"
-    "                      be read. A byte of a name that is not valid UTF-8 is\n"
-    "                      written as the escape \\udcXX (XX the byte in hex), so\n"
-    "                      decoding with Python's surrogateescape gives every\n"
-    "                      byte back. With --contains also line_number and line:\n"
+    "                      keys name, type, folder, path, size, modified and\n"
+    "                      is_folder. folder ends in \"/\"; type is \"[Dir]\" for a\n"
+    "                      folder, else the name's extension; size is a number of\n"
+    "                      bytes, or null for a folder and for a file whose size\n"
+    "                      could not be read; modified is the local time in ISO\n"
+    "                      8601 with the offset, 2026-12-13T14:05:09+01:00, or\n"
+    "                      null where it could not be read. A byte of a name that\n"
+    "                      is not valid UTF-8 is written as the escape \\udcXX\n"
+    "                      (XX the byte in hex), so decoding with Python's\n"
+    "                      surrogateescape gives every byte back. With\n"
+    "                      --contains also line_number and line:\n"
     "                      the first matching line, cut to 200 characters\n"
     "  -0                  end each record with NUL instead of a newline\n"
     "  --abbreviate        write the path column as \"/.../\" and the part below\n"
@@ -68,20 +80,21 @@ const char* const kUsage =
     "                      depth, key, text and image of each node, tab-separated\n"
     "                      (one FOLDER only)\n"
     "\n"
-    "Without --paths or --json a record is the grid's five columns, tab-separated:\n"
-    "name, type, path, size and size in bytes (both sizes empty for a folder and\n"
-    "for a file whose size could not be read). --tree goes with these columns only.\n"
+    "Without --paths or --json a record is six fields, tab-separated: name, type,\n"
+    "path, size and size in bytes (both sizes empty for a folder and for a file\n"
+    "whose size could not be read), and the modification time as --json writes it\n"
+    "(empty where it could not be read). --tree goes with these fields only.\n"
     "\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n"
     "  --                  end of the options: the arguments after it are FOLDERs\n"
     "\n"
     "Exit status: 0 after a search; 1 after a search in which a folder could not\n"
-    "be listed, a size could not be read or a file's text could not be read (each\n"
-    "told on standard error), the output could not be written, or Pelto's own list\n"
-    "could not be read; 2 on a usage error (a --contains pattern that does not\n"
-    "compile among them), a FOLDER that is missing or not a folder, or a --list\n"
-    "file that cannot be read.\n";
+    "be listed, a size or time could not be read or a file's text could not be\n"
+    "read (each told on standard error), the output could not be written, or\n"
+    "Pelto's own list could not be read; 2 on a usage error (a --contains pattern\n"
+    "that does not compile among them), a FOLDER that is missing or not a\n"
+    "folder, or a --list file that cannot be read.\n";
 
 bool isSizeText(const QString& text) {
     if (text.isEmpty()) return true;
@@ -118,12 +131,44 @@ bool isSizeText(const QString& text) {
            unit == u"G" || unit == u"GB";
 }
 
+bool parseWhen(const QString& text, std::int64_t now, std::int64_t& out) {
+    // An age: digits and one unit.
+    static const QRegularExpression age(QStringLiteral("^([0-9]{1,12})([mhdw])$"));
+    if (const QRegularExpressionMatch m = age.match(text); m.hasMatch()) {
+        const std::int64_t n = m.captured(1).toLongLong();
+        const char unit = char(m.captured(2)[0].unicode());
+        const std::int64_t seconds = unit == 'm'   ? 60
+                                     : unit == 'h' ? 3600
+                                     : unit == 'd' ? 86400
+                                                   : 604800;
+        out = now - n * seconds; // at most 10^12 weeks: far from overflowing
+        return true;
+    }
+    static const QRegularExpression date(QStringLiteral(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})(?: ([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?$"));
+    const QRegularExpressionMatch m = date.match(text);
+    if (!m.hasMatch()) return false;
+    const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!day.isValid()) return false;
+    if (m.captured(4).isEmpty()) {
+        out = startOfLocalDay(day);
+        return true;
+    }
+    const QTime clock(m.captured(4).toInt(), m.captured(5).toInt(),
+                      m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+    if (!clock.isValid()) return false;
+    out = QDateTime(day, clock, Qt::LocalTime).toSecsSinceEpoch();
+    return true;
+}
+
 Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error) {
     bool haveFolder = false, optionsEnded = false;
     QString all, none, any, min, max, contains;
     bool haveContains = false;
     ContentsOptions contents;
     const char* contentsOption = nullptr; // one that needs --contains
+    std::int64_t newer = kNoTime, older = kNoTime;
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto is = [a](const char* name) { return std::strcmp(a, name) == 0; };
@@ -153,6 +198,15 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
             if (!isSizeText(into)) {
                 error = std::string(a) + ": not a size: \"" + encodeName(into).toStdString() +
                         "\" (a number with an optional unit K, M or G)";
+                return Parsed::UsageError;
+            }
+        } else if (is("--newer") || is("--older")) {
+            QString when;
+            if (!value(when)) return Parsed::UsageError;
+            if (!parseWhen(when, now, is("--newer") ? newer : older)) {
+                error = std::string(a) + ": not a date, a date and time or an age: \"" +
+                        encodeName(when).toStdString() +
+                        "\" (YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS], or a number and m, h, d or w)";
                 return Parsed::UsageError;
             }
         } else if (is("--list")) {
@@ -205,15 +259,18 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
             o.ascending = !how.endsWith(QLatin1String(":desc"));
             if (!o.ascending) how.chop(5);
             if (how == QLatin1String("name"))
-                o.sortColumn = 0;
+                o.sortColumn = Column::Name;
             else if (how == QLatin1String("type"))
-                o.sortColumn = 1;
+                o.sortColumn = Column::Type;
             else if (how == QLatin1String("path"))
-                o.sortColumn = 2;
+                o.sortColumn = Column::Path;
             else if (how == QLatin1String("size"))
-                o.sortColumn = 4;
+                o.sortColumn = Column::SizeBytes;
+            else if (how == QLatin1String("modified"))
+                o.sortColumn = Column::ModifiedTime;
             else {
-                error = "--sort takes name, type, path or size, with :desc for descending";
+                error =
+                    "--sort takes name, type, path, size or modified, with :desc for descending";
                 return Parsed::UsageError;
             }
         } else {
@@ -231,7 +288,7 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
         return Parsed::UsageError;
     }
     if (o.format != Format::Columns && o.tree) {
-        error = "--tree goes with the five-column output only, not with --paths or --json";
+        error = "--tree goes with the column output only, not with --paths or --json";
         return Parsed::UsageError;
     }
     if (contentsOption && !haveContains) {
@@ -240,6 +297,7 @@ Parsed parseArguments(int argc, char** argv, FindOptions& o, std::string& error)
     }
     // Every size was checked above: read as the window reads its boxes.
     o.criteria = SearchCriteria::fromTexts(all, none, any, min, max);
+    o.criteria.modified = DateRange::between(newer, older);
     if (haveContains) {
         o.criteria.contents = ContentsText(contains, contents);
         if (!o.criteria.contents.pattern()) {

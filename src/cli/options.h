@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <string>
 
 namespace pelto::cli {
@@ -18,7 +19,7 @@ struct FindOptions {
     bool findFolders = false, recurse = false, abbreviate = false, contents = false;
     bool hidden = false;
     bool tree = false, nul = false, sorted = true, ascending = true;
-    int sortColumn = 0; // a grid column: 0 name, 1 type, 2 path, 4 size in bytes
+    Column sortColumn = Column::Name; // Name, Type, Path, SizeBytes or ModifiedTime
     Format format = Format::Columns;
 };
 
@@ -32,6 +33,12 @@ Parsed parseArguments(int argc, char** argv, FindOptions& options, std::string& 
 // then K, KB, M, MB, G or GB in any case at the very end (the window reads a
 // unit only there). The empty text (no bound) is one.
 bool isSizeText(const QString& text);
+
+// A --newer or --older value as seconds since 1970: a date "YYYY-MM-DD"
+// (local midnight), a local date and time "YYYY-MM-DD HH:MM[:SS]", or an age
+// before `now`: a whole number and one of m, h, d, w ("90m", "3d"). False for
+// anything else.
+bool parseWhen(const QString& text, std::int64_t now, std::int64_t& out);
 
 extern const char* const kUsage;
 

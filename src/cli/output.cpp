@@ -77,11 +77,13 @@ void RowWriter::write(const ResultFields& r, std::string& out) const {
     out += m_end;
 }
 
-// The texts the grid shows for the result, cell by cell.
+// The texts the grid shows for the result, cell by cell, and its time.
 void RowWriter::columns(const ResultFields& r, std::string& out) const {
-    for (int c = 0; c < kGridColumns; ++c) {
-        if (c > 0) out += '\t';
-        m_shown.appendCell(gridColumn(c), r, out);
+    char sep = 0;
+    for (const Column c : kTextColumns) {
+        if (sep) out += sep;
+        sep = '\t';
+        m_shown.appendCell(c, r, out);
     }
 }
 
@@ -98,8 +100,10 @@ void RowWriter::json(const ResultFields& r, std::string& out) const {
         out += "\":";
         cell.clear();
         m_exported.appendCell(c, r, cell);
-        if (described.number) {
-            out += cell.empty() ? std::string_view("null") : std::string_view(cell);
+        if (cell.empty() && emptyMeansNone(c)) {
+            out += "null";
+        } else if (described.number) {
+            out += cell;
         } else {
             out += '"';
             appendJsonText(cell, out);

@@ -220,9 +220,9 @@ public:
     void result(ResultStore::Index i) override {
         if (!m_stream) return;
         ResultStore& store = walk->store();
-        const ResultFields r{store.name(i),     folderPath(store.folder(i)), store.size(i),
-                             store.isFolder(i), store.sizeKnown(i),          store.lineNumber(i),
-                             store.line(i)};
+        const ResultFields r{
+            store.name(i),      folderPath(store.folder(i)), store.size(i), store.isFolder(i),
+            store.sizeKnown(i), store.lineNumber(i),         store.line(i), store.modified(i)};
         m_writer.write(r, m_out.buf);
         m_out.maybeFlush();
         if (store.count() - store.resultBase() >= kBatch) {
@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
         if (o.sorted) // the grid's order
             order =
                 ResultSort(store, ResultTexts(o.abbreviate, roots.first()), store.resultBase(), n)
-                    .order(gridColumn(o.sortColumn), o.ascending);
+                    .order(o.sortColumn, o.ascending);
         if (!folderPaths) folderPaths.emplace(store);
         for (size_t k = 0; k < n; ++k) {
             if (o.sorted) { // records anywhere in the store: asked for ahead
@@ -428,7 +428,7 @@ int main(int argc, char** argv) {
             const ResultStore::Index i = store.resultBase() + (o.sorted ? order[k] : k);
             const ResultFields r{store.name(i),     paths(store.folder(i)), store.size(i),
                                  store.isFolder(i), store.sizeKnown(i),     store.lineNumber(i),
-                                 store.line(i)};
+                                 store.line(i),     store.modified(i)};
             writer.write(r, out.buf);
             if (out.buf.size() > (1 << 20)) out.flush();
         }

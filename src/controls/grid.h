@@ -1,4 +1,4 @@
-// A text grid of one fixed header row and five columns, shown through a
+// A text grid of one fixed header row and the result columns, shown through a
 // QTableView over compact row storage. Holds millions of rows.
 //
 // A data row either holds its own texts (AddItem, addRow, setTextMatrix) or
@@ -32,7 +32,7 @@ class Grid : public QTableView, public ControlPainting {
     Q_OBJECT
 public:
     explicit Grid(QWidget* parent = nullptr);
-    static constexpr int kCols = 5;
+    static constexpr int kCols = kGridColumns;
     // The most data rows a grid holds.
     static constexpr qint64 kMaxDataRows = 0x3FFFFFFF;
     ~Grid() override;

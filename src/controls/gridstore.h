@@ -57,10 +57,18 @@ public:
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             return text(r, c);
+        case Qt::ToolTipRole: {
+            // The size cell keeps its digits; its tip reads as a person would.
+            if (c == kSizeCol) return sizeTip(r);
+            // A record's time shows whole in its tip.
+            const Ref ref = m_rows[r];
+            if (isText(ref)) return QVariant();
+            const QString tip =
+                ResultTexts::toolTip(gridColumn(c), ResultFields::of(*m_source, recordOf(ref)));
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
         case Qt::TextAlignmentRole:
             return int(m_align[c]);
-        case Qt::ToolTipRole: // the size cell keeps its digits; its tip reads as a person would
-            return c == kSizeCol ? sizeTip(r) : QVariant();
         case Qt::BackgroundRole: {
             const quint8 k = colourIndex(r, c);
             if (k == 0) return QVariant();
@@ -127,7 +135,9 @@ public:
     }
     quint8 colourIndex(size_t r, int c) const {
         const Ref ref = m_rows[r];
-        if (!isText(ref)) return c < 4 && m_source->isFolder(recordOf(ref)) ? kFolderColour : 0;
+        if (!isText(ref))
+            return !hiddenInGrid(gridColumn(c)) && m_source->isFolder(recordOf(ref)) ? kFolderColour
+                                                                                     : 0;
         const TextRow* t = textRow(ref);
         return t ? t->colour[c] : 0;
     }
@@ -276,7 +286,8 @@ public:
     mutable unsigned m_nextScratch = 0;
     QString m_header[Grid::kCols];
     quint8 m_headerColour[Grid::kCols] = {};
-    Qt::Alignment m_align[Grid::kCols] = {kGridLeft, kGridLeft, kGridLeft, kGridLeft, kGridLeft};
+    Qt::Alignment m_align[Grid::kCols] = {kGridLeft, kGridLeft, kGridLeft, kGridLeft,
+                                          kGridLeft, kGridLeft, kGridLeft};
     std::vector<Colour> m_palette;
     std::vector<quint32> m_map;
     bool m_mapped = false;

@@ -2,10 +2,13 @@
 
 #include "platform/platform.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <iterator>
 
 namespace pelto {
@@ -87,6 +90,76 @@ QString elapsedText(std::int64_t ms) {
     return groupingLocale().toString(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" seconds");
 }
 
+void appendIsoTime(std::int64_t time, std::string& out) {
+    if (time == kNoTime) return;
+    const time_t t = time_t(time);
+    struct tm local;
+    if (!::localtime_r(&t, &local)) return; // past any year a calendar holds
+    char buf[64];
+    char* p = buf;
+    auto put = [&p](long long n, int width) {
+        if (n < 0) {
+            *p++ = '-';
+            n = -n;
+        }
+        char digits[24];
+        const auto r = std::to_chars(digits, digits + sizeof digits, n);
+        for (auto len = r.ptr - digits; len < width; ++len) *p++ = '0';
+        p = std::copy(digits, r.ptr, p);
+    };
+    put(local.tm_year + 1900LL, 4);
+    *p++ = '-';
+    put(local.tm_mon + 1, 2);
+    *p++ = '-';
+    put(local.tm_mday, 2);
+    *p++ = 'T';
+    put(local.tm_hour, 2);
+    *p++ = ':';
+    put(local.tm_min, 2);
+    *p++ = ':';
+    put(local.tm_sec, 2);
+    long offset = local.tm_gmtoff;
+    *p++ = offset < 0 ? '-' : '+';
+    offset = std::abs(offset);
+    put(offset / 3600, 2);
+    *p++ = ':';
+    put(offset / 60 % 60, 2);
+    if (offset % 60) { // a local mean time of old, to the second
+        *p++ = ':';
+        put(offset % 60, 2);
+    }
+    out.append(buf, size_t(p - buf));
+}
+
+namespace {
+QDateTime localTime(std::int64_t time) {
+    return QDateTime::fromSecsSinceEpoch(time, Qt::LocalTime);
+}
+const QLocale& systemLocale() {
+    static const QLocale loc = QLocale::system();
+    return loc;
+}
+} // namespace
+
+QString shortTimeText(std::int64_t time) {
+    if (time == kNoTime) return QString();
+    return systemLocale().toString(localTime(time), QLocale::ShortFormat);
+}
+
+QString longTimeText(std::int64_t time) {
+    if (time == kNoTime) return QString();
+    const QDateTime t = localTime(time);
+    if (!t.isValid()) return QString();
+    std::string iso;
+    appendIsoTime(time, iso);
+    // The time of day and offset as the ISO text has them: "14:05:09+01:00".
+    const size_t at = iso.find('T');
+    const QString clock =
+        at == std::string::npos ? QString() : QString::fromLatin1(iso.substr(at + 1));
+    return systemLocale().toString(t.date(), QLocale::LongFormat) + QLatin1Char(' ') +
+           clock.left(8) + QLatin1Char(' ') + clock.mid(8);
+}
+
 // ---------------------------------------------------------------- the columns
 
 namespace {
@@ -110,15 +183,18 @@ const ColumnSpec kColumnSpecs[] = {
     {Column::Path, "Path", kLeft, SortKey::Few, "folder", "folder", false},
     {Column::Size, "Size", kRight, SortKey::Text, nullptr, nullptr, true},
     {Column::SizeBytes, "", kLeft, SortKey::Number, "size", "size", true},
+    {Column::Modified, "Modified", kLeft, SortKey::Text, nullptr, nullptr, false},
+    {Column::ModifiedTime, "", kLeft, SortKey::Number, nullptr, nullptr, true},
     {Column::FullPath, "", kLeft, SortKey::Text, "full path", "path", false},
+    {Column::ModifiedIso, "", kLeft, SortKey::Number, "modified", "modified", false},
 };
-static_assert(std::size(kColumnSpecs) == size_t(Column::FullPath) + 1);
+static_assert(std::size(kColumnSpecs) == size_t(Column::ModifiedIso) + 1);
 
 ResultFields ResultFields::of(const ResultStore& store, ResultStore::Index i) {
     return {store.name(i),      store.folderPathCached(store.folder(i)),
             store.size(i),      store.isFolder(i),
             store.sizeKnown(i), store.lineNumber(i),
-            store.line(i)};
+            store.line(i),      store.modified(i)};
 }
 
 ResultTexts::ResultTexts(bool abbreviate, const QString& searchRoot)
@@ -155,11 +231,24 @@ void ResultTexts::appendCell(Column c, const ResultFields& r, std::string& out) 
     case Column::SizeBytes:
         if (hasSize(r)) appendNumber(r.size, out);
         break;
+    case Column::Modified:
+        out += shortTimeText(r.modified).toStdString();
+        break;
+    case Column::ModifiedTime:
+        if (r.modified != kNoTime) out += std::to_string(r.modified);
+        break;
     case Column::FullPath:
         out += r.folder;
         out += r.name;
         break;
+    case Column::ModifiedIso:
+        appendIsoTime(r.modified, out);
+        break;
     }
+}
+
+QString ResultTexts::toolTip(Column c, const ResultFields& r) {
+    return c == Column::Modified ? longTimeText(r.modified) : QString();
 }
 
 QString ResultTexts::cell(Column c, const ResultFields& r) const {
@@ -185,6 +274,10 @@ bool cellNumber(Column c, const ResultFields& r, double& value) {
     case Column::SizeBytes:
         value = double(r.size);
         return hasSize(r);
+    case Column::ModifiedTime:
+    case Column::ModifiedIso:
+        value = double(r.modified);
+        return r.modified != kNoTime;
     default:
         return false;
     }

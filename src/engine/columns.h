@@ -29,6 +29,13 @@ QString elapsedText(std::int64_t ms);
 // "2 folders could not be read", "1 file could not be read", "1 folder and
 // 3 files could not be read"; empty when both are 0.
 QString unreadText(qint64 folders, qint64 files);
+// A time (seconds since 1970) in local time, ISO 8601 with the offset:
+// "2026-12-13T14:05:09+01:00". Nothing for kNoTime.
+void appendIsoTime(std::int64_t time, std::string& out);
+// The locale's short date and time ("12/13/26 2:05 PM"), and its long date
+// with the time to the second and the offset; empty for kNoTime.
+QString shortTimeText(std::int64_t time);
+QString longTimeText(std::int64_t time);
 // Numbers as the user's locale writes them, always with digit grouping.
 QString groupedNumber(qint64 n);
 
@@ -43,15 +50,19 @@ QString groupedNumber(qint64 n);
 
 // The grid's columns in their order, then the columns only exports write.
 enum class Column : std::uint8_t {
-    Name,      // as the folder listing gave it
-    Type,      // "[Dir]" for a folder, else the text after the name's last period
-    Path,      // the holding folder's path, ending in "/" (abbreviated when asked)
-    Size,      // the size grouped as the locale writes it ("1,234"); empty for 0
-    SizeBytes, // the size in bytes, the grid's hidden column that sorts for Size
-    FullPath,  // the folder's path and the name
+    Name,         // as the folder listing gave it
+    Type,         // "[Dir]" for a folder, else the text after the name's last period
+    Path,         // the holding folder's path, ending in "/" (abbreviated when asked)
+    Size,         // the size grouped as the locale writes it ("1,234"); empty for 0
+    SizeBytes,    // the size in bytes, the grid's hidden column that sorts for Size
+    Modified,     // the modification time, the locale's short date and time
+    ModifiedTime, // the time in seconds since 1970, hidden, which sorts for Modified
+    FullPath,     // the folder's path and the name
+    ModifiedIso,  // the modification time in ISO 8601 with the offset, local time
 };
-// The grid shows the columns before FullPath.
-constexpr int kGridColumns = 5;
+// The grid has the columns before FullPath, the two hidden ones among them
+// (each after the column it sorts for).
+constexpr int kGridColumns = 7;
 constexpr Column gridColumn(int position) {
     return Column(position);
 }
@@ -79,9 +90,30 @@ extern const ColumnSpec kColumnSpecs[];
 inline const ColumnSpec& columnSpec(Column c) {
     return kColumnSpecs[int(c)];
 }
+// A column the grid holds but never shows: its numbers sort for the column
+// before it.
+constexpr bool hiddenInGrid(Column c) {
+    return c == Column::SizeBytes || c == Column::ModifiedTime;
+}
+// The column whose order a click on a shown column's heading gives.
+constexpr Column sortedBy(Column shown) {
+    return shown == Column::Size       ? Column::SizeBytes
+           : shown == Column::Modified ? Column::ModifiedTime
+                                       : shown;
+}
 // What the CSV export and pelto-find --json write, in order.
-inline constexpr Column kExportColumns[] = {Column::Name, Column::Type, Column::Path,
-                                            Column::FullPath, Column::SizeBytes};
+inline constexpr Column kExportColumns[] = {Column::Name,      Column::Type,
+                                            Column::Path,      Column::FullPath,
+                                            Column::SizeBytes, Column::ModifiedIso};
+// What pelto-find writes for a result by default, tab-separated: the grid's
+// columns but for the locale's date, and the time as exports write it.
+inline constexpr Column kTextColumns[] = {Column::Name, Column::Type,      Column::Path,
+                                          Column::Size, Column::SizeBytes, Column::ModifiedIso};
+// Whether an empty cell of the column means "no value" (a JSON null): the
+// numbers, and the time of an entry whose time could not be read.
+inline bool emptyMeansNone(Column c) {
+    return columnSpec(c).number || c == Column::ModifiedIso;
+}
 
 // The typed fields of one result, as a store or pelto-find's stream holds them.
 struct ResultFields {
@@ -93,6 +125,7 @@ struct ResultFields {
     // A search of contents: the first matching line (its number, 0 for none).
     std::int64_t lineNumber = 0;
     std::string_view line = {};
+    std::int64_t modified = kNoTime; // seconds since 1970
     static ResultFields of(const ResultStore& store, ResultStore::Index i);
 };
 
@@ -118,6 +151,9 @@ public:
     QString pathCell(std::string_view folderPath) const;
     // A column's heading: "Path: /home/ann/" when the path is abbreviated.
     QString heading(Column c) const;
+    // A cell's tooltip, where it says more than the cell: the whole date and
+    // time of Modified, with seconds and the offset. Empty elsewhere.
+    static QString toolTip(Column c, const ResultFields& r);
 
 private:
     void appendPath(std::string_view folder, std::string& out) const;

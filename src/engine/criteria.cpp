@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <QDateTime>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <charconv>
@@ -348,12 +349,45 @@ SizeRange::SizeRange(const QString& minText, const QString& maxText)
     : m_hasMin(!minText.isEmpty()), m_hasMax(!maxText.isEmpty()),
       m_min(m_hasMin ? ParseSize(minText) : 0), m_max(m_hasMax ? ParseSize(maxText) : 0) {}
 
+DateRange DateRange::between(std::int64_t from, std::int64_t to) {
+    DateRange r;
+    r.m_from = from;
+    r.m_to = to;
+    return r;
+}
+
+std::int64_t startOfLocalDay(const QDate& day) {
+    return day.startOfDay(Qt::LocalTime).toSecsSinceEpoch();
+}
+
+DateRange dateRangeOf(DateChoice choice, std::int64_t now, const QDate& from, const QDate& to) {
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    switch (choice) {
+    case DateChoice::AnyTime:
+        break;
+    case DateChoice::Today:
+        return DateRange::since(
+            startOfLocalDay(QDateTime::fromSecsSinceEpoch(now, Qt::LocalTime).date()));
+    case DateChoice::Last7Days:
+        return DateRange::since(now - 7 * kDay);
+    case DateChoice::Last30Days:
+        return DateRange::since(now - 30 * kDay);
+    case DateChoice::Last365Days:
+        return DateRange::since(now - 365 * kDay);
+    case DateChoice::Range:
+        // The "to" day is included whole: the bound is the next day's start.
+        return DateRange::between(from.isValid() ? startOfLocalDay(from) : kNoTime,
+                                  to.isValid() ? startOfLocalDay(to.addDays(1)) : kNoTime);
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- the criteria
 
 SearchCriteria SearchCriteria::fromTexts(const QString& allText, const QString& noneText,
                                          const QString& anyText, const QString& minText,
                                          const QString& maxText) {
-    return {NameTerms(allText, noneText, anyText), SizeRange(minText, maxText), {}};
+    return {NameTerms(allText, noneText, anyText), SizeRange(minText, maxText), DateRange(), {}};
 }
 
 ContentsText::ContentsText(const QString& text, ContentsOptions options)
@@ -364,6 +398,7 @@ ContentsText::ContentsText(const QString& text, ContentsOptions options)
 Needs SearchCriteria::needs() const {
     Needs most = NameTerms::kNeeds;
     if (size.given()) most = std::max(most, SizeRange::kNeeds);
+    if (modified.given()) most = std::max(most, DateRange::kNeeds);
     if (contents.given()) most = std::max(most, ContentsText::kNeeds);
     return most;
 }

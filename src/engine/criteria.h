@@ -6,6 +6,7 @@
 #include "engine/contents.h"
 #include "platform/folderread.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -114,6 +115,42 @@ private:
     QString m_error;
 };
 
+// The modification time bounds, in seconds since 1970: at or after `from`,
+// before `to`; either may be absent. An entry whose time could not be read
+// fails every bound.
+class DateRange {
+public:
+    static constexpr Needs kNeeds = Needs::Metadata;
+    DateRange() = default;
+    static DateRange since(std::int64_t from) { return between(from, kNoTime); }
+    static DateRange before(std::int64_t to) { return between(kNoTime, to); }
+    // kNoTime for a bound that is absent.
+    static DateRange between(std::int64_t from, std::int64_t to);
+    bool given() const { return m_from != kNoTime || m_to != kNoTime; }
+    std::int64_t from() const { return m_from; }
+    std::int64_t to() const { return m_to; }
+    bool passes(const EntryMetadata& m) const {
+        if (m.modified == kNoTime) return !given();
+        return !(m_from != kNoTime && m.modified < m_from) &&
+               !(m_to != kNoTime && m.modified >= m_to);
+    }
+    bool operator==(const DateRange&) const = default;
+
+private:
+    std::int64_t m_from = kNoTime, m_to = kNoTime;
+};
+
+// The window's choices of a date, all in local time: since local midnight
+// today; since now less N x 24 hours; or from the start of one day to the end
+// of another (an invalid date: no bound on that side).
+enum class DateChoice : std::uint8_t { AnyTime, Today, Last7Days, Last30Days, Last365Days, Range };
+// `now` in seconds since 1970.
+DateRange dateRangeOf(DateChoice choice, std::int64_t now, const QDate& from = {},
+                      const QDate& to = {});
+// The start of a day, local midnight (or the first moment of the day where
+// a change of clocks skips midnight), in seconds since 1970.
+std::int64_t startOfLocalDay(const QDate& day);
+
 // ---------------------------------------------------------------- the criteria
 // A search's criteria as one value: the window reads its boxes into it, and
 // pelto-find its options; the walk, the filter and the test of the search's
@@ -121,6 +158,7 @@ private:
 struct SearchCriteria {
     NameTerms names;
     SizeRange size;
+    DateRange modified;
     ContentsText contents; // set apart from fromTexts
 
     // The window's five boxes as typed. Nothing in them is refused: see
@@ -142,7 +180,13 @@ struct SearchCriteria {
     // constraint needs the metadata.
     bool passesMetadata(const EntryMetadata* m) const {
         if (!m) return needs() < Needs::Metadata;
-        return size.passes(*m);
+        return size.passes(*m) && modified.passes(*m);
+    }
+    // The same for a folder whose name passed: the size bounds are files',
+    // so only its time is asked.
+    bool passesFolderMetadata(const EntryMetadata* m) const {
+        if (!m) return !modified.given();
+        return modified.passes(*m);
     }
 };
 

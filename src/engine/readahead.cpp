@@ -217,6 +217,12 @@ Opened ReadAhead::read(AheadJob& job, std::int64_t& waited) {
     const std::int64_t opened = nowUs();
     bool virtualFs = false;
     if (o.fd >= 0 && claim(job, o, virtualFs)) {
+        // A folder is a result (and its contents with it) only when its own
+        // metadata passes too, as the walk asks of the same opened folder.
+        if (job.contents) {
+            const EntryMetadata meta = metadataOf(o.st);
+            job.contents = m_request.criteria.passesFolderMetadata(&meta);
+        }
         const bool contents = job.contents;
         readFolder(o.fd, o.entries, [this, contents](std::string_view n) {
             return passesName(m_request.criteria, n, contents);

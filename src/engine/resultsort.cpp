@@ -278,8 +278,16 @@ std::vector<quint32> ResultSort::byNumber(Column col, bool ascending) const {
     for (size_t i = 0; i < n; ++i) {
         const ResultStore::Index rec = recordAt(i);
         double value = 0;
-        const bool empty = !cellNumber(
-            col, {{}, {}, store.size(rec), store.isFolder(rec), store.sizeKnown(rec)}, value);
+        const bool empty = !cellNumber(col,
+                                       {{},
+                                        {},
+                                        store.size(rec),
+                                        store.isFolder(rec),
+                                        store.sizeKnown(rec),
+                                        0,
+                                        {},
+                                        store.modified(rec)},
+                                       value);
         keys[i] = {value, quint32(i) | (empty ? 0x80000000u : 0)};
     }
     std::vector<quint32> order(n);

@@ -68,8 +68,8 @@ const std::string& ResultStore::folderPathCached(FolderIndex f) const {
 }
 
 ResultStore::Index ResultStore::add(FolderIndex folder, std::string_view name, std::uint64_t size,
-                                    std::uint8_t flags) {
-    m_records.push_back(Record::make(size, store(name), folder, flags));
+                                    std::uint8_t flags, std::int64_t modified) {
+    m_records.push_back(Record::make(size, store(name), folder, flags, modified));
     return count() - 1;
 }
 
@@ -112,8 +112,8 @@ void ResultStore::append(ResultStore&& batch) {
     const size_t before = m_records.size();
     for (size_t i = 0; i < batch.m_records.size(); ++i) {
         const Record& r = batch.m_records[i];
-        m_records.push_back(
-            Record::make(r.size(), store(batch.text(r.name() & kTextBits)), r.folder, r.flags()));
+        m_records.push_back(Record::make(r.size(), store(batch.text(r.name() & kTextBits)),
+                                         r.folder, r.flags(), r.modified()));
     }
     if (!batch.m_lines.empty()) {
         m_lines.resize(before, Line{0, 0});

@@ -1,11 +1,12 @@
 // The results of a search as typed records: per result its name (bytes, kept
 // in an arena), the folder that holds it (an index into a folder table that
-// keeps each folder once, as its parent and its own name), its size in bytes
-// and whether it is a folder. The grid, the results tree, the filter, the
+// keeps each folder once, as its parent and its own name), its size in bytes,
+// its modification time and whether it is a folder. The grid, the results tree, the filter, the
 // opening of a row and pelto-find all read it; texts are made at the edge.
 #pragma once
 
 #include "platform/chunkedvector.h"
+#include "platform/folderread.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,9 @@ public:
     const std::string& folderPathCached(FolderIndex f) const;
 
     // ---- results
-    Index add(FolderIndex folder, std::string_view name, std::uint64_t size, std::uint8_t flags);
+    // `modified`: seconds since 1970, kNoTime when it could not be read.
+    Index add(FolderIndex folder, std::string_view name, std::uint64_t size, std::uint8_t flags,
+              std::int64_t modified = kNoTime);
     // Results are numbered from resultBase() to count() - 1.
     Index count() const { return m_resultBase + Index(m_records.size()); }
     std::string_view name(Index i) const { return text(record(i).name() & kTextBits); }
@@ -54,6 +57,9 @@ public:
     std::uint64_t size(Index i) const { return record(i).size(); }
     bool isFolder(Index i) const { return record(i).flags() & IsFolder; }
     bool sizeKnown(Index i) const { return !(record(i).flags() & SizeUnknown); }
+    std::int64_t modified(Index i) const { return record(i).modified(); }
+    // What the walk knew of the entry: its size (0 for a folder) and time.
+    EntryMetadata metadata(Index i) const { return {isFolder(i) ? 0 : size(i), modified(i)}; }
     std::string fullPath(Index i) const;
     // A search of contents: the first matching line of a result (its number
     // from 1, and its text), kept apart from the records so that a search of
@@ -82,24 +88,30 @@ public:
     size_t memoryBytes() const;
 
 private:
-    // 20 bytes, in words of four: the size, the name's text in the arena
-    // with the flags in its top two bits, and the folder.
+    // 28 bytes, in words of four: the size, the name's text in the arena
+    // with the flags in its top two bits, the folder and the time.
     struct Record {
         std::uint32_t sizeWords[2];
         std::uint32_t nameWords[2];
         FolderIndex folder;
+        std::uint32_t timeWords[2];
         std::uint64_t size() const { return std::uint64_t(sizeWords[1]) << 32 | sizeWords[0]; }
         std::uint64_t name() const { return std::uint64_t(nameWords[1]) << 32 | nameWords[0]; }
         std::uint8_t flags() const { return std::uint8_t(nameWords[1] >> 30); }
+        std::int64_t modified() const {
+            return std::int64_t(std::uint64_t(timeWords[1]) << 32 | timeWords[0]);
+        }
         static Record make(std::uint64_t size, std::uint64_t text, FolderIndex folder,
-                           std::uint8_t flags) {
+                           std::uint8_t flags, std::int64_t modified) {
             const std::uint64_t name = text | std::uint64_t(flags & 3) << 62;
+            const auto time = std::uint64_t(modified);
             return {{std::uint32_t(size), std::uint32_t(size >> 32)},
                     {std::uint32_t(name), std::uint32_t(name >> 32)},
-                    folder};
+                    folder,
+                    {std::uint32_t(time), std::uint32_t(time >> 32)}};
         }
     };
-    static_assert(sizeof(Record) == 20);
+    static_assert(sizeof(Record) == 28);
     struct Folder {
         FolderIndex parent;
         std::uint32_t pad;

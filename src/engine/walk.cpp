@@ -139,6 +139,7 @@ struct FolderWalk::Pending {
     size_t depth = 0;
     std::int64_t count = 0;
     std::uint64_t size = 0;
+    std::int64_t modified = kNoTime; // Candidate
     size_t nameAt = 0; // Candidate: where the name starts in `text`
     std::string text;  // Candidate: the file's path; Error: the path
     std::shared_ptr<ContentsJob> job;
@@ -251,7 +252,8 @@ void FolderWalk::finishFolder(ResultStore::FolderIndex folder, std::int64_t coun
 
 // A file that passed every other constraint, at the entry of the deepest
 // level: handed to the workers, its verdict awaited in the queue.
-void FolderWalk::candidate(size_t k, std::string_view name, std::uint64_t size) {
+void FolderWalk::candidate(size_t k, std::string_view name, std::uint64_t size,
+                           std::int64_t modified) {
     Impl& s = *m_impl;
     Contents& c = *m_contents;
     Level& l = s.levels[k];
@@ -259,6 +261,7 @@ void FolderWalk::candidate(size_t k, std::string_view name, std::uint64_t size) 
     p.folder = l.folder;
     p.depth = k;
     p.size = size;
+    p.modified = modified;
     p.text.assign(s.path, 0, l.pathLength);
     p.nameAt = p.text.size();
     p.text.append(name);
@@ -309,8 +312,8 @@ void FolderWalk::drain(Drain how) {
             const ContentsVerdict& v = job.verdict;
             if (v.status == ContentsVerdict::Match) {
                 ++m_found;
-                const ResultStore::Index i =
-                    m_store.add(p.folder, std::string_view(p.text).substr(p.nameAt), p.size, 0);
+                const ResultStore::Index i = m_store.add(
+                    p.folder, std::string_view(p.text).substr(p.nameAt), p.size, 0, p.modified);
                 m_store.setLine(i, v.lineNumber, v.line);
                 m_sink.result(i);
                 m_sink.fileNode(i);
@@ -617,14 +620,34 @@ void FolderWalk::step() {
         if (m_request.isSkipFolder &&
             m_request.isSkipFolder(decodeName(s.path.data(), qsizetype(s.path.size()))))
             return;
-        // A folder is a result on its name alone, unless its text is asked
-        // for: a folder holds none, but its files are searched.
-        const bool named =
+        // A folder is a result on its name and its own time (a result shows
+        // it), unless its text is asked for: a folder holds none, but its
+        // files are searched. Its time is that of the folder as opened for
+        // the walk, else one lookup by name.
+        bool named =
             m_request.options.findFolders && passesName(m_request.criteria, name, l.contents);
+        EntryMetadata meta;
+        if (named) {
+            if (m_request.options.recurse && !haveOpened) {
+                opened = openEntry(k, index, name);
+                if (opened.fd < 0 && opened.err == 0) return; // stopped while waiting
+                haveOpened = true;
+            }
+            bool known = opened.fd >= 0;
+            if (known) {
+                meta = metadataOf(opened.st);
+            } else if (const int parent = levelFd(k); parent >= 0) {
+                Waiting wait(m_sink);
+                struct stat st;
+                known = ::fstatat(parent, std::string(name).c_str(), &st, 0) == 0;
+                if (known) meta = metadataOf(st);
+            }
+            named = m_request.criteria.passesFolderMetadata(known ? &meta : nullptr);
+        }
         const bool result = named && !m_contents;
         if (result) {
             ++m_found;
-            m_sink.result(m_store.add(l.folder, name, 0, ResultStore::IsFolder));
+            m_sink.result(m_store.add(l.folder, name, 0, ResultStore::IsFolder, meta.modified));
             ++l.count;
         }
         ++m_searched;
@@ -666,11 +689,12 @@ void FolderWalk::step() {
         const bool passes = m_request.criteria.passesMetadata(known ? &e.meta : nullptr);
         if (passes && m_contents) {
             // Its text decides, read by a worker; a FIFO or a device holds none.
-            if (e.meta.regular) candidate(k, name, e.meta.size);
+            if (e.meta.regular) candidate(k, name, e.meta.size, e.meta.modified);
         } else if (passes) {
             ++m_found;
-            const ResultStore::Index i = m_store.add(l.folder, name, known ? e.meta.size : 0,
-                                                     known ? 0 : ResultStore::SizeUnknown);
+            const ResultStore::Index i =
+                m_store.add(l.folder, name, known ? e.meta.size : 0,
+                            known ? 0 : ResultStore::SizeUnknown, e.meta.modified);
             m_sink.result(i);
             m_sink.fileNode(i);
             ++l.count;

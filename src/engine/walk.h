@@ -118,7 +118,7 @@ private:
     void tell(Pending&& p);
     void report(const std::string& path, int err);
     void drain(Drain how);
-    void candidate(size_t level, std::string_view name, std::uint64_t size);
+    void candidate(size_t level, std::string_view name, std::uint64_t size, std::int64_t modified);
     void finishFolder(ResultStore::FolderIndex folder, std::int64_t count, bool keep, size_t depth);
     bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents,
                bool link);

@@ -84,14 +84,15 @@ bool onVirtualFileSystem(int fd) {
     }
 }
 
-namespace {
 EntryMetadata metadataOf(const struct stat& st) {
     EntryMetadata m;
     m.size = S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ? std::uint64_t(st.st_size) : 0;
     m.regular = S_ISREG(st.st_mode);
+    // tv_nsec lies in 0 .. 999,999,999, so tv_sec is the second it falls in,
+    // before 1970 too. The one value that means "no time" is never a real one.
+    m.modified = st.st_mtim.tv_sec == kNoTime ? kNoTime + 1 : std::int64_t(st.st_mtim.tv_sec);
     return m;
 }
-} // namespace
 
 void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& select,
                 bool byName) {

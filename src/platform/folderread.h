@@ -7,16 +7,23 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
 namespace pelto {
 
+// A modification time that could not be read.
+constexpr std::int64_t kNoTime = INT64_MIN;
+
 // What one lookup of an entry (fstatat, following a link) tells.
 struct EntryMetadata {
-    std::uint64_t size = 0; // a regular file's or a folder's size; 0 for anything else
-    bool regular = false;   // a regular file (a FIFO, socket or device is not)
+    std::uint64_t size = 0;          // a regular file's or a folder's size; 0 for anything else
+    std::int64_t modified = kNoTime; // seconds since 1970 (UTC), rounded down
+    bool regular = false;            // a regular file (a FIFO, socket or device is not)
 };
+// The metadata of a stat record (an entry's lookup, or an opened folder's).
+EntryMetadata metadataOf(const struct stat& st);
 
 struct FolderEntries {
     enum Kind : std::uint8_t {

@@ -187,9 +187,9 @@ void FormMain::buildControls() {
     FileGrid->setObjectName(QStringLiteral("FileGrid"));
     FileGrid->setAccessibleName(QStringLiteral("Results"));
     FileGrid->setDesignWidth(8175);
-    // The design-time format: "File Name | Type | Path | Size".
-    const char* heads[4] = {"File Name", "Type", "Path", "Size"};
-    for (int c = 0; c < 4; ++c) FileGrid->setTextMatrix(0, c, QString::fromLatin1(heads[c]));
+    // The headings: "File Name | Type | Path | Size | Modified".
+    for (int c = 0; c < kGridColumns; ++c)
+        FileGrid->setTextMatrix(0, c, QString::fromLatin1(columnSpec(gridColumn(c)).heading));
 
     TreeViewResults = new TreeView(this);
     TreeViewResults->setObjectName(QStringLiteral("TreeViewResults"));
@@ -461,12 +461,13 @@ void FormMain::Load() {
     // 2. The grid: whole rows, column widths in proportion to its width.
     FileGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     const double W = FileGrid->Width();
-    const double parts[4] = {3, 1, 4, 2};
-    for (int c = 0; c < 4; ++c) FileGrid->setColWidth(c, int(std::nearbyint(W * parts[c] / 11.0)));
-    FileGrid->setColWidth(4, 0);
+    // Name, type, path, size, (the raw size), modified, (the raw time).
+    const double parts[kGridColumns] = {3, 1, 4, 2, 0, 2.5, 0};
+    for (int c = 0; c < kGridColumns; ++c)
+        FileGrid->setColWidth(c, int(std::nearbyint(W * parts[c] / 13.5)));
     FileGrid->setRows(1);
     FileGrid->setCol(0);
-    FileGrid->setColSel(3);
+    FileGrid->setColSel(int(Column::Modified));
     // The size and place the user left the window in, if any.
     const bool placed = restoreWindowPlace(this, dataFile(kArrangementFile));
     // 3. The status bar: three panels.

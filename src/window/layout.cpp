@@ -329,6 +329,9 @@ QList<int> numbers(const QVariant& text, int count, int min, int max) {
 }
 // A width or height no screen has.
 constexpr int kHuge = 100000;
+// The grid's columns whose widths are kept, in order.
+constexpr int kShownColumns[] = {int(Column::Name), int(Column::Type), int(Column::Path),
+                                 int(Column::Size), int(Column::Modified)};
 } // namespace
 
 bool restoreWindowPlace(QWidget* form, const QString& path) {
@@ -363,9 +366,12 @@ void restoreArrangement(MainControls& c, const QString& path) {
     }
     // Widths in twips; a column dragged to nothing comes back narrow, not
     // hidden, so that it can be dragged wider again.
-    const QList<int> widths = numbers(s.value(kColumns), 4, 0, kHuge);
-    for (int col = 0; col < widths.size(); ++col)
-        c.FileGrid->setColWidth(col, std::max(widths[col], 150));
+    // Name, type, path, size and modified (a file from before the Modified
+    // column has the first four).
+    QList<int> widths = numbers(s.value(kColumns), 5, 0, kHuge);
+    if (widths.isEmpty()) widths = numbers(s.value(kColumns), 4, 0, kHuge);
+    for (int k = 0; k < widths.size(); ++k)
+        c.FileGrid->setColWidth(kShownColumns[k], std::max(widths[k], 150));
 }
 
 bool saveArrangement(const QWidget* form, const MainControls& c, const QString& path) {
@@ -376,7 +382,7 @@ bool saveArrangement(const QWidget* form, const MainControls& c, const QString& 
     for (const QSplitter* sp : {c.SplitterMain, c.SplitterTop, c.SplitterResults})
         s.setValue(splitterKey(sp), numbers(sp->sizes()));
     QList<int> widths;
-    for (int col = 0; col < 4; ++col) widths << c.FileGrid->ColWidth(col);
+    for (const int col : kShownColumns) widths << c.FileGrid->ColWidth(col);
     s.setValue(kColumns, numbers(widths));
     s.setValue(kMore, c.CommandMoreCriteria->isChecked());
     s.sync();

@@ -35,6 +35,13 @@ constexpr Colour kWhite = RGB(255, 255, 255);
 const QColor kFilterYellow(240, 219, 125);
 constexpr int kSizeCol = int(Column::Size);         // the size as shown
 constexpr int kRawSizeCol = int(Column::SizeBytes); // hidden, which sorts and filters
+constexpr int kTimeCol = int(Column::Modified);     // the last shown
+constexpr int kRawTimeCol = int(Column::ModifiedTime); // hidden, which sorts
+// Keeps the hidden columns hidden.
+void hideRawColumns(Grid* g) {
+    for (const int c : {kRawSizeCol, kRawTimeCol})
+        if (g->ColWidth(c) > 0) g->setColWidth(c, 0);
+}
 // More results than this open only when the user says so.
 constexpr qsizetype kOpenWithoutAsking = 10;
 // The most paths a message names; the rest are counted.
@@ -90,7 +97,7 @@ void ResultViews::FileGrid_Click() {
 
 void ResultViews::gridClickHandling() {
     Grid* g = m_ui.FileGrid;
-    g->setColWidth(kRawSizeCol, 0);
+    hideRawColumns(g);
     g->setRow(g->RowSel());
     if (!g->RowIsVisible(g->Row())) g->setTopRow(g->Row());
     const qint64 mouseRow = g->MouseRow();
@@ -102,7 +109,7 @@ void ResultViews::gridClickHandling() {
             highlightNode(fullPathOfRow(g->Row()));
     }
     g->setCol(0);
-    g->setColSel(kSizeCol);
+    g->setColSel(kTimeCol);
 }
 
 void ResultViews::headerClick() {
@@ -110,7 +117,7 @@ void ResultViews::headerClick() {
     const int col = std::max(0, g->MouseCol());
     g->setCol(col);
     g->setColSel(col);
-    if (g->Col() == kSizeCol) g->setCol(kRawSizeCol);
+    g->setCol(int(sortedBy(gridColumn(g->Col()))));
     if (g->Col() == m_sortCol) {
         m_sortAscending = !m_sortAscending;
     } else {
@@ -126,9 +133,11 @@ void ResultViews::applySortRule() {
 }
 
 void ResultViews::showSortIndicator() {
-    // The hidden raw size sorts for the size shown.
-    m_ui.FileGrid->setSortIndicator(m_sortCol == kRawSizeCol ? kSizeCol : m_sortCol,
-                                    m_sortAscending);
+    // The hidden raw size and time sort for the size and time shown.
+    const int shown = m_sortCol == kRawSizeCol   ? kSizeCol
+                      : m_sortCol == kRawTimeCol ? kTimeCol
+                                                 : m_sortCol;
+    m_ui.FileGrid->setSortIndicator(shown, m_sortAscending);
 }
 
 void ResultViews::startResults(const QString& searchRoot, bool abbreviated) {
@@ -155,7 +164,7 @@ void ResultViews::sortAsLastChosen(std::function<void()> then) {
                         });
     showSortIndicator();
     g->setCol(0);
-    g->setColSel(kSizeCol);
+    g->setColSel(kTimeCol);
 }
 
 void ResultViews::highlightNode(const QString& key) {
@@ -254,7 +263,7 @@ void ResultViews::FileGrid_SelChange() {
 }
 
 void ResultViews::FileGrid_RowColChange() {
-    if (m_ui.FileGrid->ColWidth(kRawSizeCol) > 0) m_ui.FileGrid->setColWidth(kRawSizeCol, 0);
+    hideRawColumns(m_ui.FileGrid);
 }
 
 // ---------------------------------------------------------------- the results tree
@@ -663,12 +672,12 @@ void ResultViews::filterPass() {
         g->prefetchRow(i + 16);
         const ResultStore::Index rec = m_results ? g->recordOfRow(i) : -1;
         if (rec >= 0) {
-            // The typed record: its name's bytes and its size. A size that
-            // could not be read fails every bound.
+            // The typed record: its name's bytes, its size and time. A size
+            // that could not be read fails every bound.
             const std::string_view name = m_results->name(rec);
             const bool folder = m_results->isFolder(rec);
             const bool sized = folder || m_results->sizeKnown(rec);
-            const EntryMetadata meta{folder ? 0 : m_results->size(rec)};
+            const EntryMetadata meta = m_results->metadata(rec);
             const bool shown = criteria.passesMetadata(sized ? &meta : nullptr) &&
                                criteria.passesNameBytes(name.data(), qsizetype(name.size()));
             g->setRowShown(i, shown);

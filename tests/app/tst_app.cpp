@@ -77,19 +77,23 @@ void TestApp::composition() {
     QCOMPARE(w.CommandAbout->text(), QStringLiteral("?"));
     for (QLineEdit* box : {w.TextAND, w.TextNOT, w.TextOR, w.TextMin, w.TextMax})
         QVERIFY(box->text().isEmpty());
-    // The grid: no rows; four headings that share its width, the path
-    // widest and the type narrowest; the size in bytes not shown.
+    // The grid: no rows; five headings that share its width, the path
+    // widest and the type narrowest; the size in bytes and the time in
+    // seconds not shown.
     QHeaderView* h = w.FileGrid->horizontalHeader();
     QCOMPARE(w.FileGrid->model()->rowCount(), 0);
     QStringList headings;
-    for (int c = 0; c < 5; ++c)
-        if (!h->isSectionHidden(c) && h->sectionSize(c) > 0)
+    int shown = 0;
+    for (int c = 0; c < Grid::kCols; ++c)
+        if (!h->isSectionHidden(c) && h->sectionSize(c) > 0) {
             headings << w.FileGrid->model()->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headings, QStringList({"File Name", "Type", "Path", "Size"}));
+            shown += h->sectionSize(c);
+        }
+    QCOMPARE(headings, QStringList({"File Name", "Type", "Path", "Size", "Modified"}));
+    const int modified = h->sectionSize(int(Column::Modified));
     QVERIFY(h->sectionSize(2) > h->sectionSize(0));
-    QVERIFY(h->sectionSize(0) > h->sectionSize(3));
+    QVERIFY(h->sectionSize(0) > modified && modified > h->sectionSize(3));
     QVERIFY(h->sectionSize(3) > h->sectionSize(1));
-    const int shown = h->sectionSize(0) + h->sectionSize(1) + h->sectionSize(2) + h->sectionSize(3);
     const int room = w.FileGrid->viewport()->width();
     QVERIFY2(shown <= room && shown >= room * 9 / 10,
              qPrintable(QString("%1 of %2").arg(shown).arg(room)));

@@ -60,7 +60,9 @@ void dragColumnEdge(Grid* g, int col, int by) {
 
 QList<int> columnWidths(FormMain& w) {
     QList<int> widths;
-    for (int c = 0; c < 4; ++c) widths << w.FileGrid->horizontalHeader()->sectionSize(c);
+    for (const Column c :
+         {Column::Name, Column::Type, Column::Path, Column::Size, Column::Modified})
+        widths << w.FileGrid->horizontalHeader()->sectionSize(int(c));
     return widths;
 }
 
@@ -124,6 +126,7 @@ private Q_SLOTS:
     void arrangementComesBack();
     void unusableFileGivesFirstStart_data();
     void unusableFileGivesFirstStart();
+    void widthsFromBeforeTheModifiedColumn();
     void moreCriteria();
 };
 
@@ -250,11 +253,13 @@ void TestLayout::arrangementComesBack() {
         dragSplitter(w.SplitterMain, 60);
         dragColumnEdge(w.FileGrid, 2, 90);
         dragColumnEdge(w.FileGrid, 0, -30);
+        dragColumnEdge(w.FileGrid, int(Column::Modified), 40);
         // Each drag moved what it should.
         QCOMPARE(w.TreeViewFolders->width(), tree0 - 120);
         QCOMPARE(w.FrameOptions->height(), top0 + 60);
         QCOMPARE(columnWidths(w)[2], columns0[2] + 90);
         QCOMPARE(columnWidths(w)[0], columns0[0] - 30);
+        QCOMPARE(columnWidths(w)[4], columns0[4] + 40);
         size = w.size();
         place = w.geometry().topLeft();
         tree = w.TreeViewFolders->width();
@@ -284,6 +289,21 @@ void TestLayout::arrangementComesBack() {
     QCOMPARE(columnWidths(w), columns);
 }
 
+// A window.ini written before the Modified column keeps four widths: they
+// still come back, and Modified starts as at a first start.
+void TestLayout::widthsFromBeforeTheModifiedColumn() {
+    Env env;
+    testing::writeText(env.dataFile("window.ini"), "[Grid]\ncolumnWidths=2000 500 3000 1000\n");
+    FormMain& w = env.start();
+    QCOMPARE(w.FileGrid->ColWidth(0), 2000);
+    QCOMPARE(w.FileGrid->ColWidth(1), 500);
+    QCOMPARE(w.FileGrid->ColWidth(2), 3000);
+    QCOMPARE(w.FileGrid->ColWidth(3), 1000);
+    QCOMPARE(w.FileGrid->ColWidth(int(Column::Modified)), 1514);
+    QCOMPARE(w.FileGrid->ColWidth(int(Column::ModifiedTime)), 0);
+    QVERIFY(w.close());
+}
+
 void TestLayout::unusableFileGivesFirstStart_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("sizeKept"); // the rest of the file is sound
@@ -308,8 +328,9 @@ void TestLayout::unusableFileGivesFirstStart() {
     QCOMPARE(w.size(), sizeKept ? QSize(1100, 800) : designSize());
     const QPoint off = w.frameGeometry().center() - QRect(0, 0, 2560, 1600).center();
     QVERIFY(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1);
-    QCOMPARE(w.FileGrid->ColWidth(0), 2230);
-    QCOMPARE(w.FileGrid->ColWidth(2), 2973);
+    QCOMPARE(w.FileGrid->ColWidth(0), 1817);
+    QCOMPARE(w.FileGrid->ColWidth(2), 2422);
+    QCOMPARE(w.FileGrid->ColWidth(int(Column::Modified)), 1514);
     if (!sizeKept) QVERIFY(std::abs(w.TreeViewFolders->width() - twipsToPixelsX(6975)) <= 1);
     QVERIFY(env.messages.isEmpty());
     QVERIFY(w.close());

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/sortorder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +36,16 @@ Run run(const QStringList& args, const QString& workDir = QString(),
     p.waitForFinished(60000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
-// The names of the rows of the five-column output.
+// Sets a path's modification time (seconds since 1970).
+void setTime(const QByteArray& path, qint64 seconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+}
+// The times of the test's folder: local midnight where the clocks go
+// forward at 3:00 (2001-03-25 in Helsinki) and the hours around it.
+constexpr qint64 kMidnight = 985471200; // 2001-03-25T00:00:00+02:00
+constexpr qint64 kSummer = 985482000;   // 2001-03-25T04:00:00+03:00
+// The names of the rows of the column output.
 QList<QByteArray> names(const QByteArray& out) {
     QList<QByteArray> n;
     for (const QByteArray& line : out.split('\n'))
@@ -49,6 +60,9 @@ class TestPeltoFind : public QObject {
     QString root;
 private Q_SLOTS:
     void initTestCase() {
+        // A zone with summer time; pelto-find inherits it.
+        qputenv("TZ", "Europe/Helsinki");
+        ::tzset();
         root = tmp.path() + "/";
         const QByteArray r = QFile::encodeName(root);
         QDir().mkpath(root + "sub/deep");
@@ -58,6 +72,9 @@ private Q_SLOTS:
         makeFile(r + "sub/deep/REPORT3.md", 5000000000LL);
         makeFile(r + "skipped/report4.txt");
         makeFile(r + "caf\xe9 report.txt", 10000); // not valid UTF-8
+        for (const char* f : {"report.pdf", "sub/report two.txt", "sub/deep/REPORT3.md",
+                              "skipped/report4.txt", "caf\xe9 report.txt"})
+            setTime(r + f, kSummer);
     }
     // A name that is not UTF-8 is beyond QDir: rm takes bytes.
     void cleanupTestCase() { QProcess::execute("rm", {"-rf", root}); }
@@ -80,6 +97,9 @@ private Q_SLOTS:
     void helpManAndCompletionAgree();
     void streamedAsSorted();
     void sortMatchesTheGrid();
+    void dateBounds_data();
+    void dateBounds();
+    void datesWrittenAndSorted();
     void writeErrors_data();
     void writeErrors();
     void relativeNamesUnderAFolderNotUtf8();
@@ -132,6 +152,12 @@ void TestPeltoFind::usageErrors_data() {
         << QStringList{"--list", "@sub", "@"}
         << "cannot read the --list file @sub: a folder, not a regular file";
     QTest::newRow("empty list name") << QStringList{"--list", "", "@"} << "--list needs a file";
+    for (const char* when : {"yesterday", "2026-13-01", "2026-02-30", "3 days", "5x", "2026-1-5",
+                             "2026-01-05 24:00", "2026-01-05T10:00", "-3d", "1.5h", ""})
+        QTest::addRow("when %s", when)
+            << QStringList{"--newer", when, "@"}
+            << QString("--newer: not a date, a date and time or an age: \"%1\"").arg(when);
+    QTest::newRow("older, no value") << QStringList{"@", "--older"} << "--older needs a value";
     QTest::newRow("tree with json") << QStringList{"--json", "--tree", "@"} << "--tree goes with";
     QTest::newRow("tree with paths") << QStringList{"--tree", "--paths", "@"} << "--tree goes with";
     QTest::newRow("bad pattern")
@@ -286,10 +312,11 @@ void TestPeltoFind::rowsAndStatus() {
     const QList<QByteArray> lines = r.out.split('\n');
     QCOMPARE(lines.size(), 6); // five rows and the end
     const QByteArray R = QFile::encodeName(root);
-    QCOMPARE(lines[0], "caf\xe9 report.txt\ttxt\t" + R + "\t10,000\t10000"); // bytes as on disk
-    QCOMPARE(lines[1], "report two.txt\ttxt\t" + R + "sub/\t9\t9");
-    QCOMPARE(lines[2], "report.pdf\tpdf\t" + R + "\t1,536\t1536");
-    QCOMPARE(lines[3], "REPORT3.md\tmd\t" + R + "sub/deep/\t5,000,000,000\t5000000000");
+    const QByteArray T = "\t2001-03-25T04:00:00+03:00";
+    QCOMPARE(lines[0], "caf\xe9 report.txt\ttxt\t" + R + "\t10,000\t10000" + T); // bytes as on disk
+    QCOMPARE(lines[1], "report two.txt\ttxt\t" + R + "sub/\t9\t9" + T);
+    QCOMPARE(lines[2], "report.pdf\tpdf\t" + R + "\t1,536\t1536" + T);
+    QCOMPARE(lines[3], "REPORT3.md\tmd\t" + R + "sub/deep/\t5,000,000,000\t5000000000" + T);
     const QList<QByteArray> status = r.err.split('\n');
     QCOMPARE(status[0], QByteArray("found / searched:     5 / 8"));
     QVERIFY(status[1].endsWith(" seconds"));
@@ -351,7 +378,7 @@ void TestPeltoFind::pathsAndJsonOrder() {
     for (const QByteArray& line : columns.out.split('\n')) {
         if (line.isEmpty()) continue;
         const QByteArrayList cells = line.split('\t');
-        QCOMPARE(cells.size(), 5);
+        QCOMPARE(cells.size(), 6);
         QByteArray folder = cells[2];
         if (folder.startsWith("/.../")) folder = QFile::encodeName(root) + folder.mid(5);
         expected << folder + cells[0];
@@ -420,7 +447,7 @@ import json, sys
 def raw(s): return s.encode('utf-8', 'surrogateescape').hex()
 for line in sys.stdin.buffer.read().split(b'\n')[:-1]:
     o = json.loads(line)
-    assert sorted(o) == ['folder', 'is_folder', 'name', 'path', 'size', 'type'], sorted(o)
+    assert sorted(o) == ['folder', 'is_folder', 'modified', 'name', 'path', 'size', 'type'], sorted(o)
     print(raw(o['path']), raw(o['folder']), raw(o['name']), raw(o['type']), o['size'], o['is_folder'])
 )"});
     if (!py.waitForStarted()) QSKIP("python3 reads the JSON back and is not installed");
@@ -588,6 +615,102 @@ void TestPeltoFind::sortMatchesTheGrid() {
     }
 }
 
+// --newer and --older in each form, at the edges: local midnight and the
+// second before it, the first hour of summer time, times before 1970 and
+// far ahead, ages. Folders that are results pass on their own time. "now-N"
+// stands for N seconds before the test's start.
+void TestPeltoFind::dateBounds_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArrayList>("expected"); // sorted by name
+    QTest::newRow("date, at or after its midnight")
+        << QStringList{"--newer", "2001-03-25"}
+        << QByteArrayList{"ahead", "fresh", "hours", "midnight", "newdir", "summer"};
+    QTest::newRow("date, before its midnight") << QStringList{"--older", "2001-03-25"}
+                                               << QByteArrayList{"ancient", "lastsecond", "olddir"};
+    QTest::newRow("to the second, both bounds")
+        << QStringList{"--newer", "2001-03-24 23:59:59", "--older", "2001-03-25 00:00"}
+        << QByteArrayList{"lastsecond"};
+    QTest::newRow("a minute of summer time")
+        << QStringList{"--newer", "2001-03-25", "--older", "2001-03-25 04:01"}
+        << QByteArrayList{"midnight", "summer"};
+    QTest::newRow("ages") << QStringList{"--newer", "2w", "--older", "100m"}
+                          << QByteArrayList{"hours"};
+    QTest::newRow("an hour") << QStringList{"--newer", "1h"}
+                             << QByteArrayList{"ahead", "fresh", "newdir"};
+    QTest::newRow("since 1970, older than two hours")
+        << QStringList{"--newer", "1970-01-01", "--older", "2h"}
+        << QByteArrayList{"hours", "lastsecond", "midnight", "olddir", "summer"};
+    QTest::newRow("bounds that cross")
+        << QStringList{"--newer", "1d", "--older", "2d"} << QByteArrayList{};
+}
+
+namespace {
+// A folder of files and folders with set times, under its own temporary folder.
+struct DatedTree {
+    QTemporaryDir tmp;
+    QByteArray root = QFile::encodeName(tmp.path()) + "/";
+    DatedTree() {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const std::pair<const char*, qint64> files[] = {
+            {"midnight", kMidnight},  {"lastsecond", kMidnight - 1}, {"summer", kSummer},
+            {"ancient", -315619200},  {"ahead", 4102444800},         {"fresh", now - 1800},
+            {"hours", now - 3 * 3600}};
+        for (const auto& [name, time] : files) {
+            makeFile(root + name, 1);
+            setTime(root + name, time);
+        }
+        QVERIFY(::mkdir(root + "olddir", 0755) == 0);
+        QVERIFY(::mkdir(root + "newdir", 0755) == 0);
+        setTime(root + "olddir", kMidnight - 100);
+        setTime(root + "newdir", now - 60);
+    }
+};
+} // namespace
+
+void TestPeltoFind::dateBounds() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArrayList, expected);
+    DatedTree t;
+    const Run r = run(QStringList{"--recurse", "--find-folders"} + args +
+                      QStringList{QFile::decodeName(t.root)});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(names(r.out), expected);
+}
+
+// The time as JSON and as the last field of a record (local time with its
+// offset, which changes with summer time), and the sort by time.
+void TestPeltoFind::datesWrittenAndSorted() {
+    DatedTree t;
+    const QString root = QFile::decodeName(t.root);
+    const Run json = run({"--recurse", "--find-folders", "--json", "--sort", "modified", root});
+    QCOMPARE(json.code, 0);
+    QByteArrayList order;
+    QMap<QByteArray, QJsonValue> times;
+    for (const QByteArray& line : json.out.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        order << o.value("name").toString().toUtf8();
+        times[order.last()] = o.value("modified");
+    }
+    QCOMPARE(order, (QByteArrayList{"ancient", "olddir", "lastsecond", "midnight", "summer",
+                                    "hours", "fresh", "newdir", "ahead"}));
+    QCOMPARE(times["ancient"].toString(), QString("1960-01-01T02:00:00+02:00"));
+    QCOMPARE(times["lastsecond"].toString(), QString("2001-03-24T23:59:59+02:00"));
+    QCOMPARE(times["midnight"].toString(), QString("2001-03-25T00:00:00+02:00"));
+    QCOMPARE(times["summer"].toString(), QString("2001-03-25T04:00:00+03:00"));
+    QCOMPARE(times["ahead"].toString(), QString("2100-01-01T02:00:00+02:00"));
+    // Descending, in the column output: the same texts at the end of each record.
+    const Run text = run({"--recurse", "--find-folders", "--sort", "modified:desc", root});
+    QByteArrayList descending;
+    for (const QByteArray& line : text.out.split('\n')) {
+        if (line.isEmpty()) continue;
+        const QByteArrayList cells = line.split('\t');
+        descending.prepend(cells[0]);
+        QCOMPARE(QString::fromUtf8(cells.last()), times[cells[0]].toString());
+    }
+    QCOMPARE(descending, order);
+}
+
 // What another user cannot read: a folder that cannot be listed, and a file
 // in a folder that can be listed but not entered, whose size cannot be read.
 // Each is told on one line, in the walk's order, the search goes on, and the
@@ -668,23 +791,27 @@ void TestPeltoFind::errorsTold_data() {
     const QByteArray secret = "pelto-find: cannot read @text/secret.txt: Permission denied";
     QTest::newRow("locked folder")
         << QStringList{"--recurse", "--all", "report", "@"} << 1 << QByteArrayList{locked}
-        << QByteArrayList{"inside report.md\tmd\t@open/\t3\t3"};
+        << QByteArrayList{"inside report.md\tmd\t@open/\t3\t3\t2001-03-25T04:00:00+03:00"};
     QTest::newRow("locked root") << QStringList{"--recurse", "@locked"} << 1
                                  << QByteArrayList{locked} << QByteArrayList{};
     QTest::newRow("size unknown, no bounds")
         << QStringList{"--recurse", "--all", "unsized", "@"} << 1 << QByteArrayList{unsized, locked}
-        << QByteArrayList{"unsized.txt\ttxt\t@listed/\t\t"};
+        << QByteArrayList{"unsized.txt\ttxt\t@listed/\t\t\t"};
     QTest::newRow("size unknown fails a minimum")
         << QStringList{"--recurse", "--all", "unsized", "--min", "1", "@"} << 1
         << QByteArrayList{unsized, locked} << QByteArrayList{};
     QTest::newRow("size unknown fails a maximum")
         << QStringList{"--recurse", "--all", "unsized", "--max", "0", "@"} << 1
         << QByteArrayList{unsized, locked} << QByteArrayList{};
+    QTest::newRow("time unknown fails a date bound")
+        << QStringList{"--recurse", "--all", "unsized", "--older", "2100-01-01", "@"} << 1
+        << QByteArrayList{unsized, locked} << QByteArrayList{};
     QTest::newRow("size unknown in JSON")
         << QStringList{"--recurse", "--all", "unsized", "--json", "@"} << 1
         << QByteArrayList{unsized, locked}
         << QByteArrayList{"{\"name\":\"unsized.txt\",\"type\":\"txt\",\"folder\":\"@listed/\","
-                          "\"path\":\"@listed/unsized.txt\",\"size\":null,\"is_folder\":false}"};
+                          "\"path\":\"@listed/unsized.txt\",\"size\":null,\"modified\":null,"
+                          "\"is_folder\":false}"};
     QTest::newRow("a file's text unreadable")
         << QStringList{"--recurse", "--contains", "needle", "--paths", "@text"} << 1
         << QByteArrayList{secret} << QByteArrayList{"@text/plain.txt"};
@@ -710,6 +837,7 @@ void TestPeltoFind::errorsTold() {
     QVERIFY(::chmod(b + "text/secret.txt", 0) == 0);
     makeFile(b + "locked/hidden report.txt", 1);
     makeFile(b + "open/inside report.md", 3);
+    setTime(b + "open/inside report.md", kSummer);
     makeFile(b + "listed/unsized.txt", 5);
     makeFile(b + "skip.dat");
     QVERIFY(::chmod(b.constData(), 0755) == 0);
@@ -778,7 +906,9 @@ void TestPeltoFind::contentsSearch_data() {
         << QByteArrayList{"@éclair dir/d.txt"};
     QTest::newRow("json") << QStringList{"--contains", "CLAIR", "--match-case", "--json"}
                           << QByteArrayList{"{\"name\":\"a.txt\",\"type\":\"txt\",\"folder\":\"@\","
-                                            "\"path\":\"@a.txt\",\"size\":17,\"is_folder\":false,"
+                                            "\"path\":\"@a.txt\",\"size\":17,"
+                                            "\"modified\":\"2001-03-25T04:00:00+03:00\","
+                                            "\"is_folder\":false,"
                                             "\"line_number\":2,\"line\":\"Un ÉCLAIR\\t!\"}"};
 }
 
@@ -788,6 +918,7 @@ void TestPeltoFind::contentsSearch() {
     QTemporaryDir dir;
     const QString base = dir.path() + "/";
     writeFile(base + "a.txt", "one\nUn ÉCLAIR\t!\n");
+    setTime(QFile::encodeName(base + "a.txt"), kSummer);
     writeFile(base + "bin.dat", QByteArray("\x7f"
                                            "ELF\0 éclair\n",
                                            13));

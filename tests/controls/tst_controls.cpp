@@ -42,13 +42,15 @@ struct StoreBuilder {
         const QByteArray name = path.mid(slash + 1, path.size() - slash - 2);
         return folders[path] = store.addFolder(up, name.toStdString());
     }
-    ResultStore::Index file(const QByteArray& in, const QByteArray& name, qint64 size) {
+    ResultStore::Index file(const QByteArray& in, const QByteArray& name, qint64 size,
+                            qint64 modified = kNoTime) {
         return store.add(folder(in), name.toStdString(), size < 0 ? 0 : std::uint64_t(size),
-                         size < 0 ? ResultStore::SizeUnknown : 0);
+                         size < 0 ? ResultStore::SizeUnknown : 0, modified);
     }
-    ResultStore::Index dir(const QByteArray& in, const QByteArray& name) {
+    ResultStore::Index dir(const QByteArray& in, const QByteArray& name,
+                           qint64 modified = kNoTime) {
         folder(in + name + "/");
-        return store.add(folder(in), name.toStdString(), 0, ResultStore::IsFolder);
+        return store.add(folder(in), name.toStdString(), 0, ResultStore::IsFolder, modified);
     }
 };
 
@@ -85,12 +87,16 @@ void addWeirdResults(StoreBuilder& b) {
                                 "img_20240102_a.JPG"};
     const QByteArray folders[] = {"/r/", "/r/sub/", "/r/sub/deep\xff/", "/r/\xc3\x9c, dir/"};
     const qint64 sizes[] = {0, 9, 10000, 1536, -1, 1048575, 1152921504606846977LL, 500, 9};
+    // Times that could not be read, before 1970, far ahead, the same twice,
+    // whose texts sort otherwise than they do.
+    const qint64 times[] = {1765634709, kNoTime,   -946771200, 0,          4102444800,
+                            1765634709, 999999999, 1000000000, 1711846800, 9};
     int k = 0;
     for (const QByteArray& f : folders) {
         for (const QByteArray& n : names) {
-            b.file(f, n, sizes[k % 9]);
+            b.file(f, n, sizes[k % 9], times[k % 10]);
             ++k;
-            if (k % 7 == 0) b.dir(f, n + "_d");
+            if (k % 7 == 0) b.dir(f, n + "_d", times[(k / 7) % 10]);
         }
     }
 }
@@ -105,19 +111,24 @@ QStringList expectedCells(const ResultStore& s, ResultStore::Index i, bool abbre
     QString path = decodeName(p.data(), qsizetype(p.size()));
     if (abbreviate) path = "/.../" + path.mid(root.size());
     const bool sized = !s.isFolder(i) && s.sizeKnown(i);
-    return {name, s.isFolder(i) ? "[Dir]" : FileExtension(name), path,
+    return {name,
+            s.isFolder(i) ? "[Dir]" : FileExtension(name),
+            path,
             sized ? sizeCellText(s.size(i)) : QString(),
-            sized ? QString::number(s.size(i)) : QString()};
+            sized ? QString::number(s.size(i)) : QString(),
+            shortTimeText(s.modified(i)),
+            s.modified(i) == kNoTime ? QString() : QString::number(s.modified(i))};
 }
 
 // The same results as rows of plain texts, folder rows coloured.
 void fillWithTexts(Grid& g, const ResultStore& s, bool abbreviate, const QString& root) {
     for (ResultStore::Index i = 0; i < s.count(); ++i) {
         const QStringList cells = expectedCells(s, i, abbreviate, root);
-        g.addRow(cells.constData(), 5);
+        g.addRow(cells.constData(), int(cells.size()));
         if (!s.isFolder(i)) continue;
         g.setRow(g.Rows() - 1);
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < Grid::kCols; ++c) {
+            if (hiddenInGrid(gridColumn(c))) continue;
             g.setCol(c);
             g.setCellBackColor(kFolderRowBackColor);
         }
@@ -394,7 +405,7 @@ void TestControls::gridRowsAndCells() {
     QCOMPARE(g.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("File Name"));
     QCOMPARE(g.TextMatrix(2, 1), QStringLiteral("x"));
     QCOMPARE(errorOf([&] { g.TextMatrix(4, 0); }), 30009);
-    QCOMPARE(errorOf([&] { g.TextMatrix(1, 5); }), 30010);
+    QCOMPARE(errorOf([&] { g.TextMatrix(1, Grid::kCols); }), 30010);
     g.setRows(1);
     QCOMPARE(g.Rows(), 1);
     QCOMPARE(g.model()->rowCount(), 0);
@@ -610,7 +621,7 @@ void TestControls::gridUserEvents() {
     QCOMPARE(events, QStringList({"down 1", "sel 3", "up 1", "click 3,0"}));
     QCOMPARE(g.Row(), 3);
     QCOMPARE(g.Col(), 0);
-    QCOMPARE(g.ColSel(), 4);
+    QCOMPARE(g.ColSel(), Grid::kCols - 1);
     events.clear();
     QTest::keyClick(&g, Qt::Key_Down);
     QCOMPARE(events, QStringList({"sel 4"}));
@@ -762,6 +773,7 @@ void TestControls::gridRecordSort_data() {
             QTest::addRow("column %d %s", col, dir) << QList<int>{col} << how;
         QTest::addRow("size then name %s", dir) << QList<int>{4, 0} << how;
         QTest::addRow("type then path %s", dir) << QList<int>{1, 2} << how;
+        QTest::addRow("time then name %s", dir) << QList<int>{int(Column::ModifiedTime), 0} << how;
         QTest::addRow("name then type then size %s", dir) << QList<int>{0, 1, 4} << how;
     }
 }
@@ -794,8 +806,9 @@ void TestControls::gridRecordSort() {
             for (const QByteArray& f :
                  {QByteArray("/r/"), QByteArray("/r/B/"), QByteArray("/r/a/")})
                 for (const QByteArray& n : names) {
-                    b.file(f, n, (k * 7919) % 13 == 0 ? -1 : (k * 7919) % 5000);
-                    if (++k % 5 == 0) b.dir(f, n);
+                    b.file(f, n, (k * 7919) % 13 == 0 ? -1 : (k * 7919) % 5000,
+                           (k * 7919) % 11 == 0 ? kNoTime : 1765634709 - (k * 7919) % 5000);
+                    if (++k % 5 == 0) b.dir(f, n, 1765634709 - k * 60);
                 }
         }
         Grid records, texts;

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
+#include <ctime>
 
 using namespace pelto;
 
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void sizeRange();
     void searchCriteria_data();
     void searchCriteria();
+    void dateChoices_data();
+    void dateChoices();
 };
 
 void TestCriteria::nextTerm_data() {
@@ -362,7 +365,75 @@ void TestCriteria::searchCriteria() {
              pass);
 }
 
+// The window's date choices in a zone with summer time, on the day the
+// clocks go forward (2001-03-25 in Helsinki, 03:00 to 04:00: a day of 23
+// hours), at 10:00 that day: what passes at each edge.
+namespace {
+constexpr qint64 kMidnight = 985471200; // 2001-03-25T00:00:00+02:00
+constexpr qint64 kNow = 985503600;      // 2001-03-25T10:00:00+03:00
+constexpr qint64 kNextMidnight = kMidnight + 23 * 3600;
+constexpr qint64 kDay = 86400;
+} // namespace
 
+void TestCriteria::dateChoices_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QList<qint64>>("passing");
+    QTest::addColumn<QList<qint64>>("failing");
+    const QDate day(2001, 3, 25);
+    QTest::newRow("any time") << int(DateChoice::AnyTime) << QDate() << QDate()
+                              << QList<qint64>{kNoTime, -315619200, 0, 4102444800}
+                              << QList<qint64>{};
+    QTest::newRow("today: from local midnight")
+        << int(DateChoice::Today) << QDate() << QDate()
+        << QList<qint64>{kMidnight, kNow, 4102444800} << QList<qint64>{kMidnight - 1, kNoTime};
+    QTest::newRow("last 7 days: 7 x 24 h")
+        << int(DateChoice::Last7Days) << QDate() << QDate() << QList<qint64>{kNow - 7 * kDay}
+        << QList<qint64>{kNow - 7 * kDay - 1};
+    QTest::newRow("last 30 days") << int(DateChoice::Last30Days) << QDate() << QDate()
+                                  << QList<qint64>{kNow - 30 * kDay}
+                                  << QList<qint64>{kNow - 30 * kDay - 1};
+    QTest::newRow("last 365 days")
+        << int(DateChoice::Last365Days) << QDate() << QDate() << QList<qint64>{kNow - 365 * kDay}
+        << QList<qint64>{kNow - 365 * kDay - 1, -315619200};
+    QTest::newRow("one day, its 23 hours whole")
+        << int(DateChoice::Range) << day << day << QList<qint64>{kMidnight, kNextMidnight - 1}
+        << QList<qint64>{kMidnight - 1, kNextMidnight, kNoTime};
+    QTest::newRow("up to a day, before 1970 too")
+        << int(DateChoice::Range) << QDate() << day.addDays(-1)
+        << QList<qint64>{kMidnight - 1, -315619200} << QList<qint64>{kMidnight};
+    QTest::newRow("from a day on")
+        << int(DateChoice::Range) << day << QDate() << QList<qint64>{kMidnight, 4102444800}
+        << QList<qint64>{kMidnight - 1};
+    QTest::newRow("no dates: any time") << int(DateChoice::Range) << QDate() << QDate()
+                                        << QList<qint64>{kNoTime, 0} << QList<qint64>{};
+}
+
+void TestCriteria::dateChoices() {
+    QFETCH(int, choice);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QList<qint64>, passing);
+    QFETCH(QList<qint64>, failing);
+    qputenv("TZ", "Europe/Helsinki");
+    ::tzset();
+    SearchCriteria c = SearchCriteria::fromTexts({}, {}, {}, {}, {});
+    c.modified = dateRangeOf(DateChoice(choice), kNow, from, to);
+    QCOMPARE(c.needs(), failing.isEmpty() ? Needs::Name : Needs::Metadata);
+    for (const qint64 t : passing) {
+        const EntryMetadata m{0, t};
+        QVERIFY2(c.passesMetadata(&m) && c.passesFolderMetadata(&m),
+                 qPrintable(QString::number(t)));
+    }
+    for (const qint64 t : failing) {
+        const EntryMetadata m{0, t};
+        QVERIFY2(!c.passesMetadata(&m) && !c.passesFolderMetadata(&m),
+                 qPrintable(QString::number(t)));
+    }
+    // A time that could not be read: as a lookup that failed.
+    QCOMPARE(c.passesMetadata(nullptr), failing.isEmpty());
+}
 
 QTEST_GUILESS_MAIN(TestCriteria)
 #include "tst_criteria.moc"

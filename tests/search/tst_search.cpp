@@ -61,12 +61,13 @@ void TestSearch::searchFillsTheViews() {
     QCOMPARE(g->ColAlignment(3), Qt::AlignRight | Qt::AlignVCenter);
     QCOMPARE(g->Row(), 1);
     QCOMPARE(g->Col(), 0);
-    QCOMPARE(g->ColSel(), 3);
-    // Folder rows are coloured in their four visible cells.
+    QCOMPARE(g->ColSel(), int(Column::Modified)); // the last shown
+    // Folder rows are coloured in their five visible cells.
     g->setRow(1);
-    for (int c = 0; c < 5; ++c) {
+    for (int c = 0; c < Grid::kCols; ++c) {
         g->setCol(c);
-        QCOMPARE(g->CellBackColor(), c < 4 ? RGB(224, 224, 255) : kWindowBackground);
+        QCOMPARE(g->CellBackColor(),
+                 hiddenInGrid(gridColumn(c)) ? kWindowBackground : RGB(224, 224, 255));
     }
     // The results tree: counts, and no empty branches.
     TreeView* t = w.TreeViewResults;
@@ -401,7 +402,11 @@ void TestSearch::sameAsPeltoFind() {
     QStringList gridRows;
     for (qint64 i = 1; i < w.FileGrid->Rows(); ++i) {
         QStringList cells;
-        for (int c = 0; c < 5; ++c) cells << w.FileGrid->TextMatrix(i, c);
+        for (int c = 0; c <= int(Column::SizeBytes); ++c) cells << w.FileGrid->TextMatrix(i, c);
+        // The same time, which pelto-find writes in ISO 8601.
+        std::string iso;
+        appendIsoTime(w.FileGrid->TextMatrix(i, int(Column::ModifiedTime)).toLongLong(), iso);
+        cells << QString::fromStdString(iso);
         gridRows << cells.join('\t');
     }
     QCOMPARE(gridRows, rows);

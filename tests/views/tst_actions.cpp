@@ -18,12 +18,20 @@
 #include <QStandardPaths>
 #include <QStyleOptionHeader>
 #include <QToolTip>
+#include <sys/stat.h>
 
 using namespace pelto;
 using testing::Env;
 
 namespace {
 
+// The time of a path (its target's, for a link) as the export writes it.
+QByteArray isoTimeOf(const QByteArray& path) {
+    struct stat st {};
+    std::string iso;
+    if (::stat(path.constData(), &st) == 0) appendIsoTime(st.st_mtim.tv_sec, iso);
+    return QByteArray::fromStdString(iso);
+}
 using testing::clickHeader;
 using testing::clickRow;
 using testing::rowNumber;
@@ -554,11 +562,12 @@ void TestActions::exportWeirdNames() {
     QCOMPARE(env.messages, QStringList());
     const auto records = readCsv(env.exportTo);
     QCOMPARE(records.size(), int(g->Rows()));
-    QCOMPARE(records[0], (QList<QByteArray>{"name", "type", "folder", "full path", "size"}));
+    QCOMPARE(records[0],
+             (QList<QByteArray>{"name", "type", "folder", "full path", "size", "modified"}));
     bool sawLatin1 = false, sawLineBreak = false, sawQuotes = false;
     for (qint64 row = 1; row < g->Rows(); ++row) {
         const QList<QByteArray>& rec = records[int(row)];
-        QCOMPARE(rec.size(), 5);
+        QCOMPARE(rec.size(), 6);
         const QByteArray name = rec[0];
         QCOMPARE(name, encodeName(g->TextMatrix(row, 0))); // in the grid's order
         QCOMPARE(rec[1], g->TextMatrix(row, 1).toUtf8());
@@ -569,6 +578,7 @@ void TestActions::exportWeirdNames() {
         QVERIFY2(::lstat(rec[3].constData(), &st) == 0, rec[3].constData());
         if (S_ISDIR(st.st_mode)) QCOMPARE(rec[4], QByteArray());
         if (S_ISREG(st.st_mode)) QCOMPARE(rec[4], QByteArray::number(qint64(st.st_size)));
+        QCOMPARE(rec[5], isoTimeOf(rec[3]));
         sawLatin1 |= name == "latin1 caf\xe9 report.txt";
         sawLineBreak |= name == "line one\nline two report.txt";
         sawQuotes |= name == "it's the \"final\" report.txt";
@@ -590,8 +600,8 @@ void TestActions::exportShownRowsOnly() {
     const auto records = readCsv(r + "out.csv");
     QCOMPARE(records.size(), 3);
     QCOMPARE(records[1][0], QByteArray("d.txt"));
-    QCOMPARE(records[2],
-             (QList<QByteArray>{"b.txt", "txt", encodeName(r), encodeName(r + "b.txt"), "10"}));
+    QCOMPARE(records[2], (QList<QByteArray>{"b.txt", "txt", encodeName(r), encodeName(r + "b.txt"),
+                                            "10", isoTimeOf(encodeName(r + "b.txt"))}));
     // A cancelled dialog writes nothing.
     env.exportTo.clear();
     env.chooseItem = "mFileGridExport";
@@ -643,7 +653,8 @@ void TestActions::exportNeutralisesFormulas() {
     QCOMPARE(records.size(), 2);
     const QList<QByteArray>& rec = records[1];
     QCOMPARE(rec, (QList<QByteArray>{nameField, typeField, encodeName(r), encodeName(r) + name,
-                                     folder ? QByteArray() : QByteArray("12")}));
+                                     folder ? QByteArray() : QByteArray("12"),
+                                     isoTimeOf(encodeName(r) + name)}));
 }
 
 void TestActions::exportFailureLeavesNoHalfFile_data() {

@@ -115,7 +115,7 @@ void TestViews::highlighting() {
     QVERIFY(t->Nodes(r + "sub/").Expanded()); // scrolled to, its folder opened
     QCOMPARE(w.views().highlightKey(), r + "sub/c-item.md");
     QCOMPARE(g->Col(), 0);
-    QCOMPARE(g->ColSel(), 3);
+    QCOMPARE(g->ColSel(), int(Column::Modified));
     clickRow(g, rowNumber(g, "a-item.pdf"));
     QCOMPARE(c.BackColor(), kWindowBackground); // its own colour again
     QCOMPARE(t->Nodes(r + "a-item.pdf").BackColor(), RGB(192, 224, 255));
