@@ -16,8 +16,11 @@
 #include "window/tray.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -206,7 +209,32 @@ void FormMain::buildControls() {
     FrameMoreCriteria = new QWidget(f);
     FrameMoreCriteria->setObjectName(QStringLiteral("FrameMoreCriteria"));
     LayoutMoreCriteria = new QGridLayout(FrameMoreCriteria);
+    // The modification date: any time at each start (the choice is not kept).
     QWidget* more = FrameMoreCriteria;
+    LabelModified = new QLabel(QStringLiteral("&Modified:"), more);
+    LabelModified->setObjectName(QStringLiteral("LabelModified"));
+    ComboModified = new QComboBox(more);
+    ComboModified->setObjectName(QStringLiteral("ComboModified"));
+    ComboModified->setAccessibleName(QStringLiteral("Modified"));
+    ComboModified->addItems({QStringLiteral("any time"), QStringLiteral("today"),
+                             QStringLiteral("last 7 days"), QStringLiteral("last 30 days"),
+                             QStringLiteral("last 365 days"), QStringLiteral("custom range")});
+    LabelModified->setBuddy(ComboModified);
+    FrameModifiedRange = new QWidget(more);
+    FrameModifiedRange->setObjectName(QStringLiteral("FrameModifiedRange"));
+    auto day = [this](const char* check, const char* caption, const char* edit,
+                      const char* accessible, QCheckBox*& box, QDateEdit*& date) {
+        box = new QCheckBox(QString::fromLatin1(caption), FrameModifiedRange);
+        box->setObjectName(QString::fromLatin1(check));
+        date = new QDateEdit(QDate::currentDate(), FrameModifiedRange);
+        date->setObjectName(QString::fromLatin1(edit));
+        date->setAccessibleName(QString::fromLatin1(accessible));
+        date->setCalendarPopup(true);
+    };
+    day("CheckModifiedFrom", "from", "DateModifiedFrom", "Modified from", CheckModifiedFrom,
+        DateModifiedFrom);
+    day("CheckModifiedTo", "to", "DateModifiedTo", "Modified to (the whole day)", CheckModifiedTo,
+        DateModifiedTo);
     LabelContains = new QLabel(QStringLiteral("Contains"), more);
     LabelContains->setObjectName(QStringLiteral("LabelContains"));
     LabelContains->setAlignment(Qt::AlignCenter);
@@ -235,12 +263,10 @@ void FormMain::buildControls() {
                         TreeViewResults};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     // More criteria follow the size bounds.
-    setTabOrder(TextMax, CommandMoreCriteria);
-    setTabOrder(CommandMoreCriteria, TextContains);
-    setTabOrder(TextContains, CheckMatchCase);
-    setTabOrder(CheckMatchCase, CheckRegex);
-    setTabOrder(CheckRegex, CheckBinary);
-    setTabOrder(CheckBinary, CommandBegin);
+    QWidget* criteria[] = {TextMax,          CommandMoreCriteria, ComboModified,  CheckModifiedFrom,
+                           DateModifiedFrom, CheckModifiedTo,     DateModifiedTo, TextContains,
+                           CheckMatchCase,   CheckRegex,          CheckBinary,    CommandBegin};
+    for (size_t i = 0; i + 1 < std::size(criteria); ++i) setTabOrder(criteria[i], criteria[i + 1]);
 }
 
 void FormMain::buildMenus() {
@@ -322,6 +348,22 @@ void FormMain::connectHandlers() {
         connect(box, &QLineEdit::textChanged, views, &ResultViews::textChanged);
     }
     connect(search, &SearchCommand::searchFinished, this, &FormMain::searchFinished);
+    // The date: the range's days show for a custom range; a day picked is
+    // ticked; any change narrows the rows at once in filter mode.
+    connect(ComboModified, &QComboBox::currentIndexChanged, this, [this, views](int index) {
+        FrameModifiedRange->setVisible(index == int(DateChoice::Range));
+        views->datesChanged();
+    });
+    for (auto [box, date] : {std::pair{CheckModifiedFrom, DateModifiedFrom},
+                             std::pair{CheckModifiedTo, DateModifiedTo}}) {
+        connect(box, &QCheckBox::toggled, views, &ResultViews::datesChanged);
+        connect(date, &QDateEdit::dateChanged, views, [box = box, views] {
+            if (box->isChecked())
+                views->datesChanged();
+            else
+                box->setChecked(true);
+        });
+    }
 
     TreeView* tf = TreeViewFolders;
     // Drops on the tree go through eventFilter(); its links decide the hint.

@@ -6,9 +6,13 @@
 #include "window/checkbox.h"
 #include "window/maincontrols.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -178,6 +182,21 @@ void arrangeMainWindow(QWidget* form, MainControls& c) {
     c.LayoutMoreCriteria->setHorizontalSpacing(criteria->horizontalSpacing());
     c.LayoutMoreCriteria->setVerticalSpacing(criteria->verticalSpacing());
     c.LayoutMoreCriteria->setColumnStretch(1, 1);
+    // Row 0: the modification date, its range's days beside it.
+    auto* range = new QHBoxLayout(c.FrameModifiedRange);
+    range->setContentsMargins(0, 0, 0, 0);
+    range->setSpacing(tx(105));
+    for (QWidget* w : std::initializer_list<QWidget*>{c.CheckModifiedFrom, c.DateModifiedFrom,
+                                                      c.CheckModifiedTo, c.DateModifiedTo})
+        range->addWidget(w);
+    c.FrameModifiedRange->hide();
+    auto* dates = new QHBoxLayout;
+    dates->setSpacing(tx(105));
+    dates->addWidget(c.ComboModified);
+    dates->addWidget(c.FrameModifiedRange);
+    dates->addStretch(1);
+    c.LayoutMoreCriteria->addWidget(c.LabelModified, 0, 0);
+    c.LayoutMoreCriteria->addLayout(dates, 0, 1);
     // The text inside files: the box, and under it how it is matched.
     c.TextContains->setMinimumHeight(ty(kButtonHeight));
     c.LayoutMoreCriteria->addWidget(c.LabelContains, 1, 0);
@@ -188,7 +207,8 @@ void arrangeMainWindow(QWidget* form, MainControls& c) {
     ticks->addStretch(1);
     c.LayoutMoreCriteria->addLayout(ticks, 2, 1);
     c.FrameMoreCriteria->hide();
-    c.CommandMoreCriteria->hide();
+    // The control shows from the first start when there are rows to open.
+    c.CommandMoreCriteria->setVisible(c.LayoutMoreCriteria->count() > 0);
     c.CommandMoreCriteria->setCheckable(true);
     c.CommandMoreCriteria->setAutoRaise(true);
     c.CommandMoreCriteria->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -7,6 +7,9 @@
 #include <functional>
 
 class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
 class QGridLayout;
 class QGroupBox;
 class QCheckBox;
@@ -68,6 +71,14 @@ struct MainControls {
     QLineEdit* TextContains;
     QCheckBox *CheckMatchCase, *CheckRegex, *CheckBinary;
     QGridLayout* LayoutMoreCriteria;
+    // Row 0: the modification date. A choice in DateChoice's order and, for
+    // a custom range (FrameModifiedRange, shown only then), a first and a
+    // last day, each applying while ticked.
+    QLabel* LabelModified;
+    QComboBox* ComboModified;
+    QWidget* FrameModifiedRange;
+    QCheckBox *CheckModifiedFrom, *CheckModifiedTo;
+    QDateEdit *DateModifiedFrom, *DateModifiedTo;
 
     // ---- what the platform decides, settable by tests
     // Whether the window counts as in front (default: it is the active window).

@@ -1,10 +1,24 @@
 #include "window/module1.h"
 
 #include "controls/treeview.h"
+#include "engine/criteria.h"
 #include "platform/platform.h"
 #include "window/codes.h"
+#include "window/maincontrols.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 
 namespace pelto::Module1 {
+
+DateRange chosenDates(const MainControls& c, std::int64_t now) {
+    const auto choice = DateChoice(std::max(0, c.ComboModified->currentIndex()));
+    if (choice != DateChoice::Range) return dateRangeOf(choice, now);
+    return dateRangeOf(choice, now,
+                       c.CheckModifiedFrom->isChecked() ? c.DateModifiedFrom->date() : QDate(),
+                       c.CheckModifiedTo->isChecked() ? c.DateModifiedTo->date() : QDate());
+}
 
 bool NodeExists(TreeView* tv, const QString& key) {
     if (key.isEmpty()) return false;

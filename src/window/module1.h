@@ -2,11 +2,14 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 namespace pelto {
 
+class DateRange;
 class Node;
 class TreeView;
+struct MainControls;
 
 namespace Module1 {
 
@@ -24,6 +27,10 @@ QString keyPath(const QString& key);
 // Every expand and collapse of a folder node, in either tree, flips the
 // expanded bit of its picture.
 void toggleExpandedPicture(Node node);
+
+// The date the user chose under "More criteria", at `now` (seconds since
+// 1970): what the search and filter mode ask of each result's time.
+DateRange chosenDates(const MainControls& c, std::int64_t now);
 } // namespace Module1
 
 } // namespace pelto

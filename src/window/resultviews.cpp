@@ -10,7 +10,11 @@
 #include "window/openwith.h"
 #include "window/resultexport.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,8 +24,8 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 #include <QStandardPaths>
+#include <QTimer>
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -621,6 +625,13 @@ void ResultViews::CommandFilter_Click() {
         }
     };
     if (!m_filter.on) {
+        // The date choice starts at any time too, and comes back at the end.
+        m_filter.savedChoice = f.ComboModified->currentIndex();
+        m_filter.savedFrom = f.CheckModifiedFrom->isChecked();
+        m_filter.savedTo = f.CheckModifiedTo->isChecked();
+        m_filter.savedFromDay = f.DateModifiedFrom->date();
+        m_filter.savedToDay = f.DateModifiedTo->date();
+        f.ComboModified->setCurrentIndex(int(DateChoice::AnyTime));
         m_filter.on = true;
         f.CommandFilter->setText(QStringLiteral("&Finished"));
         f.CommandBegin->setEnabled(false);
@@ -642,6 +653,11 @@ void ResultViews::CommandFilter_Click() {
         for (qint64 i = 1; i < g->Rows(); ++i) g->setRowShown(i, true);
         g->setRedraw(true);
         for (int i = 0; i < 5; ++i) boxes[i]->setText(m_filter.saved[i]);
+        f.DateModifiedFrom->setDate(m_filter.savedFromDay);
+        f.DateModifiedTo->setDate(m_filter.savedToDay);
+        f.CheckModifiedFrom->setChecked(m_filter.savedFrom);
+        f.CheckModifiedTo->setChecked(m_filter.savedTo);
+        f.ComboModified->setCurrentIndex(m_filter.savedChoice);
         // The boxes take the palette's own colours again, whatever the scheme.
         for (QLineEdit* b : boxes) b->setPalette(QPalette());
         f.statusBar->setPanelText(3, QString());
@@ -653,6 +669,10 @@ void ResultViews::textChanged() {
     if (m_filter.on) m_filter.pending = true;
 }
 
+void ResultViews::datesChanged() {
+    if (m_filter.on) filterPass();
+}
+
 void ResultViews::FilterTimer_Timer() {
     if (m_filter.on && m_filter.pending) filterPass();
 }
@@ -662,9 +682,10 @@ void ResultViews::filterPass() {
     Grid* g = f.FileGrid;
     g->setRedraw(false);
     // The boxes cannot change during the pass: take their terms once.
-    const SearchCriteria criteria =
+    SearchCriteria criteria =
         SearchCriteria::fromTexts(f.TextAND->text(), f.TextNOT->text(), f.TextOR->text(),
                                   f.TextMin->text(), f.TextMax->text());
+    criteria.modified = Module1::chosenDates(f, QDateTime::currentSecsSinceEpoch());
     const qint64 rows = g->Rows();
     qint64 shownRows = 0;
     for (qint64 i = 1; i < rows; ++i) {

@@ -10,6 +10,7 @@
 
 #include "controls/treeview.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -94,6 +95,8 @@ public:
     void CommandFilter_Click();
     // A box's text changed.
     void textChanged();
+    // The date choice changed: in filter mode the rows are re-tested at once.
+    void datesChanged();
     // A tick of the filter's timer (FilterTimer, every 500 ms while filter
     // mode is on): a pending change re-tests the rows, once however many
     // changes came since the last tick.
@@ -158,6 +161,10 @@ private:
         bool on = false;
         bool pending = false;
         QString saved[5];
+        // The date choice: its index, the range's ticks and days.
+        int savedChoice = 0;
+        bool savedFrom = false, savedTo = false;
+        QDate savedFromDay, savedToDay;
     };
     FilterMode m_filter;
     QTimer* m_filterTimer;

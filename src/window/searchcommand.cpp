@@ -17,9 +17,10 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLabel>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -130,6 +131,7 @@ void SearchCommand::startSearch(ContentsText contents) {
                                                  f.TextOR->text(), f.TextMin->text(),
                                                  f.TextMax->text());
     request.criteria.contents = std::move(contents);
+    request.criteria.modified = Module1::chosenDates(f, QDateTime::currentSecsSinceEpoch());
     request.options.recurse = f.CheckRecursive->Value() == 1;
     request.options.findFolders = f.CheckFindDir->Value() != 0;
     request.options.contentsOfFolders = f.CheckListFilesinGoodDirs->Value() != 0;

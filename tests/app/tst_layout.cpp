@@ -6,6 +6,7 @@
 #include "../support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -155,6 +156,7 @@ void TestLayout::firstStartAsDesigned() {
     QVERIFY(w.CommandMoreCriteria->isVisible());
     QVERIFY(!w.CommandMoreCriteria->isChecked());
     QVERIFY(!w.TextContains->isVisible());
+    QVERIFY(!w.ComboModified->isVisible());
     QVERIFY(optionFaults(w).isEmpty());
     QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
 }
@@ -342,12 +344,13 @@ void TestLayout::unusableFileGivesFirstStart() {
 void TestLayout::moreCriteria() {
     Env env;
     auto addRow = [](FormMain& w) {
-        auto* label = new QLabel(QStringLiteral("Modified after"));
-        label->setObjectName("LabelModified");
+        auto* label = new QLabel(QStringLiteral("Owner"));
+        label->setObjectName("LabelOwner");
         auto* box = new QLineEdit;
-        box->setObjectName("TextModified");
-        w.LayoutMoreCriteria->addWidget(label, 0, 0);
-        w.LayoutMoreCriteria->addWidget(box, 0, 1);
+        box->setObjectName("TextOwner");
+        const int row = w.LayoutMoreCriteria->rowCount();
+        w.LayoutMoreCriteria->addWidget(label, row, 0);
+        w.LayoutMoreCriteria->addWidget(box, row, 1);
         return box;
     };
     {
@@ -382,10 +385,11 @@ void TestLayout::moreCriteria() {
     QTRY_VERIFY(box->isVisible());
     // A row taken away leaves the control for the others (the text inside files).
     delete box;
-    delete env.form->findChild<QLabel*>("LabelModified");
+    delete env.form->findChild<QLabel*>("LabelOwner");
     QCoreApplication::processEvents();
     QVERIFY(env.form->CommandMoreCriteria->isVisible());
     QVERIFY(env.form->TextContains->isVisible());
+    QVERIFY(env.form->ComboModified->isVisible());
 }
 
 QTEST_MAIN(TestLayout)

@@ -3,6 +3,10 @@
 #include "window/layout.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,7 +14,11 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace pelto;
 using testing::Env;
@@ -79,6 +87,7 @@ private Q_SLOTS:
     void sizeTooltips();
     void filterWithoutRows();
     void filterTimerOfItsOwn();
+    void modifiedDates();
 };
 
 void TestViews::headerSortSequence() {
@@ -567,6 +576,97 @@ void TestViews::sizeTooltips() {
         QCOMPARE(QToolTip::text(), tip);
     }
     QToolTip::hideText();
+}
+
+// The Modified column, the date choice and filter mode's narrowing by date,
+// in a zone with summer time: 2001-03-25 is the day the clocks go forward.
+void TestViews::modifiedDates() {
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Helsinki");
+    ::tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        ::tzset();
+    });
+    Env env;
+    const QString r = env.root();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 midnight = 985471200; // 2001-03-25T00:00:00+02:00
+    const std::pair<const char*, qint64> times[] = {
+        {"old.txt", -315619200}, // 1960
+        {"edge.txt", midnight - 1},      {"midnight.txt", midnight},
+        {"oct.txt", 1001926800}, // 2001-10-01 12:00: "10/..." is before "3/..." as text
+        {"week.txt", now - 3 * 86400},   {"new.txt", now - 3600},
+        {"txt folder", midnight + 43200}};
+    for (const auto& [name, time] : times) {
+        if (QByteArray(name).endsWith("folder"))
+            testing::makeFolder(r + name);
+        else
+            testing::makeFile(r + name, 1);
+        const struct timespec ts[2] = {{0, UTIME_OMIT}, {time_t(time), 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(r + name).constData(), ts, 0) == 0);
+    }
+    FormMain& w = env.startOn(r, "11000");
+    Grid* g = w.FileGrid;
+    w.TextAND->setText("txt");
+    // One day, chosen as a user does: its first moment to its last second.
+    QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
+    QVERIFY(w.ComboModified->isVisible());
+    QVERIFY(!w.FrameModifiedRange->isVisible());
+    QCOMPARE(w.ComboModified->currentText(), QStringLiteral("any time"));
+    w.ComboModified->setCurrentIndex(w.ComboModified->findText("custom range"));
+    QVERIFY(w.FrameModifiedRange->isVisible());
+    w.DateModifiedFrom->setDate(QDate(2001, 3, 25)); // a day picked is ticked
+    w.DateModifiedTo->setDate(QDate(2001, 3, 25));
+    QVERIFY(w.CheckModifiedFrom->isChecked() && w.CheckModifiedTo->isChecked());
+    testing::runSearch(w);
+    QCOMPARE(column(g, 0), QStringList({"midnight.txt", "txt folder"}));
+    // The cell: the locale's short date and time; its tooltip: all of it.
+    const int modified = int(Column::Modified);
+    QCOMPARE(g->TextMatrix(1, modified),
+             QLocale::system().toString(QDateTime(QDate(2001, 3, 25), QTime(0, 0)),
+                                        QLocale::ShortFormat));
+    const QString tip = g->model()->index(0, modified).data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.endsWith(" 00:00:00 +02:00") && tip.contains("2001"), qPrintable(tip));
+    // The folder's own time, 12 hours later: in summer time.
+    QVERIFY(g->model()
+                ->index(1, modified)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .endsWith(" 13:00:00 +03:00"));
+    // Any time: every row; the heading sorts by the time, not by its text.
+    w.ComboModified->setCurrentIndex(0);
+    QVERIFY(!w.FrameModifiedRange->isVisible());
+    testing::runSearch(w);
+    clickHeader(g, modified);
+    const QStringList byTime{"old.txt", "edge.txt", "midnight.txt", "txt folder",
+                             "oct.txt", "week.txt", "new.txt"};
+    QCOMPARE(column(g, 0), byTime);
+    QCOMPARE(g->horizontalHeader()->sortIndicatorSection(), modified);
+    QCOMPARE(g->ColWidth(int(Column::ModifiedTime)), 0);
+    clickHeader(g, modified);
+    QStringList reversed = byTime;
+    std::reverse(reversed.begin(), reversed.end());
+    QCOMPARE(column(g, 0), reversed);
+    // Filter mode narrows at once as the choice changes, then gives the
+    // search's choice back.
+    w.ComboModified->setCurrentIndex(int(DateChoice::Last365Days));
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QCOMPARE(w.ComboModified->currentIndex(), int(DateChoice::AnyTime));
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("7 of 7 shown"));
+    w.ComboModified->setCurrentIndex(int(DateChoice::Last7Days));
+    QCOMPARE(shownNames(g), QStringList({"new.txt", "week.txt"}));
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("2 of 7 shown"));
+    w.ComboModified->setCurrentIndex(int(DateChoice::Range));
+    w.CheckModifiedFrom->setChecked(false); // up to 2001-03-25, the whole day
+    QCOMPARE(shownNames(g), QStringList({"txt folder", "midnight.txt", "edge.txt", "old.txt"}));
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("4 of 7 shown"));
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QCOMPARE(w.ComboModified->currentIndex(), int(DateChoice::Last365Days));
+    QCOMPARE(shownNames(g).size(), 7);
 }
 
 #include "tst_views.moc"
