@@ -287,7 +287,7 @@ public:
     QString m_header[Grid::kCols];
     quint8 m_headerColour[Grid::kCols] = {};
     Qt::Alignment m_align[Grid::kCols] = {kGridLeft, kGridLeft, kGridLeft, kGridLeft,
-                                          kGridLeft, kGridLeft, kGridLeft};
+                                          kGridLeft, kGridLeft, kGridLeft, kGridLeft};
     std::vector<Colour> m_palette;
     std::vector<quint32> m_map;
     bool m_mapped = false;

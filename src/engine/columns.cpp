@@ -185,6 +185,7 @@ const ColumnSpec kColumnSpecs[] = {
     {Column::SizeBytes, "", kLeft, SortKey::Number, "size", "size", true},
     {Column::Modified, "Modified", kLeft, SortKey::Text, nullptr, nullptr, false},
     {Column::ModifiedTime, "", kLeft, SortKey::Number, nullptr, nullptr, true},
+    {Column::Line, "Line", kLeft, SortKey::Text, nullptr, nullptr, false},
     {Column::FullPath, "", kLeft, SortKey::Text, "full path", "path", false},
     {Column::ModifiedIso, "", kLeft, SortKey::Number, "modified", "modified", false},
 };
@@ -237,6 +238,9 @@ void ResultTexts::appendCell(Column c, const ResultFields& r, std::string& out) 
     case Column::ModifiedTime:
         if (r.modified != kNoTime) out += std::to_string(r.modified);
         break;
+    case Column::Line:
+        out += r.line;
+        break;
     case Column::FullPath:
         out += r.folder;
         out += r.name;
@@ -248,6 +252,8 @@ void ResultTexts::appendCell(Column c, const ResultFields& r, std::string& out) 
 }
 
 QString ResultTexts::toolTip(Column c, const ResultFields& r) {
+    // The line's number, and the line whole (a cell may cut it short).
+    if (c == Column::Line) return lineToolTip(r);
     return c == Column::Modified ? longTimeText(r.modified) : QString();
 }
 

@@ -57,12 +57,14 @@ enum class Column : std::uint8_t {
     SizeBytes,    // the size in bytes, the grid's hidden column that sorts for Size
     Modified,     // the modification time, the locale's short date and time
     ModifiedTime, // the time in seconds since 1970, hidden, which sorts for Modified
+    Line,         // a search of contents: the first matching line (shown only then)
     FullPath,     // the folder's path and the name
     ModifiedIso,  // the modification time in ISO 8601 with the offset, local time
 };
 // The grid has the columns before FullPath, the two hidden ones among them
-// (each after the column it sorts for).
-constexpr int kGridColumns = 7;
+// (each after the column it sorts for), and Line, which only a search of
+// contents shows.
+constexpr int kGridColumns = 8;
 constexpr Column gridColumn(int position) {
     return Column(position);
 }

@@ -235,7 +235,7 @@ void FormMain::buildControls() {
         DateModifiedFrom);
     day("CheckModifiedTo", "to", "DateModifiedTo", "Modified to (the whole day)", CheckModifiedTo,
         DateModifiedTo);
-    LabelContains = new QLabel(QStringLiteral("Contains"), more);
+    LabelContains = new QLabel(QStringLiteral("Contains:"), more);
     LabelContains->setObjectName(QStringLiteral("LabelContains"));
     LabelContains->setAlignment(Qt::AlignCenter);
     TextContains = makeBox(more, "TextContains", QStringLiteral("Containing text"));
@@ -503,8 +503,9 @@ void FormMain::Load() {
     // 2. The grid: whole rows, column widths in proportion to its width.
     FileGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     const double W = FileGrid->Width();
-    // Name, type, path, size, (the raw size), modified, (the raw time).
-    const double parts[kGridColumns] = {3, 1, 4, 2, 0, 2.5, 0};
+    // Name, type, path, size, (the raw size), modified, (the raw time), and
+    // the matching line, shown only by a search of contents.
+    const double parts[kGridColumns] = {3, 1, 4, 2, 0, 2.5, 0, 0};
     for (int c = 0; c < kGridColumns; ++c)
         FileGrid->setColWidth(c, int(std::nearbyint(W * parts[c] / 13.5)));
     FileGrid->setRows(1);

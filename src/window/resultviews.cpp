@@ -113,7 +113,7 @@ void ResultViews::gridClickHandling() {
             highlightNode(fullPathOfRow(g->Row()));
     }
     g->setCol(0);
-    g->setColSel(kTimeCol);
+    g->setColSel(m_lastCol);
 }
 
 void ResultViews::headerClick() {
@@ -168,7 +168,17 @@ void ResultViews::sortAsLastChosen(std::function<void()> then) {
                         });
     showSortIndicator();
     g->setCol(0);
-    g->setColSel(kTimeCol);
+    g->setColSel(m_lastCol);
+}
+
+void ResultViews::showLines(bool shown) {
+    Grid* g = m_ui.FileGrid;
+    constexpr int kLineCol = int(Column::Line);
+    if (shown && g->ColWidth(kLineCol) == 0)
+        g->setColWidth(kLineCol, g->ColWidth(int(Column::Path)));
+    else if (!shown)
+        g->setColWidth(kLineCol, 0);
+    m_lastCol = shown ? kLineCol : kTimeCol;
 }
 
 void ResultViews::highlightNode(const QString& key) {

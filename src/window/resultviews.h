@@ -72,6 +72,8 @@ public:
     // emptied; the rows to come lie beneath `searchRoot`, their paths
     // abbreviated or not.
     void startResults(const QString& searchRoot, bool abbreviated);
+    // The Line column: shown for a search of contents, else hidden.
+    void showLines(bool shown);
     // The records the grid's rows and the results tree's nodes refer to,
     // for the search that startResults began (null: none).
     void setResultStore(const ResultStore* store);
@@ -149,6 +151,7 @@ private:
     ResultTexts m_rowsTexts;
     const ResultStore* m_results = nullptr;
     int m_sortCol = 0;
+    int m_lastCol = int(Column::Modified); // the last column shown
     bool m_sortAscending = true;
     QString m_quoteChar = QStringLiteral("\"");
     QString m_highlightKey, m_gridOpenPath, m_resultsOpenKey;

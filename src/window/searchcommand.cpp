@@ -113,6 +113,7 @@ void SearchCommand::startSearch(ContentsText contents) {
     f.statusBar->setPanelText(3, QString());
     const bool abbr = f.CheckAbbr->Value() != 0;
     m_views.startResults(m_searchRoot, abbr);
+    m_views.showLines(contents.given());
     // The views, cleared, have let go of the last search's records.
     m_results = std::make_shared<ResultStore>();
     m_views.setResultStore(m_results.get());

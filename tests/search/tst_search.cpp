@@ -474,6 +474,14 @@ void TestSearch::containingText() {
     QCOMPARE(w.TreeViewResults->Nodes(r + "sub/").Text(), QStringLiteral("sub (1)"));
     QVERIFY(!w.TreeViewResults->Nodes.contains(r + "sub/deep/"));
     QCOMPARE(nodeToolTip(w.TreeViewResults, "a.txt"), QStringLiteral("Line 2: Un ÉCLAIR au café"));
+    // The Line column shows the line, its tooltip its number too.
+    Grid* g = w.FileGrid;
+    const int line = int(Column::Line);
+    QVERIFY(g->ColWidth(line) > 0);
+    QCOMPARE(g->TextMatrix(0, line), QStringLiteral("Line"));
+    QCOMPARE(g->TextMatrix(1, line), QStringLiteral("Un ÉCLAIR au café"));
+    QCOMPARE(g->model()->index(0, line).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Line 2: Un ÉCLAIR au café"));
     QCOMPARE(w.statusBar->panelText(3), QStringLiteral("1 file could not be read"));
     // The ticks: case counts; binary files are searched.
     w.CheckMatchCase->setChecked(true);
@@ -485,6 +493,7 @@ void TestSearch::containingText() {
     w.CheckRegex->setChecked(true);
     testing::runSearch(w);
     QCOMPARE(column(w.FileGrid, 0), (QStringList{"b.md", "secret.txt"}));
+    QCOMPARE(column(g, line), (QStringList{"éclair", "éclair"}));
     QVERIFY(w.statusBar->panelText(3).endsWith(" read"));
     // A pattern that does not compile: said why, and nothing starts.
     w.TextContains->setText("éclair(");
@@ -514,6 +523,10 @@ void TestSearch::containingText() {
     for (const QByteArray& b : out) found << decodeName(b);
     QCOMPARE(found, paths);
     QCOMPARE(paths.size(), 3);
+    // A search of names has no Line column.
+    w.TextContains->clear();
+    testing::runSearch(w);
+    QCOMPARE(g->ColWidth(line), 0);
 }
 
 QTEST_MAIN(TestSearch)
