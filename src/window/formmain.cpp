@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -505,9 +506,21 @@ void FormMain::Load() {
     const double W = FileGrid->Width();
     // Name, type, path, size, (the raw size), modified, (the raw time), and
     // the matching line, shown only by a search of contents.
-    const double parts[kGridColumns] = {3, 1, 4, 2, 0, 2.5, 0, 0};
+    const double parts[kGridColumns] = {3, 1, 4, 2, 0, 3.2, 0, 0};
     for (int c = 0; c < kGridColumns; ++c)
-        FileGrid->setColWidth(c, int(std::nearbyint(W * parts[c] / 13.5)));
+        FileGrid->setColWidth(c, int(std::nearbyint(W * parts[c] / 14.2)));
+    // Modified shows a date and time whole, as the locale writes it (the
+    // path gives up what that takes).
+    const QFontMetrics metrics = FileGrid->fontMetrics();
+    const int timeWidth = pixelsToTwipsX(
+        metrics.horizontalAdvance(shortTimeText(QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58))
+                                                    .toSecsSinceEpoch())) +
+        3 * metrics.averageCharWidth());
+    const int modified = int(Column::Modified), path = int(Column::Path);
+    if (const int more = timeWidth - FileGrid->ColWidth(modified); more > 0) {
+        FileGrid->setColWidth(modified, timeWidth);
+        FileGrid->setColWidth(path, std::max(FileGrid->ColWidth(path) - more, 600));
+    }
     FileGrid->setRows(1);
     FileGrid->setCol(0);
     FileGrid->setColSel(int(Column::Modified));

@@ -5,6 +5,9 @@
 
 #include "window/formnewlink.h"
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -92,7 +95,11 @@ void TestApp::composition() {
     QCOMPARE(headings, QStringList({"File Name", "Type", "Path", "Size", "Modified"}));
     const int modified = h->sectionSize(int(Column::Modified));
     QVERIFY(h->sectionSize(2) > h->sectionSize(0));
-    QVERIFY(h->sectionSize(0) > modified && modified > h->sectionSize(3));
+    QVERIFY(modified > h->sectionSize(3));
+    // A date and time fits whole.
+    const QString time = shortTimeText(QDateTime(QDate(2026, 12, 28), QTime(22, 58, 58))
+                                           .toSecsSinceEpoch());
+    QVERIFY(modified > w.FileGrid->fontMetrics().horizontalAdvance(time));
     QVERIFY(h->sectionSize(3) > h->sectionSize(1));
     const int room = w.FileGrid->viewport()->width();
     QVERIFY2(shown <= room && shown >= room * 9 / 10,
@@ -745,6 +752,13 @@ void TestApp::screenshot() {
             testing::writeText(r + name, "Summary\nThe " + containing.toUtf8() + " is ready.\n");
         QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
         w.TextContains->setText(containing);
+    }
+    // PELTO_SCREENSHOT_MODIFIED=1: a range of days under More criteria, from today.
+    if (qEnvironmentVariableIsSet("PELTO_SCREENSHOT_MODIFIED")) {
+        if (!w.CommandMoreCriteria->isChecked())
+            QTest::mouseClick(w.CommandMoreCriteria, Qt::LeftButton);
+        w.ComboModified->setCurrentIndex(int(pelto::DateChoice::Range));
+        w.CheckModifiedFrom->setChecked(true);
     }
     testing::runSearch(w);
     w.FileGrid->setFocus();

@@ -301,7 +301,7 @@ void TestLayout::widthsFromBeforeTheModifiedColumn() {
     QCOMPARE(w.FileGrid->ColWidth(1), 500);
     QCOMPARE(w.FileGrid->ColWidth(2), 3000);
     QCOMPARE(w.FileGrid->ColWidth(3), 1000);
-    QCOMPARE(w.FileGrid->ColWidth(int(Column::Modified)), 1514);
+    QVERIFY(w.FileGrid->ColWidth(int(Column::Modified)) >= 1842);
     QCOMPARE(w.FileGrid->ColWidth(int(Column::ModifiedTime)), 0);
     QVERIFY(w.close());
 }
@@ -330,9 +330,9 @@ void TestLayout::unusableFileGivesFirstStart() {
     QCOMPARE(w.size(), sizeKept ? QSize(1100, 800) : designSize());
     const QPoint off = w.frameGeometry().center() - QRect(0, 0, 2560, 1600).center();
     QVERIFY(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1);
-    QCOMPARE(w.FileGrid->ColWidth(0), 1817);
-    QCOMPARE(w.FileGrid->ColWidth(2), 2422);
-    QCOMPARE(w.FileGrid->ColWidth(int(Column::Modified)), 1514);
+    QCOMPARE(w.FileGrid->ColWidth(0), 1727);
+    // Modified as wide as a date and time takes, from the path's share.
+    QCOMPARE(w.FileGrid->ColWidth(2) + w.FileGrid->ColWidth(int(Column::Modified)), 2303 + 1842);
     if (!sizeKept) QVERIFY(std::abs(w.TreeViewFolders->width() - twipsToPixelsX(6975)) <= 1);
     QVERIFY(env.messages.isEmpty());
     QVERIFY(w.close());
