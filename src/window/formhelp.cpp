@@ -35,6 +35,16 @@ const ControlRule kRules[] = {
     {"TextOR", "ANY", "At least one term must be in the name (empty: any name).", Shared::Terms},
     {"TextMin", "Minimum size", "Files of at least this size.", Shared::Size},
     {"TextMax", "Maximum size", "Files of at most this size.", Shared::Size},
+    {"ComboModified", "Modified",
+     "Results modified in this time: today (from midnight), the last 7, 30 or 365 days "
+     "(counted back from now), or a custom range of days. A folder that is a result passes on "
+     "its own time.",
+     Shared::None},
+    {"CheckModifiedFrom", "from", "With a custom range: modified on the day beside it or later.",
+     Shared::None},
+    {"CheckModifiedTo", "to",
+     "With a custom range: modified on the day beside it (the whole day) or earlier.",
+     Shared::None},
     {"TextContains", "Containing text",
      "Files whose text holds this in a line; only files are then results. Case is ignored "
      "unless Match case is ticked.",

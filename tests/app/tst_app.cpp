@@ -417,6 +417,9 @@ void TestApp::rulesInTooltips_data() {
     QTest::newRow("hidden") << "CheckHidden"
                             << QStringList{"start with \".\"", "not searched unless"};
     QTest::newRow("Exit to Tray") << "CheckMinTray" << QStringList{"notification area", "Ctrl+Q"};
+    QTest::newRow("modified") << "ComboModified"
+                              << QStringList{"today", "midnight", "custom range", "own time"};
+    QTest::newRow("modified's label") << "LabelModified" << QStringList{"last 7, 30 or 365 days"};
     QTest::newRow("containing") << "TextContains" << QStringList{"in a line", "case is ignored"};
     QTest::newRow("containing's label") << "LabelContains" << QStringList{"in a line"};
     QTest::newRow("match case") << "CheckMatchCase" << QStringList{"same case"};
