@@ -313,15 +313,23 @@ ContentsVerdict ContentsReader::read(int dirFd, const char* name, const std::ato
     } else if (!S_ISREG(st.st_mode)) {
         v.status = ContentsVerdict::NotRegular;
     } else {
-        v = search(fd, stop, bytesRead);
+        // A size of 0 may be a file the kernel makes as it is read.
+        const std::uint64_t most = st.st_size > 0 ? std::uint64_t(st.st_size) : UINT64_MAX;
+        v = search(fd, most, stop, bytesRead);
     }
     ::close(fd);
     return v;
 }
 
-ContentsVerdict ContentsReader::search(int fd, const std::atomic<bool>* stop,
+ContentsVerdict ContentsReader::search(int fd, std::uint64_t most, const std::atomic<bool>* stop,
                                        std::atomic<std::int64_t>* bytesRead) {
     ContentsVerdict v;
+    auto readSome = [fd, &most](char* to, size_t n) -> ssize_t {
+        if (most == 0) return 0;
+        const ssize_t got = pelto::readSome(fd, to, size_t(std::min<std::uint64_t>(n, most)));
+        if (got > 0) most -= std::uint64_t(got);
+        return got;
+    };
     reserve(kBlock * 3 / 2 + 8);
     size_t carry = 0;          // the start of a line not yet ended, at buf[0]
     std::int64_t lineBase = 1; // the number of the line at buf[0]
@@ -336,7 +344,7 @@ ContentsVerdict ContentsReader::search(int fd, const std::atomic<bool>* stop,
         char* buf = m_buf.get();
         size_t filled = carry;
         if (!utf16) {
-            const ssize_t got = readSome(fd, buf + carry, kBlock);
+            const ssize_t got = readSome(buf + carry, kBlock);
             if (got < 0) {
                 v.status = ContentsVerdict::Unreadable;
                 v.err = errno;
@@ -372,7 +380,7 @@ ContentsVerdict ContentsReader::search(int fd, const std::atomic<bool>* stop,
         }
         if (utf16) {
             const ssize_t got =
-                atEnd && rawKept == 0 ? 0 : readSome(fd, m_raw.get() + rawKept, kBlock - rawKept);
+                atEnd && rawKept == 0 ? 0 : readSome(m_raw.get() + rawKept, kBlock - rawKept);
             if (got < 0) {
                 v.status = ContentsVerdict::Unreadable;
                 v.err = errno;

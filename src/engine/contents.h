@@ -92,7 +92,9 @@ public:
                          std::atomic<std::int64_t>* bytesRead = nullptr);
 
 private:
-    ContentsVerdict search(int fd, const std::atomic<bool>* stop,
+    // Reads at most `most` bytes: a file that grows while it is read ends
+    // where it ended when it was opened.
+    ContentsVerdict search(int fd, std::uint64_t most, const std::atomic<bool>* stop,
                            std::atomic<std::int64_t>* bytesRead);
     void reserve(size_t bytes);
     // The first match in buf[0, end) from `from` that lies within a line:

@@ -3,7 +3,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void badPatterns();
     void onlyRegularFiles();
     void stopsBetweenBlocks();
+    void growingFileEndsWhereItWas();
 
 private:
     QByteArray write(const QByteArray& bytes, const char* name = "f") {
@@ -241,6 +244,29 @@ void TestContents::stopsBetweenBlocks() {
     QCOMPARE(int(reader.read(AT_FDCWD, path.constData(), &stop, &bytes).status),
              int(ContentsVerdict::NoMatch));
     QCOMPARE(bytes.load(), 4 * std::int64_t(ContentsReader::kBlock));
+}
+
+// A file written to while it is read (a log) is read as far as it reached
+// when it was opened: the search ends, whatever the writer does.
+void TestContents::growingFileEndsWhereItWas() {
+    const qint64 size = 64 * qint64(ContentsReader::kBlock);
+    const QByteArray path = write(QByteArray(int(size), 'x'));
+    ContentsReader reader(ContentsPattern::compile("needle", {}, nullptr));
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND);
+        const QByteArray more = "needle\n" + QByteArray(int(ContentsReader::kBlock), 'y');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < until)
+            if (bytes > 0 && ::write(fd, more.constData(), size_t(more.size())) < 0) break;
+        ::close(fd);
+    });
+    const ContentsVerdict v = reader.read(AT_FDCWD, path.constData(), nullptr, &bytes);
+    done = true;
+    writer.join();
+    QCOMPARE(int(v.status), int(ContentsVerdict::NoMatch));
+    QCOMPARE(bytes.load(), size);
 }
 
 QTEST_GUILESS_MAIN(TestContents)
