@@ -5,6 +5,7 @@
 #include "platform/sortorder.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <algorithm>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -570,6 +571,18 @@ void Grid::syncView() {
     sm->setCurrentIndex(v >= 0 ? m_store->index(int(v), m_col) : QModelIndex(),
                         QItemSelectionModel::NoUpdate);
     m_syncing = false;
+}
+
+// Qt's styles cut a heading wider than its column at both sides; it is
+// shortened here instead, with room left for the margins and, in the sorted
+// column, the sort sign.
+QString Grid::headingShown(int col, const QString& text) const {
+    const QHeaderView* h = horizontalHeader();
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    int room = h->sectionSize(col) - 4 * margin;
+    if (h->isSortIndicatorShown() && h->sortIndicatorSection() == col)
+        room -= style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, h) + margin;
+    return h->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(room, 0));
 }
 
 } // namespace pelto

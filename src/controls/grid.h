@@ -31,6 +31,9 @@ constexpr Colour kFolderRowBackColor = RGB(224, 224, 255);
 class Grid : public QTableView, public ControlPainting {
     Q_OBJECT
 public:
+    // A heading as its column shows it: shortened in the middle when it is
+    // wider than the column, so a path keeps its start and its end.
+    QString headingShown(int col, const QString& text) const;
     explicit Grid(QWidget* parent = nullptr);
     static constexpr int kCols = kGridColumns;
     // The most data rows a grid holds.

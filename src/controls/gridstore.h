@@ -83,7 +83,8 @@ public:
     }
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (o != Qt::Horizontal || section < 0 || section >= Grid::kCols) return QVariant();
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return m_header[section];
+        if (role == Qt::DisplayRole) return m_grid->headingShown(section, m_header[section]);
+        if (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) return m_header[section];
         return QVariant();
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {

@@ -410,6 +410,19 @@ void TestControls::gridRowsAndCells() {
     QCOMPARE(g.Rows(), 1);
     QCOMPARE(g.model()->rowCount(), 0);
     QCOMPARE(g.TextMatrix(0, 0), QStringLiteral("File Name")); // the header stays
+    // A heading wider than its column keeps its start and its end; the
+    // whole text is its tooltip and what a screen reader reads.
+    const QString path = "Path: /home/ann/Documents/Quarterly reports/2026/";
+    g.setTextMatrix(0, 2, path);
+    g.setColumnWidth(2, 120);
+    const QString shown = g.model()->headerData(2, Qt::Horizontal).toString();
+    QVERIFY2(shown.startsWith("Path:") && shown.endsWith("/") && shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    QVERIFY(g.horizontalHeader()->fontMetrics().horizontalAdvance(shown) <= 120);
+    QCOMPARE(g.model()->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(), path);
+    QCOMPARE(g.model()->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(), path);
+    g.setColumnWidth(2, 1000);
+    QCOMPARE(g.model()->headerData(2, Qt::Horizontal).toString(), path);
 }
 
 void TestControls::gridSelectionCoupling() {
