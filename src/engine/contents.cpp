@@ -324,10 +324,14 @@ ContentsVerdict ContentsReader::read(int dirFd, const char* name, const std::ato
 ContentsVerdict ContentsReader::search(int fd, std::uint64_t most, const std::atomic<bool>* stop,
                                        std::atomic<std::int64_t>* bytesRead) {
     ContentsVerdict v;
-    auto readSome = [fd, &most](char* to, size_t n) -> ssize_t {
+    // Reads on, within `most`, and counts what it read.
+    auto readSome = [fd, &most, bytesRead](char* to, size_t n) -> ssize_t {
         if (most == 0) return 0;
         const ssize_t got = pelto::readSome(fd, to, size_t(std::min<std::uint64_t>(n, most)));
-        if (got > 0) most -= std::uint64_t(got);
+        if (got > 0) {
+            most -= std::uint64_t(got);
+            if (bytesRead) bytesRead->fetch_add(got, std::memory_order_relaxed);
+        }
         return got;
     };
     reserve(kBlock * 3 / 2 + 8);
@@ -350,7 +354,6 @@ ContentsVerdict ContentsReader::search(int fd, std::uint64_t most, const std::at
                 v.err = errno;
                 return v;
             }
-            if (bytesRead) bytesRead->fetch_add(got, std::memory_order_relaxed);
             atEnd = got == 0;
             filled += size_t(got);
             if (first) {
@@ -386,7 +389,6 @@ ContentsVerdict ContentsReader::search(int fd, std::uint64_t most, const std::at
                 v.err = errno;
                 return v;
             }
-            if (bytesRead) bytesRead->fetch_add(got, std::memory_order_relaxed);
             atEnd = got == 0;
             const size_t raw = rawKept + size_t(got);
             size_t used = 0;

@@ -45,6 +45,11 @@ constexpr size_t kFewestHeld = 8;
 // many sizes itself, for a quarter or more of the entries it listed.
 constexpr std::uint64_t kSizingLookups = 4096;
 
+// The system refuses one more descriptor, for this process or for all.
+bool tooManyOpen(int err) {
+    return err == EMFILE || err == ENFILE;
+}
+
 // The cores this process may run on (a container or taskset may allow
 // fewer than the machine has).
 int usableCores() {
@@ -489,10 +494,6 @@ Opened FolderWalk::openEntry(size_t k, size_t i, std::string_view name) {
         }
         if (again || !tooManyOpen(o.err) || !makeRoom(k)) return o;
     }
-}
-
-bool FolderWalk::tooManyOpen(int err) {
-    return err == EMFILE || err == ENFILE;
 }
 
 // The process may open no more files (others in it hold them, or the limit

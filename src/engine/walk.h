@@ -129,7 +129,6 @@ private:
     void step();
     void finishLevel();
     int levelFd(size_t level);
-    static bool tooManyOpen(int err);
     bool makeRoom(size_t keep);
     void fileCounted();
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
