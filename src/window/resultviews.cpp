@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -650,6 +651,8 @@ void ResultViews::CommandFilter_Click() {
         // as a change for the next tick.
         for (QLineEdit* b : boxes) b->clear();
         paintYellow();
+        m_filter.savedPanel = f.statusBar->panelText(3);
+        m_filter.savedPanelTip = f.statusBar->panelLabel(3)->toolTip();
         showFilterCount(f.FileGrid->Rows() - 1);
         if (!g_filterTicksByHand) m_filterTimer->start();
     } else {
@@ -670,7 +673,8 @@ void ResultViews::CommandFilter_Click() {
         f.ComboModified->setCurrentIndex(m_filter.savedChoice);
         // The boxes take the palette's own colours again, whatever the scheme.
         for (QLineEdit* b : boxes) b->setPalette(QPalette());
-        f.statusBar->setPanelText(3, QString());
+        f.statusBar->setPanelText(3, m_filter.savedPanel);
+        f.statusBar->setPanelToolTip(3, m_filter.savedPanelTip);
     }
     f.TextAND->setFocus(Qt::OtherFocusReason);
 }

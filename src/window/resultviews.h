@@ -168,6 +168,10 @@ private:
         int savedChoice = 0;
         bool savedFrom = false, savedTo = false;
         QDate savedFromDay, savedToDay;
+        // What the status bar's third panel told (what could not be read,
+        // the bytes read) and its tooltip: the count of shown rows takes
+        // the panel while filter mode runs.
+        QString savedPanel, savedPanelTip;
     };
     FilterMode m_filter;
     QTimer* m_filterTimer;

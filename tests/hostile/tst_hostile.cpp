@@ -151,6 +151,19 @@ void TestHostile::unreadableFolderAsUser() {
     QVERIFY(env.messages.isEmpty());
     QCOMPARE(w.statusBar->panelText(3), QStringLiteral("1 folder could not be read"));
     QCOMPARE(w.statusBar->panelLabel(3)->toolTip(), weird + "no access: Permission denied");
+    // Filter mode counts its rows in that panel, then gives the report back.
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QVERIFY(w.statusBar->panelText(3).endsWith(" shown"));
+    QCOMPARE(w.statusBar->panelLabel(3)->toolTip(), QString());
+    QTest::mouseClick(w.CommandFilter, Qt::LeftButton);
+    QCOMPARE(w.statusBar->panelText(3), QStringLiteral("1 folder could not be read"));
+    QCOMPARE(w.statusBar->panelLabel(3)->toolTip(), weird + "no access: Permission denied");
+    // A search that reads everything it meets clears it.
+    w.CheckRecursive->setValue(0);
+    testing::runSearch(w);
+    QVERIFY(!names(w.FileGrid).contains("inside report.md")); // not entered this time
+    QCOMPARE(w.statusBar->panelText(3), QString());
+    QCOMPARE(w.statusBar->panelLabel(3)->toolTip(), QString());
 }
 
 void TestHostile::peltoFindAsUser() {
