@@ -108,6 +108,27 @@ int byteFrequency(unsigned char c) {
     return at ? int(sizeof kCommon) - int(at - kCommon) : 0;
 }
 
+// The line breaks in s[0, n): 16 bytes at a time, their counts kept per
+// byte lane and summed before a lane could overflow.
+std::int64_t countLines(const char* s, size_t n) {
+    std::int64_t lines = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i nl = _mm_set1_epi8('\n');
+    while (i + 16 <= n) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, nl)); // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        lines += _mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    for (; i < n; ++i) lines += s[i] == '\n';
+    return lines;
+}
+
 bool asciiLetter(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -421,7 +442,7 @@ ContentsVerdict ContentsReader::search(int fd, std::uint64_t most, const std::at
             size_t lineEnd = after ? size_t(static_cast<const char*>(after) - buf) : end;
             if (lineEnd > lineStart && buf[lineEnd - 1] == '\r') --lineEnd;
             v.status = ContentsVerdict::Match;
-            v.lineNumber = lineBase + std::count(buf, buf + lineStart, '\n');
+            v.lineNumber = lineBase + countLines(buf, lineStart);
             v.line.assign(buf + lineStart,
                           cutToChars(buf + lineStart, lineEnd - lineStart, kLineChars));
             return v;
@@ -433,7 +454,7 @@ ContentsVerdict ContentsReader::search(int fd, std::uint64_t most, const std::at
             carry = kOverlap;
             continue;
         }
-        lineBase += std::count(buf, buf + end, '\n');
+        lineBase += countLines(buf, end);
         carry = filled - end;
         std::memmove(buf, buf + end, carry);
     }

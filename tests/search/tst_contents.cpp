@@ -165,6 +165,9 @@ void TestContents::blocks_data() {
     QTest::newRow("the end of a line longer than is held")
         << "a\n" + QByteArray(int(ContentsReader::kLongLine) + block, 'x') + "needle"
         << "xneedle" << false << 2 << QByteArray(200, 'x');
+    QTest::newRow("after a read of nothing but line breaks")
+        << QByteArray(block + 5, '\n') + "needle\n" << "needle" << false << block + 6
+        << QByteArray("needle");
     QTest::newRow("no match in many reads")
         << lines + lines + lines << "needle" << false << 0 << QByteArray();
 }
