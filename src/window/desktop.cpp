@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <gio/gio.h>
+
 namespace pelto {
 
 namespace {
@@ -129,6 +131,24 @@ bool openWithDesktop(const QString& path, bool asFolder) {
     // not valid UTF-8 still names the right file.
     const QUrl url = QUrl::fromEncoded(fileUri(path), QUrl::StrictMode);
     return url.isValid() && QDesktopServices::openUrl(url);
+}
+
+bool moveToTrash(const QString& path, QString* error) {
+    const QByteArray bytes = encodeName(path);
+    GFile* file = g_file_new_for_path(bytes.constData());
+    GError* failure = nullptr;
+    const bool ok = g_file_trash(file, nullptr, &failure);
+    g_object_unref(file);
+    if (ok) return true;
+    // GIO names the file in its message: the reason is what follows it.
+    QString reason = failure ? QString::fromUtf8(failure->message) : QString();
+    if (failure) g_error_free(failure);
+    gchar* name = g_filename_display_name(bytes.constData());
+    const QString named = QString::fromUtf8(name) + QStringLiteral(": ");
+    g_free(name);
+    if (const qsizetype at = reason.indexOf(named); at >= 0) reason = reason.mid(at + named.size());
+    if (error) *error = reason;
+    return false;
 }
 
 void installMessageBox() {

@@ -15,6 +15,14 @@ namespace pelto {
 // when the desktop could not open it.
 bool openWithDesktop(const QString& path, bool asFolder);
 
+// Moves a file or folder (and all it holds) to the user's Trash, where the
+// desktop's file manager finds it to restore it: the Trash in the user's
+// data folder for a file on the home folder's disk, else the Trash at the
+// top of the file's own disk. The name's own bytes are used, so a name that
+// is not UTF-8 goes too. False, with the reason in `error`, when it could
+// not go.
+bool moveToTrash(const QString& path, QString* error);
+
 // Replaces the desktop (tests): the hook gets the path and whether it is to
 // be shown as a folder, and answers whether that worked.
 using OpenHook = std::function<bool(const QString& path, bool asFolder)>;

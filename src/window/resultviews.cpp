@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +24,6 @@
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 #include <string>
@@ -436,29 +434,13 @@ void ResultViews::trashPaths(QStringList paths) {
                       ? QStringLiteral("Move 1 item to the Trash?")
                       : QStringLiteral("Move %1 items to the Trash?").arg(items.size())))
         return;
-    // The Trash in the user's data folder is where a file goes, and where a
-    // file on another disk goes when that disk has no Trash of its own. Qt
-    // (6.4) moves files into the working folder when it cannot make it, so
-    // it is made here first, or nothing goes.
-    const QString homeTrash =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-        QStringLiteral("/Trash");
-    const bool hadTrash = QFileInfo(homeTrash).isDir();
-    if (!QDir().mkpath(homeTrash + QStringLiteral("/files")) ||
-        !QDir().mkpath(homeTrash + QStringLiteral("/info"))) {
-        showMessage(QStringLiteral("Nothing was moved: the Trash cannot be made in ") + homeTrash);
-        return;
-    }
-    if (!hadTrash)
-        QFile::setPermissions(homeTrash, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QStringList trashed, failed;
     for (const QString& p : items) {
-        QFile file(withoutSlash(p));
-        if (file.moveToTrash())
+        QString reason;
+        if (moveToTrash(withoutSlash(p), &reason))
             trashed << p;
         else
-            failed << withoutSlash(p) + QStringLiteral(" (") + file.errorString() +
-                          QLatin1Char(')');
+            failed << withoutSlash(p) + QStringLiteral(" (") + reason + QLatin1Char(')');
     }
     removeFromViews(trashed);
     if (failed.isEmpty()) return;

@@ -13,12 +13,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelto;
 using testing::Env;
@@ -106,21 +110,45 @@ QStringList itemTexts(QListWidget* list) {
     return out;
 }
 
-// A desktop of the test's own, as GIO reads it: desktop entries in the data
-// folder with the index of their types that a desktop's package tools make
-// (mimeinfo.cache), defaults in mimeapps.list, the system's type database
-// beside them. GIO reads these folders once, when first asked.
+// GIO reads the user's folders (home, data, configuration) once in a
+// process, when first asked: the test sets them once, before any case runs
+// (initTestCase), and every case shares them.
+struct UserFolders {
+    QTemporaryDir dir;
+    QString home = dir.path() + "/home/";
+    QString data = home + ".local/share/";
+    QString config = home + ".config/";
+    QString trash = data + "Trash/";
+    void setUp() const {
+        testing::makeFolder(home);
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        qputenv("XDG_DATA_DIRS", (dir.path() + "/system:/usr/share").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", (dir.path() + "/system-config").toUtf8());
+    }
+};
+const UserFolders& userFolders() {
+    static const UserFolders folders;
+    return folders;
+}
+
+// A desktop of the test's own, as GIO reads it: desktop entries in the
+// user's data folder with the index of their types that a desktop's package
+// tools make (mimeinfo.cache), defaults in mimeapps.list, the system's type
+// database beside them. Each starts with none; `d` is a folder for its files.
 struct OwnDesktop {
     QTemporaryDir dir;
     QString d = dir.path() + "/";
-    EnvVars vars{{"XDG_DATA_HOME", d + "data"},
-                 {"XDG_CONFIG_HOME", d + "config"},
-                 {"XDG_DATA_DIRS", d + "system:/usr/share"},
-                 {"XDG_CONFIG_DIRS", d + "system-config"}};
+    QString apps = userFolders().data + "applications/";
+    QString defaults = userFolders().config + "mimeapps.list";
     QStringList ids;
+    OwnDesktop() {
+        QDir(apps).removeRecursively();
+        QFile::remove(defaults);
+    }
     void entry(const QString& id, const QString& name, const QString& exec,
                const QString& icon = QString()) {
-        const QString apps = d + "data/applications/";
         testing::makeFolder(apps);
         testing::writeText(apps + id,
                            ("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec +
@@ -131,11 +159,33 @@ struct OwnDesktop {
                            ("[MIME Cache]\ntext/plain=" + ids.join(';') + ";\n").toUtf8());
     }
     void defaultFor(const QString& type, const QString& id) {
-        testing::makeFolder(d + "config");
-        testing::writeText(d + "config/mimeapps.list",
+        testing::makeFolder(userFolders().config);
+        testing::writeText(defaults,
                            ("[Default Applications]\n" + type + "=" + id + "\n").toUtf8());
     }
 };
+
+// The bytes of the file at `path`, opened by its name's bytes.
+QByteArray bytesOf(const QString& path) {
+    QFile f;
+    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return {};
+    return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f;
+    const int fd =
+        ::open(encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0 && f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Whether a file or folder is at `path`, by its name's bytes.
+bool onDisk(const QString& path) {
+    struct stat st {};
+    return ::lstat(encodeName(path).constData(), &st) == 0;
+}
 
 } // namespace
 
@@ -173,6 +223,9 @@ public Q_SLOTS:
 class TestDesktopActions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { userFolders().setUp(); }
+    // What the Trash holds: names that are not UTF-8 are more than Qt removes.
+    void cleanupTestCase() { QProcess::execute("rm", {"-rf", userFolders().dir.path()}); }
     void cleanup() { setDesktopApps(nullptr); }
     void openWithAsksTheDesktopsChooser_data();
     void openWithAsksTheDesktopsChooser();
@@ -306,58 +359,73 @@ void TestDesktopActions::openWithFailuresAreTold() {
     QCOMPARE(env.messages[1], "Viewer (default) could not open " + r + "a.txt: it crashed");
 }
 
-// Several rows go after one question: files, and a folder with everything in
-// it; the grid, the results tree and the found count follow.
+// Several rows go after one question: files (one whose name is not UTF-8),
+// and a folder with everything in it; the grid, the results tree and the
+// found count follow.
 void TestDesktopActions::trashFromTheGrid() {
     Env env;
     const QString r = env.root();
-    const QString home = r + "home/", trash = home + ".local/share/Trash/";
-    EnvVars vars{{"HOME", home}, {"XDG_DATA_HOME", home + ".local/share"}};
-    testing::makeFolder(home);
+    const QString trash = userFolders().trash;
+    QDir(trash).removeRecursively();
     const QString t = r + "tree/";
-    for (const char* n :
-         {"a.txt", "b.txt", "keep.txt", "sub/c.txt", "sub/d.txt", "box/e.txt", "box/inner/f.txt"})
+    const QByteArray odd = "caf\xe9 50%.txt";
+    const QString oddName = decodeName(odd);
+    for (const QString& n :
+         {QString("a.txt"), QString("b.txt"), QString("keep.txt"), QString("sub/c.txt"),
+          QString("sub/d.txt"), QString("box/e.txt"), QString("box/inner/f.txt"), "sub/" + oddName})
         testing::makeFile(t + n, 10);
+    auto removeOdd = qScopeGuard([&] { ::unlink(encodeName(t + "sub/" + oddName).constData()); });
     FormMain& w = env.startOn(t, "11000");
     testing::runSearch(w);
     Grid* g = w.FileGrid;
     TreeView* tree = w.TreeViewResults;
-    QCOMPARE(sortedColumn(g), (QStringList{"a.txt", "b.txt", "box", "c.txt", "d.txt", "e.txt",
-                                           "f.txt", "inner", "keep.txt", "sub"}));
-    QCOMPARE(tree->Nodes(t).Text(), t + " (10)");
+    QStringList all{"a.txt", "b.txt", "box",      "c.txt", "d.txt", "e.txt",
+                    "f.txt", "inner", "keep.txt", "sub",   oddName};
+    all.sort();
+    QCOMPARE(sortedColumn(g), all);
+    QCOMPARE(tree->Nodes(t).Text(), t + " (11)");
     const QString searched = w.statusBar->panelText(1).section(" / ", -1);
-    QCOMPARE(w.statusBar->panelText(1), "found / searched:     10 / " + searched);
+    QCOMPARE(w.statusBar->panelText(1), "found / searched:     11 / " + searched);
 
     clickRow(g, rowNumber(g, "a.txt"));
     clickRow(g, rowNumber(g, "c.txt"), Qt::ControlModifier);
     clickRow(g, rowNumber(g, "box"), Qt::ControlModifier);
+    clickRow(g, rowNumber(g, oddName), Qt::ControlModifier);
     // No: nothing moves.
     env.answer = false;
     env.chooseItem = "mFileGridTrash";
     clickRow(g, rowNumber(g, "c.txt"), {}, Qt::RightButton);
-    QCOMPARE(env.questions, QStringList{"Move 3 items to the Trash?"});
-    QCOMPARE(g->Rows(), 11);
-    QVERIFY(QFile::exists(t + "a.txt"));
+    QCOMPARE(env.questions, QStringList{"Move 4 items to the Trash?"});
+    QCOMPARE(g->Rows(), 12);
+    QVERIFY(onDisk(t + "a.txt"));
     // Yes.
     env.answer = true;
     env.chooseItem = "mFileGridTrash";
     clickRow(g, rowNumber(g, "c.txt"), {}, Qt::RightButton);
     QCOMPARE(env.questions.size(), 2);
-    QCOMPARE(env.questions[1], QStringLiteral("Move 3 items to the Trash?"));
-    QVERIFY(env.messages.isEmpty());
+    QCOMPARE(env.questions[1], QStringLiteral("Move 4 items to the Trash?"));
+    QCOMPARE(env.messages, QStringList());
     QCOMPARE(sortedColumn(g), (QStringList{"b.txt", "d.txt", "keep.txt", "sub"}));
     QCOMPARE(tree->Nodes(t).Text(), t + " (4)");
     QCOMPARE(tree->Nodes(t + "sub/").Text(), QStringLiteral("sub (1)"));
-    for (const char* key : {"a.txt", "sub/c.txt", "box/", "box/e.txt", "box/inner/"})
-        QVERIFY2(!tree->Nodes.contains(t + key), key);
+    for (const QString& key : {QString("a.txt"), QString("sub/c.txt"), QString("box/"),
+                               QString("box/e.txt"), QString("box/inner/"), "sub/" + oddName})
+        QVERIFY2(!tree->Nodes.contains(t + key), qPrintable(key));
     QCOMPARE(w.statusBar->panelText(1), "found / searched:     4 / " + searched);
     // In the Trash, whole, and gone from where they were.
-    for (const char* n : {"a.txt", "c.txt", "box/e.txt", "box/inner/f.txt"})
-        QVERIFY2(QFile::exists(trash + "files/" + n), n);
-    for (const char* n : {"a.txt", "c.txt", "box"})
-        QVERIFY2(QFile::exists(trash + "info/" + n + QString(".trashinfo")), n);
-    for (const char* n : {"a.txt", "sub/c.txt", "box"}) QVERIFY2(!QFile::exists(t + n), n);
-    QVERIFY(QFile::exists(t + "sub/d.txt"));
+    for (const QString& n : {QString("a.txt"), QString("c.txt"), QString("box/e.txt"),
+                             QString("box/inner/f.txt"), oddName})
+        QVERIFY2(onDisk(trash + "files/" + n), qPrintable(n));
+    for (const QString& n : {QString("a.txt"), QString("c.txt"), QString("box"), oddName})
+        QVERIFY2(onDisk(trash + "info/" + n + ".trashinfo"), qPrintable(n));
+    for (const QString& n :
+         {QString("a.txt"), QString("sub/c.txt"), QString("box"), "sub/" + oddName})
+        QVERIFY2(!onDisk(t + n), qPrintable(n));
+    QVERIFY(onDisk(t + "sub/d.txt"));
+    // The Trash can put it back: it knows where each came from, to the byte.
+    QVERIFY(bytesOf(trash + "info/" + oddName + ".trashinfo")
+                .contains("\nPath=" + encodeName(t + "sub/").toPercentEncoding("/") +
+                          "caf%E9%2050%25.txt\n"));
     // The rows left still act on their own files.
     QGuiApplication::clipboard()->clear();
     env.chooseItem = "mFileGridCopyPath";
@@ -370,9 +438,8 @@ void TestDesktopActions::trashFromTheGrid() {
 void TestDesktopActions::trashFromTheResultsTree() {
     Env env;
     const QString r = env.root();
-    const QString home = r + "home/", trash = home + ".local/share/Trash/";
-    EnvVars vars{{"HOME", home}, {"XDG_DATA_HOME", home + ".local/share"}};
-    testing::makeFolder(home);
+    const QString trash = userFolders().trash;
+    QDir(trash).removeRecursively();
     const QString t = r + "tree/";
     for (const char* n : {"a.txt", "b.txt", "keep.txt", "sub/c.txt", "deep/er/d.txt"})
         testing::makeFile(t + n, 10);
@@ -413,9 +480,8 @@ void TestDesktopActions::trashFromTheResultsTree() {
     clickRow(g, rowNumber(g, "b.txt"), {}, Qt::RightButton);
     QCOMPARE(env.questions.last(), QStringLiteral("Move 3 items to the Trash?"));
     QCOMPARE(env.messages.size(), 1);
-    QVERIFY2(env.messages[0].startsWith("This could not be moved to the Trash:\n" + t + "b.txt ("),
-             qPrintable(env.messages[0]));
-    QVERIFY(!env.messages[0].contains("a.txt") && !env.messages[0].contains("keep.txt"));
+    QCOMPARE(env.messages[0],
+             "This could not be moved to the Trash:\n" + t + "b.txt (No such file or directory)");
     QCOMPARE(sortedColumn(g), (QStringList{"b.txt", "c.txt"}));
     QCOMPARE(tree->Nodes(t).Text(), t + " (2)");
     QVERIFY(tree->Nodes.contains(t + "b.txt"));
@@ -424,15 +490,17 @@ void TestDesktopActions::trashFromTheResultsTree() {
 }
 
 // The desktop's own applications through GIO: the default first, and the
-// one chosen started with the file as one argument, whatever its name holds.
+// one chosen started with the file as one argument, whatever its name holds
+// (bytes that are not UTF-8 among them).
 void TestDesktopActions::applicationsFromDesktopEntries() {
     OwnDesktop desktop;
     const QString d = desktop.d;
     desktop.entry("pelto-test-copier.desktop", "Test Copier", "/bin/cp %f " + d + "copied");
     desktop.entry("pelto-test-viewer.desktop", "Test Viewer", "/bin/true %f");
     desktop.defaultFor("text/plain", "pelto-test-viewer.desktop");
-    const QString file = d + "my notes; $(x).txt";
-    testing::writeText(file, "hello\n");
+    const QString file = d + decodeName("my notes; $(x) caf\xe9.txt");
+    writeBytes(file, "hello\n");
+    auto removeFile = qScopeGuard([&] { ::unlink(encodeName(file).constData()); });
     const std::unique_ptr<DesktopApps> apps = makeDesktopApps();
     const QList<DesktopApp> list = apps->applicationsFor(file);
     QVERIFY(list.size() >= 2);
