@@ -189,25 +189,43 @@ public:
                          });
     }
 
-    QList<DesktopApp> applicationsFor(const QString& path) override {
-        const QByteArray type = contentTypeOf(path);
-        GPtr<GAppInfo> byDefault(g_app_info_get_default_for_type(type.constData(), FALSE));
-        AppList all(g_app_info_get_all_for_type(type.constData()));
+    QList<DesktopApp> applicationsFor(const QStringList& paths) override {
+        if (paths.isEmpty()) return {};
+        QList<QByteArray> types;
+        for (const QString& p : paths)
+            if (const QByteArray t = contentTypeOf(p); !types.contains(t)) types << t;
+        // Those of the first type, in its order, that every other type has.
+        AppList all(g_app_info_get_all_for_type(types[0].constData()));
+        std::vector<std::unique_ptr<AppList>> others;
+        for (qsizetype i = 1; i < types.size(); ++i)
+            others.push_back(
+                std::make_unique<AppList>(g_app_info_get_all_for_type(types[i].constData())));
+        auto opensAll = [&](GAppInfo* app) {
+            return std::all_of(others.begin(), others.end(), [app](const auto& list) {
+                for (GList* l = list->list; l; l = l->next)
+                    if (g_app_info_equal(app, static_cast<GAppInfo*>(l->data))) return true;
+                return false;
+            });
+        };
+        GPtr<GAppInfo> byDefault(g_app_info_get_default_for_type(types[0].constData(), FALSE));
+        const bool defaultListed =
+            byDefault && g_app_info_get_id(byDefault.get()) && opensAll(byDefault.get());
         QList<DesktopApp> out;
-        if (byDefault && g_app_info_get_id(byDefault.get())) out << describe(byDefault.get(), true);
+        if (defaultListed) out << describe(byDefault.get(), true);
         for (GList* l = all.list; l; l = l->next) {
             auto* app = static_cast<GAppInfo*>(l->data);
             if (!g_app_info_get_id(app)) continue; // not a desktop entry: no way to name it
-            if (byDefault && g_app_info_equal(app, byDefault.get())) continue;
-            out << describe(app, false);
+            if (defaultListed && g_app_info_equal(app, byDefault.get())) continue;
+            if (opensAll(app)) out << describe(app, false);
         }
         return out;
     }
 
-    bool launch(const QString& appId, const QString& path, QString* error) override {
+    bool launch(const QString& appId, const QStringList& paths, QString* error) override {
+        if (paths.isEmpty()) return true;
         const QByteArray id = appId.toUtf8();
-        // Among the file type's applications first, then among all.
-        AppList forType(g_app_info_get_all_for_type(contentTypeOf(path).constData()));
+        // Among the first file type's applications first, then among all.
+        AppList forType(g_app_info_get_all_for_type(contentTypeOf(paths[0]).constData()));
         GAppInfo* app = find(forType.list, id);
         AppList everyApp(app ? nullptr : g_app_info_get_all());
         if (!app) app = find(everyApp.list, id);
@@ -215,10 +233,13 @@ public:
             if (error) *error = QStringLiteral("the application is no longer installed");
             return false;
         }
-        GPtr<GFile> file(g_file_new_for_path(encodeName(path).constData()));
-        GList files{file.get(), nullptr, nullptr};
+        // The files by their names' bytes, in the order given.
+        GList* files = nullptr;
+        for (auto p = paths.crbegin(); p != paths.crend(); ++p)
+            files = g_list_prepend(files, g_file_new_for_path(encodeName(*p).constData()));
         GError* failure = nullptr;
-        const bool ok = g_app_info_launch(app, &files, nullptr, &failure);
+        const bool ok = g_app_info_launch(app, files, nullptr, &failure);
+        g_list_free_full(files, g_object_unref);
         if (!ok) {
             if (error) *error = failure ? fromUtf8(failure->message) : QString();
             if (failure) g_error_free(failure);
@@ -260,12 +281,19 @@ QIcon iconOf(const DesktopApp& app) {
     return QIcon::fromTheme(app.icon);
 }
 
-void showDialog(const QString& path, QWidget* parent) {
-    QList<DesktopApp> apps = desktopApps().applicationsFor(path);
+void showDialog(const QStringList& paths, QWidget* parent) {
+    QList<DesktopApp> apps = desktopApps().applicationsFor(paths);
     std::stable_partition(apps.begin(), apps.end(),
                           [](const DesktopApp& a) { return a.isDefault; });
+    // What the messages and the dialog call the files.
+    const bool one = paths.size() == 1;
+    const QString these =
+        one ? paths[0] : QStringLiteral("the %1 selected results").arg(paths.size());
     if (apps.isEmpty()) {
-        showMessage(QStringLiteral("No application is registered to open ") + path);
+        showMessage(one ? QStringLiteral("No application is registered to open ") + these
+                        : QStringLiteral("No application is registered to open all %1 selected "
+                                         "results")
+                              .arg(paths.size()));
         return;
     }
     auto* dialog = new QDialog(parent);
@@ -274,9 +302,11 @@ void showDialog(const QString& path, QWidget* parent) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(dialog);
-    auto* label = new QLabel(
-        QStringLiteral("Choose the application to open \u201C%1\u201D with:").arg(lastNameOf(path)),
-        dialog);
+    auto* label =
+        new QLabel(one ? QStringLiteral("Choose the application to open \u201C%1\u201D with:")
+                             .arg(lastNameOf(paths[0]))
+                       : QStringLiteral("Choose the application to open %1 with:").arg(these),
+                   dialog);
     label->setObjectName(QStringLiteral("LabelOpenWith"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -304,12 +334,12 @@ void showDialog(const QString& path, QWidget* parent) {
                      [buttons](QListWidgetItem* current) {
                          buttons->button(QDialogButtonBox::Open)->setEnabled(current != nullptr);
                      });
-    QObject::connect(dialog, &QDialog::accepted, dialog, [list, path] {
+    QObject::connect(dialog, &QDialog::accepted, dialog, [list, paths, these] {
         const QListWidgetItem* chosen = list->currentItem();
         if (!chosen) return;
         QString error;
-        if (!desktopApps().launch(chosen->data(Qt::UserRole).toString(), path, &error))
-            showMessage(chosen->text() + QStringLiteral(" could not open ") + path +
+        if (!desktopApps().launch(chosen->data(Qt::UserRole).toString(), paths, &error))
+            showMessage(chosen->text() + QStringLiteral(" could not open ") + these +
                         (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
     });
     dialog->resize(dialog->sizeHint().expandedTo(QSize(360, 320)));
@@ -332,13 +362,19 @@ void setDesktopApps(std::unique_ptr<DesktopApps> apps) {
     service() = std::move(apps);
 }
 
-void openWith(const QString& path, QWidget* parent) {
-    if (path.isEmpty()) return;
+void openWith(const QStringList& paths, QWidget* parent) {
+    if (paths.isEmpty()) return;
+    if (paths.size() > 1) {
+        showDialog(paths, parent);
+        return;
+    }
     const QPointer<QWidget> owner(parent);
-    desktopApps().openWithChooser(path, parent, [path, owner](DesktopApps::PortalAnswer answer) {
-        if (answer != DesktopApps::PortalAnswer::NoPortal || !owner) return;
-        showDialog(path, owner);
-    });
+    desktopApps().openWithChooser(paths[0], parent,
+                                  [paths, owner](DesktopApps::PortalAnswer answer) {
+                                      if (answer != DesktopApps::PortalAnswer::NoPortal || !owner)
+                                          return;
+                                      showDialog(paths, owner);
+                                  });
 }
 
 } // namespace pelto

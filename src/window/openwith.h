@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -37,12 +38,14 @@ public:
     // no chooser answers; `parent` is the window the chooser belongs to.
     virtual void openWithChooser(const QString& path, QWidget* parent,
                                  std::function<void(PortalAnswer)> done) = 0;
-    // The applications registered for the type of the file or folder at
-    // `path`, the default first.
-    virtual QList<DesktopApp> applicationsFor(const QString& path) = 0;
-    // Starts the application `appId` with the file. False, with the reason
-    // in `error`, when it could not start.
-    virtual bool launch(const QString& appId, const QString& path, QString* error) = 0;
+    // The applications registered for the types of all the files and
+    // folders at `paths` (each one's), the default first: the first's
+    // default, where it opens the others too.
+    virtual QList<DesktopApp> applicationsFor(const QStringList& paths) = 0;
+    // Starts the application `appId` with the files, handed over together
+    // (an application that takes one file at a time starts once for each).
+    // False, with the reason in `error`, when it could not start.
+    virtual bool launch(const QString& appId, const QStringList& paths, QString* error) = 0;
 };
 
 // The desktop's applications through GIO, and its chooser through the portal
@@ -53,9 +56,11 @@ DesktopApps& desktopApps();
 // Replaces the service (tests); null brings back the desktop's own.
 void setDesktopApps(std::unique_ptr<DesktopApps> apps);
 
-// Open With for one file or folder: the desktop's chooser, else the dialog
-// (FormOpenWith), which shows without blocking and starts the application
-// the user picks. Failures are shown as messages.
-void openWith(const QString& path, QWidget* parent);
+// Open With for files and folders: for one, the desktop's chooser, else the
+// dialog (FormOpenWith), which shows without blocking and starts the
+// application the user picks; for several, the dialog (the desktop's chooser
+// takes one file at a time), listing the applications that open them all,
+// and the one picked gets them all. Failures are shown as messages.
+void openWith(const QStringList& paths, QWidget* parent);
 
 } // namespace pelto

@@ -386,18 +386,23 @@ void ResultViews::mTreeViewResultsCopyName_Click() {
     if (!m_resultsOpenKey.isEmpty()) copyLines({lastName(m_resultsOpenKey)});
 }
 
+// Open With acts on the rows Open would open, and asks first as Open does.
 void ResultViews::mFileGridOpenWith_Click() {
-    openWith(m_gridOpenPath, m_ui.FileGrid->window());
+    const QStringList paths = pathsOfRows(m_gridMenuRows, true);
+    if (mayOpenAll(paths)) openWith(paths, m_ui.FileGrid->window());
 }
 
 void ResultViews::mTreeViewResultsOpenWith_Click() {
-    openWith(m_resultsOpenKey, m_ui.TreeViewResults->window());
+    if (!m_resultsOpenKey.isEmpty()) openWith({m_resultsOpenKey}, m_ui.TreeViewResults->window());
+}
+
+bool ResultViews::mayOpenAll(const QStringList& paths) const {
+    return paths.size() <= kOpenWithoutAsking ||
+           askYesNo(QStringLiteral("Open all %1 selected results?").arg(paths.size()));
 }
 
 void ResultViews::openPaths(const QStringList& paths) {
-    if (paths.size() > kOpenWithoutAsking &&
-        !askYesNo(QStringLiteral("Open all %1 selected results?").arg(paths.size())))
-        return;
+    if (!mayOpenAll(paths)) return;
     for (const QString& p : paths) openPath(p);
 }
 

@@ -134,6 +134,8 @@ private:
     void highlightNode(const QString& key);
     void openPath(const QString& path);
     void openPaths(const QStringList& paths);
+    // Whether to go on opening `paths`: asks first when they are many.
+    bool mayOpenAll(const QStringList& paths) const;
     void showGridMenu(bool atCurrentRow);
     void showResultsMenu(const Node& node, bool atNode);
     QStringList pathsOfRows(const std::vector<qint64>& rows, bool folderSlash) const;

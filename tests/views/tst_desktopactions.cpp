@@ -63,7 +63,8 @@ public:
     int answered = 0;
     QList<DesktopApp> apps;
     bool launchWorks = true;
-    QList<QPair<QString, QString>> launched; // application, path
+    QList<QStringList> askedFor;                 // the paths applications were asked for
+    QList<QPair<QString, QStringList>> launched; // application, paths
 
     void openWithChooser(const QString& path, QWidget*,
                          std::function<void(PortalAnswer)> done) override {
@@ -74,29 +75,14 @@ public:
             done(answer);
         });
     }
-    QList<DesktopApp> applicationsFor(const QString&) override { return apps; }
-    bool launch(const QString& appId, const QString& path, QString* error) override {
-        launched.append({appId, path});
+    QList<DesktopApp> applicationsFor(const QStringList& paths) override {
+        askedFor << paths;
+        return apps;
+    }
+    bool launch(const QString& appId, const QStringList& paths, QString* error) override {
+        launched.append({appId, paths});
         if (!launchWorks) *error = QStringLiteral("it crashed");
         return launchWorks;
-    }
-};
-
-// Sets environment variables for a scope.
-struct EnvVars {
-    QList<QPair<QByteArray, QByteArray>> saved;
-    EnvVars(std::initializer_list<std::pair<const char*, QString>> vars) {
-        for (const auto& [name, value] : vars) {
-            saved.append({name, qgetenv(name)});
-            qputenv(name, value.toUtf8());
-        }
-    }
-    ~EnvVars() {
-        for (const auto& [name, value] : saved)
-            if (value.isEmpty())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
     }
 };
 
@@ -231,6 +217,7 @@ private Q_SLOTS:
     void openWithAsksTheDesktopsChooser();
     void openWithListsTheApplications();
     void openWithFailuresAreTold();
+    void openWithSeveralRows();
     void trashFromTheGrid();
     void trashFromTheResultsTree();
     void applicationsFromDesktopEntries();
@@ -327,8 +314,9 @@ void TestDesktopActions::openWithListsTheApplications() {
                 Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!openWithDialog(w), 30000);
         const QString path = r + name + (name == "f" ? "/" : "");
-        QCOMPARE(fake->launched, c.started ? (QList<QPair<QString, QString>>{{c.started, path}})
-                                           : (QList<QPair<QString, QString>>{}));
+        QCOMPARE(fake->launched, c.started
+                                     ? (QList<QPair<QString, QStringList>>{{c.started, {path}}})
+                                     : (QList<QPair<QString, QStringList>>{}));
     }
     QVERIFY(env.messages.isEmpty());
 }
@@ -357,6 +345,59 @@ void TestDesktopActions::openWithFailuresAreTold() {
     QTest::mouseClick(dialog->findChild<QPushButton*>("OpenButton"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(env.messages.size(), 2, 30000);
     QCOMPARE(env.messages[1], "Viewer (default) could not open " + r + "a.txt: it crashed");
+}
+
+// Open With on several rows acts on them all, as Open does: one application,
+// chosen once in the program's list (the desktop's chooser takes one file),
+// gets them all; many rows ask first.
+void TestDesktopActions::openWithSeveralRows() {
+    Env env;
+    const QString r = env.root();
+    for (const char* n : {"a.txt", "c.txt", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8"})
+        testing::makeFile(r + n, 10);
+    testing::makeFolder(r + "f");
+    auto* fake = new FakeApps;
+    fake->portal = true;
+    fake->apps = {{"viewer.desktop", "Viewer", {}, true}, {"editor.desktop", "Editor", {}, false}};
+    setDesktopApps(std::unique_ptr<DesktopApps>(fake));
+    FormMain& w = env.startOn(r, "11000");
+    testing::runSearch(w);
+    Grid* g = w.FileGrid;
+    clickRow(g, rowNumber(g, "a.txt"));
+    clickRow(g, rowNumber(g, "c.txt"), Qt::ControlModifier);
+    clickRow(g, rowNumber(g, "f"), Qt::ControlModifier);
+    const QStringList three{r + "a.txt", r + "c.txt", r + "f/"};
+    env.chooseItem = "mFileGridOpenWith";
+    clickRow(g, rowNumber(g, "c.txt"), {}, Qt::RightButton);
+    QDialog* dialog = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((dialog = openWithDialog(w)) != nullptr, 30000);
+    QCOMPARE(dialog->findChild<QLabel*>("LabelOpenWith")->text(),
+             QStringLiteral("Choose the application to open the 3 selected results with:"));
+    QCOMPARE(fake->askedFor, QList<QStringList>{three});
+    auto* list = dialog->findChild<QListWidget*>("ListApplications");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(1)).center());
+    QTest::mouseClick(dialog->findChild<QPushButton*>("OpenButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!openWithDialog(w), 30000);
+    QCOMPARE(fake->launched, (QList<QPair<QString, QStringList>>{{"editor.desktop", three}}));
+    QVERIFY(fake->chooserAsked.isEmpty());
+    QVERIFY(env.questions.isEmpty());
+    // No application opens them all: said so, no empty list.
+    fake->apps.clear();
+    env.chooseItem = "mFileGridOpenWith";
+    clickRow(g, rowNumber(g, "c.txt"), {}, Qt::RightButton);
+    QCOMPARE(env.messages,
+             QStringList{"No application is registered to open all 3 selected results"});
+    QVERIFY(!openWithDialog(w));
+    // Eleven rows: asked first, as Open asks; No opens nothing.
+    g->setFocus();
+    QTest::keyClick(g, Qt::Key_A, Qt::ControlModifier);
+    env.answer = false;
+    env.chooseItem = "mFileGridOpenWith";
+    clickRow(g, rowNumber(g, "c.txt"), {}, Qt::RightButton);
+    QCOMPARE(env.questions, QStringList{"Open all 11 selected results?"});
+    QCOMPARE(fake->askedFor.size(), 2);
+    QVERIFY(!openWithDialog(w));
 }
 
 // Several rows go after one question: files (one whose name is not UTF-8),
@@ -491,18 +532,20 @@ void TestDesktopActions::trashFromTheResultsTree() {
 
 // The desktop's own applications through GIO: the default first, and the
 // one chosen started with the file as one argument, whatever its name holds
-// (bytes that are not UTF-8 among them).
+// (bytes that are not UTF-8 among them); for several files, those that all
+// their types have, started with them all.
 void TestDesktopActions::applicationsFromDesktopEntries() {
     OwnDesktop desktop;
     const QString d = desktop.d;
     desktop.entry("pelto-test-copier.desktop", "Test Copier", "/bin/cp %f " + d + "copied");
     desktop.entry("pelto-test-viewer.desktop", "Test Viewer", "/bin/true %f");
+    desktop.entry("pelto-test-gatherer.desktop", "Test Gatherer", "/bin/cp -t " + d + "got %F");
     desktop.defaultFor("text/plain", "pelto-test-viewer.desktop");
     const QString file = d + decodeName("my notes; $(x) caf\xe9.txt");
     writeBytes(file, "hello\n");
     auto removeFile = qScopeGuard([&] { ::unlink(encodeName(file).constData()); });
     const std::unique_ptr<DesktopApps> apps = makeDesktopApps();
-    const QList<DesktopApp> list = apps->applicationsFor(file);
+    const QList<DesktopApp> list = apps->applicationsFor({file});
     QVERIFY(list.size() >= 2);
     QCOMPARE(list[0].id, QStringLiteral("pelto-test-viewer.desktop"));
     QCOMPARE(list[0].name, QStringLiteral("Test Viewer"));
@@ -515,10 +558,31 @@ void TestDesktopActions::applicationsFromDesktopEntries() {
     QVERIFY(ids.contains("pelto-test-copier.desktop"));
     QVERIFY(!ids.contains("pelto-test-viewer.desktop"));
     QString error;
-    QVERIFY2(apps->launch("pelto-test-copier.desktop", file, &error), qPrintable(error));
+    QVERIFY2(apps->launch("pelto-test-copier.desktop", {file}, &error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(testing::readText(d + "copied"), QByteArray("hello\n"), 30000);
-    QVERIFY(!apps->launch("pelto-no-such-app.desktop", file, &error));
+    QVERIFY(!apps->launch("pelto-no-such-app.desktop", {file}, &error));
     QCOMPARE(error, QStringLiteral("the application is no longer installed"));
+
+    const QString second = d + "second.txt", third = d + "third.txt";
+    writeBytes(second, "two\n");
+    writeBytes(third, "three\n");
+    auto namesFor = [&](const QStringList& paths) {
+        QStringList out;
+        for (const DesktopApp& a : apps->applicationsFor(paths))
+            out << a.id + (a.isDefault ? " (default)" : "");
+        return out;
+    };
+    const QStringList forTexts = namesFor({file, second});
+    QCOMPARE(forTexts.value(0), QStringLiteral("pelto-test-viewer.desktop (default)"));
+    QVERIFY(forTexts.contains("pelto-test-gatherer.desktop"));
+    // A folder's type has none of the test's applications.
+    for (const QString& id : namesFor({second, d}))
+        QVERIFY2(!id.startsWith("pelto-test-"), qPrintable(id));
+    testing::makeFolder(d + "got");
+    QVERIFY2(apps->launch("pelto-test-gatherer.desktop", {second, third}, &error),
+             qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(testing::readText(d + "got/third.txt"), QByteArray("three\n"), 30000);
+    QCOMPARE(testing::readText(d + "got/second.txt"), QByteArray("two\n"));
 }
 
 // The portal as the desktop offers it: the file handed over as a
