@@ -545,7 +545,7 @@ void FormMain::Load() {
     if (!placed) centreOnScreen(this);
     show();
     if (!placed) centreOnScreen(this); // again, with the frame the window manager gave it
-    restoreArrangement(*this, dataFile(kArrangementFile));
+    m_views->setLineWidth(restoreArrangement(*this, dataFile(kArrangementFile)));
     repaint();
     // 6. The notification-area icon. Without a notification area "Exit to
     // Tray" cannot work: it is greyed and closing ends the program.
@@ -602,7 +602,7 @@ void FormMain::Unload(bool& cancel) {
     writePrefs();
     // The arrangement is a comfort: when it cannot be kept, the next start
     // has the first one, and nothing need be said.
-    saveArrangement(this, *this, dataFile(kArrangementFile));
+    saveArrangement(this, *this, dataFile(kArrangementFile), m_views->lineWidth());
     if (m_formAbout) m_formAbout->close();
     if (m_formHelp) m_formHelp->close();
     hide();

@@ -324,6 +324,9 @@ namespace {
 const QString kGeometry = QStringLiteral("Window/geometry");
 const QString kMaximised = QStringLiteral("Window/maximized");
 const QString kColumns = QStringLiteral("Grid/columnWidths");
+// Apart from the others: the Line column is hidden but for a search of
+// contents, and a file of an older Pelto reads as before.
+const QString kLineColumn = QStringLiteral("Grid/lineWidth");
 const QString kMore = QStringLiteral("Criteria/moreOpen");
 QString splitterKey(const QSplitter* s) {
     return QStringLiteral("Splitters/") + s->objectName();
@@ -374,10 +377,10 @@ bool restoreWindowPlace(QWidget* form, const QString& path) {
     return placed;
 }
 
-void restoreArrangement(MainControls& c, const QString& path) {
+int restoreArrangement(MainControls& c, const QString& path) {
     updateMoreCriteria(c);
     QSettings s(path, QSettings::IniFormat);
-    if (s.status() != QSettings::NoError) return;
+    if (s.status() != QSettings::NoError) return 0;
     if (c.CommandMoreCriteria->isVisibleTo(c.FrameOptions))
         c.CommandMoreCriteria->setChecked(s.value(kMore).toBool());
     for (QSplitter* sp : {c.SplitterMain, c.SplitterTop, c.SplitterResults}) {
@@ -392,9 +395,12 @@ void restoreArrangement(MainControls& c, const QString& path) {
     if (widths.isEmpty()) widths = numbers(s.value(kColumns), 4, 0, kHuge);
     for (int k = 0; k < widths.size(); ++k)
         c.FileGrid->setColWidth(kShownColumns[k], std::max(widths[k], 150));
+    const QList<int> line = numbers(s.value(kLineColumn), 1, 0, kHuge);
+    return line.isEmpty() ? 0 : std::max(line[0], 150);
 }
 
-bool saveArrangement(const QWidget* form, const MainControls& c, const QString& path) {
+bool saveArrangement(const QWidget* form, const MainControls& c, const QString& path,
+                     int lineWidth) {
     QSettings s(path, QSettings::IniFormat);
     s.clear();
     s.setValue(kGeometry, form->normalGeometry());
@@ -404,6 +410,7 @@ bool saveArrangement(const QWidget* form, const MainControls& c, const QString& 
     QList<int> widths;
     for (const int col : kShownColumns) widths << c.FileGrid->ColWidth(col);
     s.setValue(kColumns, numbers(widths));
+    if (lineWidth > 0) s.setValue(kLineColumn, lineWidth);
     s.setValue(kMore, c.CommandMoreCriteria->isChecked());
     s.sync();
     return s.status() == QSettings::NoError;

@@ -60,9 +60,12 @@ void updateMoreCriteria(MainControls& c);
 // Before the window shows: its size and place, and maximised. Returns
 // whether it was given a place (else it is to be centred).
 bool restoreWindowPlace(QWidget* form, const QString& path);
-// Once the window shows: the rest.
-void restoreArrangement(MainControls& c, const QString& path);
-// False when the file could not be written.
-bool saveArrangement(const QWidget* form, const MainControls& c, const QString& path);
+// Once the window shows: the rest. Returns the width kept for the Line
+// column (shown only for a search of contents), 0 for none.
+int restoreArrangement(MainControls& c, const QString& path);
+// `lineWidth`: the Line column's, shown or not. False when the file could
+// not be written.
+bool saveArrangement(const QWidget* form, const MainControls& c, const QString& path,
+                     int lineWidth);
 
 } // namespace pelto

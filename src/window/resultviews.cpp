@@ -173,11 +173,24 @@ void ResultViews::sortAsLastChosen(std::function<void()> then) {
 void ResultViews::showLines(bool shown) {
     Grid* g = m_ui.FileGrid;
     constexpr int kLineCol = int(Column::Line);
-    if (shown && g->ColWidth(kLineCol) == 0)
-        g->setColWidth(kLineCol, g->ColWidth(int(Column::Path)));
-    else if (!shown)
+    if (shown && g->ColWidth(kLineCol) == 0) {
+        g->setColWidth(kLineCol, m_lineWidth > 0 ? m_lineWidth : g->ColWidth(int(Column::Path)));
+    } else if (!shown && g->ColWidth(kLineCol) > 0) {
+        m_lineWidth = g->ColWidth(kLineCol);
         g->setColWidth(kLineCol, 0);
+    }
     m_lastCol = shown ? kLineCol : kTimeCol;
+}
+
+int ResultViews::lineWidth() const {
+    const int shown = m_ui.FileGrid->ColWidth(int(Column::Line));
+    return shown > 0 ? shown : m_lineWidth;
+}
+
+void ResultViews::setLineWidth(int twips) {
+    m_lineWidth = std::max(twips, 0);
+    if (m_lineWidth > 0 && m_ui.FileGrid->ColWidth(int(Column::Line)) > 0)
+        m_ui.FileGrid->setColWidth(int(Column::Line), m_lineWidth);
 }
 
 void ResultViews::highlightNode(const QString& key) {

@@ -72,8 +72,13 @@ public:
     // emptied; the rows to come lie beneath `searchRoot`, their paths
     // abbreviated or not.
     void startResults(const QString& searchRoot, bool abbreviated);
-    // The Line column: shown for a search of contents, else hidden.
+    // The Line column: shown for a search of contents, else hidden. Hidden,
+    // it keeps the width the user gave it for the next time it shows.
     void showLines(bool shown);
+    // The Line column's width in twips, shown or not (0: none given yet,
+    // and it shows as wide as Path); a width to show it with.
+    int lineWidth() const;
+    void setLineWidth(int twips);
     // The records the grid's rows and the results tree's nodes refer to,
     // for the search that startResults began (null: none).
     void setResultStore(const ResultStore* store);
@@ -154,6 +159,7 @@ private:
     const ResultStore* m_results = nullptr;
     int m_sortCol = 0;
     int m_lastCol = int(Column::Modified); // the last column shown
+    int m_lineWidth = 0;                   // the Line column's, while hidden
     bool m_sortAscending = true;
     QString m_quoteChar = QStringLiteral("\"");
     QString m_highlightKey, m_gridOpenPath, m_resultsOpenKey;

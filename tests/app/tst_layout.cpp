@@ -128,6 +128,7 @@ private Q_SLOTS:
     void unusableFileGivesFirstStart_data();
     void unusableFileGivesFirstStart();
     void widthsFromBeforeTheModifiedColumn();
+    void lineWidthComesBack();
     void moreCriteria();
 };
 
@@ -304,6 +305,45 @@ void TestLayout::widthsFromBeforeTheModifiedColumn() {
     QVERIFY(w.FileGrid->ColWidth(int(Column::Modified)) >= 1842);
     QCOMPARE(w.FileGrid->ColWidth(int(Column::ModifiedTime)), 0);
     QVERIFY(w.close());
+}
+
+// The Line column, shown only by a search of contents, keeps the width the
+// user gave it while a search of names hides it, and at the next start.
+void TestLayout::lineWidthComesBack() {
+    Env env;
+    const QString r = env.root();
+    testing::writeText(r + "a.txt", "one line\n");
+    const int line = int(Column::Line);
+    auto width = [](FormMain& w, int col) {
+        return w.FileGrid->horizontalHeader()->sectionSize(col);
+    };
+    int dragged = 0;
+    {
+        FormMain& w = env.startOn(r, "11000");
+        w.resize(1800, 900);
+        QTRY_COMPARE(w.width(), 1800);
+        w.TextContains->setText("line");
+        testing::runSearch(w);
+        const int first = width(w, line);
+        QCOMPARE(first, width(w, int(Column::Path)));
+        dragColumnEdge(w.FileGrid, line, -70);
+        dragged = width(w, line);
+        QCOMPARE(dragged, first - 70);
+        w.TextContains->clear();
+        testing::runSearch(w);
+        QCOMPARE(width(w, line), 0);
+        w.TextContains->setText("line");
+        testing::runSearch(w);
+        QCOMPARE(width(w, line), dragged);
+        w.TextContains->clear();
+        testing::runSearch(w);
+        QVERIFY(w.close());
+    }
+    FormMain& w = env.start();
+    QCOMPARE(width(w, line), 0);
+    w.TextContains->setText("line");
+    testing::runSearch(w);
+    QCOMPARE(width(w, line), dragged);
 }
 
 void TestLayout::unusableFileGivesFirstStart_data() {
