@@ -1,6 +1,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "engine/contents.h"
 
+#include "engine/regexliteral.h"
+
 #include "platform/platform.h"
 
 #include <algorithm>
@@ -169,15 +171,26 @@ std::shared_ptr<const ContentsPattern> ContentsPattern::compile(const QString& t
 #ifdef __SSE2__
     // The fast literal: any bytes when case counts; when it does not, ASCII
     // only, and without k and s, whose case folding reaches beyond ASCII
-    // (the Kelvin sign, the long s). Never a line break.
-    const std::string literal = bytes.toStdString();
-    bool fast = fastLiterals && !options.regex && literal.size() >= 2 &&
-                literal.find('\n') == std::string::npos;
-    if (fast && !options.matchCase)
-        for (const char ch : literal) {
-            const auto u = static_cast<unsigned char>(ch);
-            if (u >= 0x80 || u == 'k' || u == 'K' || u == 's' || u == 'S') fast = false;
-        }
+    // (the Kelvin sign, the long s). Never a line break. A regular
+    // expression may have such a literal that every match of it holds
+    // (then PCRE2 has the last word), or be one.
+    std::string literal;
+    bool fast = false;
+    if (fastLiterals && options.regex) {
+        bool whole = false;
+        literal = requiredLiteral(std::string_view(bytes.constData(), size_t(bytes.size())),
+                                  !options.matchCase, &whole);
+        fast = !literal.empty();
+        p->m_required = !whole;
+    } else if (fastLiterals) {
+        literal = bytes.toStdString();
+        fast = literal.size() >= 2 && literal.find('\n') == std::string::npos;
+        if (fast && !options.matchCase)
+            for (const char ch : literal) {
+                const auto u = static_cast<unsigned char>(ch);
+                if (u >= 0x80 || u == 'k' || u == 'K' || u == 's' || u == 'S') fast = false;
+            }
+    }
     if (fast) {
         p->m_caseBlind = !options.matchCase;
         p->m_literal = literal;
@@ -287,30 +300,53 @@ std::int64_t ContentsReader::findLiteral(size_t, size_t) const {
 }
 #endif
 
-std::int64_t ContentsReader::find(size_t from, size_t end) {
-    // A literal without a line break never spans one.
-    if (!m_pattern->m_literal.empty()) return findLiteral(from, end);
+bool ContentsReader::match(size_t from, size_t end) {
     auto* c = static_cast<pcre2_code*>(m_pattern->m_code);
     auto* md = static_cast<pcre2_match_data*>(m_matchData);
     auto* context = static_cast<pcre2_match_context*>(m_context);
-    const auto* buf = reinterpret_cast<PCRE2_SPTR>(m_buf.get());
-    auto match = [&](PCRE2_SPTR subject, size_t length, size_t start) {
-        return m_pattern->m_jit ? pcre2_jit_match(c, subject, length, start, 0, md, context)
-                                : pcre2_match(c, subject, length, start, 0, md, context);
-    };
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(m_buf.get());
+    return (m_pattern->m_jit ? pcre2_jit_match(c, subject, end, from, 0, md, context)
+                             : pcre2_match(c, subject, end, from, 0, md, context)) >= 0;
+}
+
+std::int64_t ContentsReader::find(size_t from, size_t end) {
+    // A literal without a line break never spans one; a required one
+    // tells which lines to ask PCRE2 about.
+    if (!m_pattern->m_literal.empty())
+        return m_pattern->m_required ? findRequired(from, end) : findLiteral(from, end);
+    const char* b = m_buf.get();
+    auto* md = static_cast<pcre2_match_data*>(m_matchData);
     while (from <= end) {
-        if (match(buf, end, from) < 0) return -1; // none, or a limit reached
+        if (!match(from, end)) return -1; // none, or a limit reached
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         const size_t at = ov[0], to = ov[1];
-        const char* b = m_buf.get();
         const void* nl = at < end ? std::memchr(b + at, '\n', end - at) : nullptr;
         const size_t lineEnd = nl ? size_t(static_cast<const char*>(nl) - b) : end;
         if (to <= lineEnd) return std::int64_t(at);
-        // The match ran on past the line's end: ask the line alone.
-        size_t lineStart = at;
-        while (lineStart > 0 && b[lineStart - 1] != '\n') --lineStart;
-        if (match(buf + lineStart, lineEnd - lineStart, at - lineStart) >= 0)
-            return std::int64_t(lineStart + pcre2_get_ovector_pointer(md)[0]);
+        // The match ran on past the line's end: ask again with the text
+        // ending there (what comes before still seen by a lookbehind).
+        if (match(at, lineEnd)) return std::int64_t(ov[0]);
+        from = lineEnd + 1;
+    }
+    return -1;
+}
+
+std::int64_t ContentsReader::findRequired(size_t from, size_t end) {
+    // `from` starts a line. A match lies within a line that holds the
+    // literal; it is asked for in that line as the line would be asked
+    // again above, with the text ending at the line's end.
+    const char* b = m_buf.get();
+    while (from < end) {
+        const std::int64_t hit = findLiteral(from, end);
+        if (hit < 0) return -1;
+        const size_t h = size_t(hit);
+        const void* before = h > from ? ::memrchr(b + from, '\n', h - from) : nullptr;
+        const size_t lineStart = before ? size_t(static_cast<const char*>(before) - b) + 1 : from;
+        const void* nl = std::memchr(b + h, '\n', end - h);
+        const size_t lineEnd = nl ? size_t(static_cast<const char*>(nl) - b) : end;
+        if (match(lineStart, lineEnd))
+            return std::int64_t(
+                pcre2_get_ovector_pointer(static_cast<pcre2_match_data*>(m_matchData))[0]);
         from = lineEnd + 1;
     }
     return -1;

@@ -44,8 +44,11 @@ private:
     // A literal whose every match is a run of bytes equal to these (letters
     // in either case when `caseBlind`) is found without PCRE2: its two
     // rarest bytes are looked for 16 places at a time, then the rest
-    // compared. Empty when the pattern is not such a literal.
+    // compared. With `m_required`, the bytes are only what every match of
+    // a regular expression holds, and PCRE2 is asked about the lines that
+    // hold them. Empty when the pattern has no such literal.
     std::string m_literal; // folded to lower case when case-blind
+    bool m_required = false;
     bool m_caseBlind = false;
     size_t m_rare1 = 0, m_rare2 = 0; // offsets of the two rarest bytes
     ContentsOptions m_options;
@@ -101,6 +104,12 @@ private:
     // its start, or -1.
     std::int64_t find(size_t from, size_t end);
     std::int64_t findLiteral(size_t from, size_t end) const;
+    // Asks PCRE2 about each line that holds the required literal, with the
+    // text ending at the line's end.
+    std::int64_t findRequired(size_t from, size_t end);
+    // PCRE2 on buf[0, end) from `from`: whether it matched (its place in
+    // the match data).
+    bool match(size_t from, size_t end);
 
     std::shared_ptr<const ContentsPattern> m_pattern;
     void* m_matchData = nullptr; // pcre2_match_data_8

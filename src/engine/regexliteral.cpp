@@ -1,6 +1,7 @@
 #include "engine/regexliteral.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace pelto {
 
@@ -62,11 +63,13 @@ private:
             openGroup();
             return;
         case ')':
+            settle();
             if (--m_depth < 0) m_gaveUp = true;
             ++m_i;
             other();
             return;
         case '|':
+            settle();
             if (m_depth == 0) m_gaveUp = true;
             ++m_i;
             m_lastWasQuantifier = false;
@@ -131,9 +134,9 @@ private:
         m_other = true;
         if (!m_pending.empty() && m_depth == 0) {
             if (once && m_pendingUsable) m_run += m_pending;
-            m_pending = {};
             endRun();
         }
+        m_pending = {};
         m_lastWasQuantifier = true;
     }
 
@@ -152,9 +155,7 @@ private:
         m_run.clear();
     }
 
-    static bool foldsWithinAscii(char c) {
-        return c != 'k' && c != 'K' && c != 's' && c != 'S';
-    }
+    static bool foldsWithinAscii(char c) { return c != 'k' && c != 'K' && c != 's' && c != 'S'; }
 
     void escape() {
         if (m_i + 1 >= m_p.size()) {
@@ -180,11 +181,12 @@ private:
             return;
         }
         m_i += 2;
+        // Classes, assertions and characters by their names end a run.
+        if (std::strchr("dDwWsShHvVCbBKnrtfea", c)) {
+            other();
+            return;
+        }
         switch (c) {
-        case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'h': case 'H':
-        case 'v': case 'V': case 'R': case 'X': case 'C': case 'b': case 'B': case 'K':
-        case 'n': case 'r': case 't': case 'f': case 'e': case 'a':
-            break;
         case 'N':
             if (m_i < m_p.size() && m_p[m_i] == '{') m_gaveUp = true; // a named character
             break;
@@ -200,13 +202,14 @@ private:
         case 'o':
             skipBraced();
             break;
-        case 'p': case 'P':
+        case 'p':
+        case 'P':
             if (m_i < m_p.size() && m_p[m_i] == '{')
                 skipBraced();
             else
                 ++m_i;
             break;
-        default: // \A \z \Z \G \Q \E \g \k, numbered references, octal
+        default: // \A \z \Z \G \Q \E \g \k \R \X, numbered references, octal
             m_gaveUp = true;
             return;
         }
@@ -238,8 +241,8 @@ private:
                 // else that starts like one is not read further.
                 const char term = m_p[i + 1];
                 size_t j = i + 2;
-                while (j < m_p.size() && (isAsciiAlnum(m_p[j]) || m_p[j] == '^' ||
-                                          m_p[j] == '<' || m_p[j] == '>'))
+                while (j < m_p.size() &&
+                       (isAsciiAlnum(m_p[j]) || m_p[j] == '^' || m_p[j] == '<' || m_p[j] == '>'))
                     ++j;
                 if (j + 1 >= m_p.size() || m_p[j] != term || m_p[j + 1] != ']') break;
                 i = j + 2;

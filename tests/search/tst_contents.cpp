@@ -1,4 +1,5 @@
 #include "engine/contents.h"
+#include "engine/regexliteral.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -20,6 +21,9 @@ private Q_SLOTS:
     void blocks_data();
     void blocks();
     void literalsAsPcre2FindsThem();
+    void requiredLiterals_data();
+    void requiredLiterals();
+    void regexesAsPcre2FindsThem();
     void badPatterns();
     void onlyRegularFiles();
     void stopsBetweenBlocks();
@@ -29,6 +33,9 @@ private:
     QByteArray write(const QByteArray& bytes, const char* name = "f") {
         const QByteArray path = QFile::encodeName(m_dir.filePath(name));
         QFile f(QString::fromUtf8(path));
+        // A new file, not one cut short: a file rewritten in place may be
+        // flushed to the disk first.
+        QFile::remove(f.fileName());
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return {};
         return path;
     }
@@ -88,6 +95,8 @@ void TestContents::rules_data() {
         << QByteArray("foo\nbar\n") << "foo\\s+bar" << 2 << 0 << QByteArray();
     QTest::newRow("a later line after one that spans")
         << QByteArray("foo\nbar\nfoo  bar\n") << "foo\\s+bar" << 2 << 3 << QByteArray("foo  bar");
+    QTest::newRow("a lookbehind sees the line break before, even when a match could span")
+        << QByteArray("a\nabc\nx\n") << "(?<=\\s)abc(\\s+x)?" << 2 << 2 << QByteArray("abc");
     QTest::newRow("literal never across a line break")
         << QByteArray("ab\ncd\n") << "b\nc" << 0 << 0 << QByteArray();
     QTest::newRow("invalid UTF-8 matches no letter")
@@ -166,8 +175,8 @@ void TestContents::blocks_data() {
         << "a\n" + QByteArray(int(ContentsReader::kLongLine) + block, 'x') + "needle"
         << "xneedle" << false << 2 << QByteArray(200, 'x');
     QTest::newRow("after a read of nothing but line breaks")
-        << QByteArray(block + 5, '\n') + "needle\n" << "needle" << false << block + 6
-        << QByteArray("needle");
+        << QByteArray(block + 5, '\n') + "needle\n"
+        << "needle" << false << block + 6 << QByteArray("needle");
     QTest::newRow("no match in many reads")
         << lines + lines + lines << "needle" << false << 0 << QByteArray();
 }
@@ -211,6 +220,112 @@ void TestContents::literalsAsPcre2FindsThem() {
                      what.constData());
         }
     }
+}
+
+// What every match of a regular expression must hold, read from its text:
+// only what is sure, and nothing from a pattern that could change the rules.
+void TestContents::requiredLiterals_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QByteArray>("literal");
+    QTest::addColumn<bool>("whole"); // the literal is the whole pattern
+    const QByteArray none;
+    auto row = [](const char* name, const char* pattern, bool matchCase, const QByteArray& literal,
+                  bool whole = false) {
+        QTest::newRow(name) << QString::fromUtf8(pattern) << matchCase << literal << whole;
+    };
+    row("the longest run", "deprecat(ed|ion) since [0-9]", false, "deprecat");
+    row("s folds beyond ASCII", "since", false, "ince");
+    row("k folds beyond ASCII", "kbcd", false, "bcd");
+    row("not beyond ASCII when case is blind", "éclair", false, "clair");
+    row("beyond ASCII when case counts", "éclair", true, "éclair", true);
+    row("a plain pattern is a literal", "a\\.b\\.c", true, "a.b.c", true);
+    row("an optional character is left", "ab?cdef", true, "cdef");
+    row("a repeated one ends the run", "abc+de", true, "abc");
+    row("at least once", "xab{2}", true, "xab");
+    row("perhaps none", "abcd{0,3}", true, "abc");
+    row("a brace that is no quantifier", "abcd{,x}", true, "abc");
+    row("groups, classes and escapes end runs", "(a|b)cde[fg]hij\\dklm", true, "cde");
+    row("a named group, a POSIX class", "(?<n>x)[[:alpha:]]abcd", true, "abcd");
+    row("too short", "ab.cd", true, none);
+    row("alternation at the top", "abcd|x", true, none);
+    row("a | inside a brace", "abcd{x|y}", true, none);
+    row("inline options", "abcd(?i)x", true, none);
+    row("lookahead", "abcd(?=x)", true, none);
+    row("a verb", "(*CR)abcd", true, none);
+    row("quoted text", "abcd\\Qx\\E", true, none);
+    row("a possessive quantifier", "abcd\\s++x", true, none);
+    row("the subject's end", "abcd\\z", true, none);
+    row("a line break that is one with the next", "abcd\\R", true, none);
+    row("a line break", "abcd\\nabcd", true, "abcd");
+}
+
+void TestContents::requiredLiterals() {
+    QFETCH(QString, pattern);
+    QFETCH(bool, matchCase);
+    QFETCH(QByteArray, literal);
+    QFETCH(bool, whole);
+    bool isWhole = false;
+    const QByteArray text = pattern.toUtf8();
+    QCOMPARE(QByteArray::fromStdString(requiredLiteral(text.toStdString(), !matchCase, &isWhole)),
+             literal);
+    QCOMPARE(isWhole, whole);
+    QVERIFY(ContentsPattern::compile(pattern, {matchCase, true, false}, nullptr));
+}
+
+// A regular expression found by its required literal finds what PCRE2
+// alone finds: anchors, lookbehind, quantifiers, case folding beyond ASCII,
+// matches that would run past their line, a line with a first hit that does
+// not match, and lines across the cut between two reads.
+void TestContents::regexesAsPcre2FindsThem() {
+    const char* const patterns[] = {
+        "abc\\d",     "^abc",    "abc$",         "\\babc\\b",   "(?<=\\s)abc",
+        "(?<!x)abc1", "x\\Kabc", "abc|x1",       "(ab|x)abc",   "ab?cab",
+        "ab*cabc",    "abc{2}",  "abc{0,1}x",    "éabc",        "abcÉ",
+        "sabc",       "abcK",    "abc\\s+x",     "abc(\\s+x)?", "(?<=\\s)abc(\\s*x)?",
+        "abc\\s*$",   "abc1",    "x(?<=\\n)abc", "abc.*1$",     "abc\\R$",
+    };
+    const char* const pieces[] = {"abc", "ab",     "x", "1", " ", "\n", "é",
+                                  "É",   "\u212A", "ſ", "s", "k", "\r"};
+    QRandomGenerator random(11);
+    auto randomText = [&](int parts) {
+        QByteArray text;
+        for (int i = 0; i < parts; ++i) text += pieces[random.bounded(int(std::size(pieces)))];
+        return text;
+    };
+    // Crafted: a first hit that does not match and a second that does, a
+    // match only at a line's start or end, a match that could run on into
+    // the next line, a line break made of two.
+    const QByteArray crafted[] = {"abcx\nxx abcy abc1 z\n", "x\nabc1 x\n", "abc\nx abc\n",
+                                  "a\nabc\nx\n", "abc\r\nx\n", "abc\r\n\n"};
+    // A line of filler, then the text from up to 8 bytes before the end of
+    // the first read, so that its first line straddles the cut.
+    const QByteArray filler = QByteArray(int(ContentsReader::kBlock) - 100, 'z') + '\n';
+    for (const char* pattern : patterns) {
+        for (const bool matchCase : {false, true}) {
+            const ContentsOptions o{matchCase, true, false};
+            const auto fast = ContentsPattern::compile(QString::fromUtf8(pattern), o, nullptr);
+            const auto slow =
+                ContentsPattern::compile(QString::fromUtf8(pattern), o, nullptr, false);
+            QVERIFY(fast && slow);
+            ContentsReader a(fast), b(slow);
+            for (int round = 0; round < 150; ++round) {
+                QByteArray text = round < int(std::size(crafted))
+                                      ? crafted[round]
+                                      : randomText(int(random.bounded(1, 40)));
+                if (round % 10 == 0)
+                    text = filler + QByteArray(92 + int(random.bounded(8)), 'y') + text;
+                const QByteArray path = write(text);
+                const ContentsVerdict x = a.read(AT_FDCWD, path.constData());
+                const ContentsVerdict y = b.read(AT_FDCWD, path.constData());
+                const QByteArray what =
+                    pattern + QByteArray(" in ") + text.right(200).toPercentEncoding();
+                QVERIFY2(x.status == y.status && x.lineNumber == y.lineNumber && x.line == y.line,
+                         what.constData());
+            }
+        }
+    }
+    QCOMPARE(look(crafted[0], "abc\\d", {false, true, false}).lineNumber, 2);
 }
 
 void TestContents::badPatterns() {
