@@ -59,7 +59,7 @@ public:
             return text(r, c);
         case Qt::ToolTipRole: {
             // The size cell keeps its digits; its tip reads as a person would.
-            if (c == kSizeCol) return sizeTip(r);
+            if (gridColumn(c) == Column::Size) return sizeTip(r);
             // A record's time shows whole in its tip.
             const Ref ref = m_rows[r];
             if (isText(ref)) return QVariant();
@@ -110,7 +110,6 @@ public:
         const TextRow* t = textRow(ref);
         return t ? m_arena.view(t->cells[c]) : QStringView();
     }
-    static constexpr int kSizeCol = 3, kBytesCol = 4;
     // "46.9 Kb", as the results tree writes sizes; nothing for a folder or a
     // size unknown.
     QVariant sizeTip(size_t r) const {
@@ -123,7 +122,7 @@ public:
         } else {
             // A row of plain texts has only its bytes column to tell.
             bool ok = false;
-            size = text(r, kBytesCol).toULongLong(&ok);
+            size = text(r, int(Column::SizeBytes)).toULongLong(&ok);
             if (!ok) return QVariant();
         }
         return size == 0 ? QStringLiteral("0 b") : sizeNodeText(size).trimmed();
