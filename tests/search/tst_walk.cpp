@@ -177,24 +177,35 @@ void makeDeepChain(const QString& top, int depth, int every) {
     ::close(fd);
 }
 
-// Removes such a chain: down by chdir, then up again one folder at a time,
-// emptying each (no path longer than a name, no descriptor kept).
+// Removes such a chain: down to its deepest folder by openat, then up again
+// by "..", emptying each folder and removing it from the one above. No path
+// is longer than a name, no more than two descriptors are open, and the
+// process's working folder is left alone.
 void removeDeepChain(const QString& top) {
-    const int home = ::open(".", O_RDONLY | O_DIRECTORY);
-    if (::chdir(encodeName(top).constData()) != 0) return;
+    int fd = ::open(encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
     int depth = 0;
-    while (::chdir("d") == 0) ++depth;
-    for (; depth >= 0; --depth) {
-        if (DIR* dir = ::opendir(".")) {
-            while (dirent* e = ::readdir(dir))
-                if (e->d_type == DT_REG) ::unlink(e->d_name);
-            ::closedir(dir);
-        }
-        if (depth == 0 || ::chdir("..") != 0) break;
-        ::rmdir("d");
+    for (int next; (next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++depth) {
+        ::close(fd);
+        fd = next;
     }
-    if (::fchdir(home) != 0) qWarning("could not return to the working folder");
-    ::close(home);
+    for (;; --depth) {
+        const int listing = ::dup(fd);
+        if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+            while (dirent* e = ::readdir(dir))
+                if (e->d_type == DT_REG) ::unlinkat(fd, e->d_name, 0);
+            ::closedir(dir);
+        } else if (listing >= 0) {
+            ::close(listing);
+        }
+        if (depth == 0) break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        if (up < 0) return;
+        fd = up;
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    ::close(fd);
 }
 
 // Runs `body` in a child process (as an unprivileged user when `asUser` and
