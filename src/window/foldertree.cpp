@@ -2,6 +2,7 @@
 
 #include "engine/folderlist.h"
 #include "platform/platform.h"
+#include "window/checkbox.h"
 #include "window/codes.h"
 #include "window/desktop.h"
 #include "window/formnewlink.h"
@@ -86,7 +87,7 @@ void FolderTree::fillLevel(TreeView* TV, const QString& levelDir, const QStringL
     // Many children at once: announce them to the view together.
     TV->setRedraw(false);
     for (const QString& name : names) {
-        if (name.startsWith(QLatin1Char('.'))) continue;
+        if (!m_hiddenListed && name.startsWith(QLatin1Char('.'))) continue;
         const QString dir = path + name + QLatin1Char('/');
         const QString key = childDepth + dir;
         Node curNode = TV->Nodes.Add(levelDir, tvwChild, key, name);
@@ -95,6 +96,55 @@ void FolderTree::fillLevel(TreeView* TV, const QString& levelDir, const QStringL
     }
     TV->setRedraw(true);
     level.setTag(kPopulated);
+}
+
+void FolderTree::hiddenFoldersChanged() {
+    const bool listed = m_ui.CheckHidden->Value() != 0;
+    if (listed == m_hiddenListed) return;
+    m_hiddenListed = listed;
+    TreeView* tv = m_ui.TreeViewFolders;
+    if (tv->Nodes.Count() == 0) return;
+    // What is filled and what is expanded, parents before their children.
+    QStringList filled, expanded;
+    QList<Node> links, stack;
+    for (Node link = tv->Nodes(1); link; link = link.Next()) links << link;
+    for (auto l = links.crbegin(); l != links.crend(); ++l) stack << *l;
+    while (!stack.isEmpty()) {
+        const Node n = stack.takeLast();
+        if (n.Tag().toString() != kPopulated) continue;
+        filled << n.Key();
+        if (n.Expanded()) expanded << n.Key();
+        QList<Node> kids;
+        for (Node c = n.Child(); c; c = c.Next()) kids << c;
+        for (auto c = kids.crbegin(); c != kids.crend(); ++c) stack << *c;
+    }
+    const Node selectedNode = tv->SelectedItem();
+    const QString selected = selectedNode ? selectedNode.Key() : QString();
+    // Each link read again (one still being read takes the new rule as it
+    // arrives), then what was filled below it, then expanded as it was.
+    for (Node link : links) {
+        if (m_listing.contains(link.Key())) continue;
+        while (link.Children() > 0) tv->Nodes.Remove(link.Child());
+        link.setTag(kUnpopulated);
+        PopulateFolder(tv, link.Key());
+    }
+    for (const QString& key : filled) {
+        const Node n = tv->Nodes.find(key);
+        if (n && n.Tag().toString() == kUnpopulated) PopulateFolder(tv, key);
+    }
+    for (const QString& key : expanded)
+        if (Node n = tv->Nodes.find(key)) n.setExpanded(true);
+    // A folder that went takes the selection to the nearest folder above it.
+    QString key = selected;
+    while (!key.isEmpty() && !tv->Nodes.contains(key)) {
+        const QString path = keyPath(key);
+        key = keyDepth(key) == 0 ? QString()
+                                 : QString::number(keyDepth(key) - 1) + QLatin1Char('|') +
+                                       path.left(path.lastIndexOf(QLatin1Char('/'), -2) + 1);
+    }
+    if (!key.isEmpty()) tv->setSelectedItem(tv->Nodes(key));
+    if (!m_selectedFolderKey.isEmpty() && !tv->Nodes.contains(m_selectedFolderKey))
+        m_selectedFolderKey = key;
 }
 
 void FolderTree::populateInBackground(Node link) {

@@ -37,6 +37,11 @@ public:
     void LoadPersistentLinks();
     // Whether links still wait for their first level.
     bool listingLinks() const { return !m_listing.isEmpty(); }
+    // Folders whose names start with "." are listed only while "Search
+    // hidden folders" is ticked. When it changes, the folders read so far
+    // are read again by the new rule, and what was expanded and selected
+    // stays so where it still is.
+    void hiddenFoldersChanged();
 
     // ---- the folder list file
     bool isSkipFolder(const QString& dir);
@@ -114,6 +119,7 @@ private:
     QWidget& m_window;
     MainControls& m_ui;
     bool m_closed = false;
+    bool m_hiddenListed = false; // the rule the tree's folders were read by
     std::unique_ptr<FolderList> m_folderList;
     QString m_selectedFolderKey;
     QPointer<FormNewLink> m_formNewLink;

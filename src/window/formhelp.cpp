@@ -57,7 +57,9 @@ const ControlRule kRules[] = {
      "Also searches files with a NUL byte near their start, which are otherwise passed over.",
      Shared::None},
     {"CheckHidden", "Search hidden folders",
-     "Folders whose names start with \".\" are not searched unless this is ticked.", Shared::None},
+     "Folders whose names start with \".\" are not searched unless this is ticked; ticked, "
+     "the folder tree lists them too.",
+     Shared::None},
     {"CommandBegin", "Search",
      "Searches the folder selected in the folder tree (Enter in a box does the same); Stop "
      "ends a search early.",

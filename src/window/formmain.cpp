@@ -340,6 +340,7 @@ void FormMain::connectHandlers() {
     connect(CommandBegin, &QPushButton::clicked, search, &SearchCommand::CommandBegin_Click);
     connect(CommandFilter, &QPushButton::clicked, views, &ResultViews::CommandFilter_Click);
     connect(CommandAbout, &QPushButton::clicked, this, &FormMain::CommandAbout_Click);
+    connect(CheckHidden, &QCheckBox::stateChanged, folders, &FolderTree::hiddenFoldersChanged);
     for (QAction* help : {mHelp, mFileGridHelp, mTreeViewResultsHelp})
         connect(help, &QAction::triggered, this, &FormMain::mHelp_Click);
     // The boxes' Enter and focus go through eventFilter().

@@ -63,6 +63,7 @@ class TestLinks : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void expandFillsOnce();
+    void hiddenFoldersFollowTheTick();
     void emptyAndMissingFolders();
     void refresh();
     void nodeExists();
@@ -121,6 +122,54 @@ void TestLinks::expandFillsOnce() {
         QPoint(oldRect.left() - w.TreeViewFolders->indentation() / 2, oldRect.center().y()));
     QCOMPARE(old.Image(), 9);
     QCOMPARE(childTexts(old), QStringList({"Jan"}));
+}
+
+// "Search hidden folders" lists the folders whose names start with "." in
+// the tree too, in their places, as soon as it is ticked; unticked, they go.
+// What was expanded stays expanded; a selection inside what went moves up.
+void TestLinks::hiddenFoldersFollowTheTick() {
+    Env env;
+    const QString r = env.root();
+    for (const char* f : {"Work/.git/objects", "Work/Old/.cache", "Work/-x", "Work/Z", ".config"})
+        testing::makeFolder(r + f);
+    FormMain& w = env.startOn(r, "11000");
+    TreeView* tv = w.TreeViewFolders;
+    QTRY_VERIFY(!w.folders().listingLinks());
+    const QString link = "0|" + r, work = "1|" + r + "Work/", old = "2|" + r + "Work/Old/";
+    auto kids = [&](const QString& key) {
+        QStringList t;
+        for (Node c = tv->Nodes(key).Child(); c; c = c.Next()) t << c.Text();
+        return t;
+    };
+    tv->Nodes(work).setExpanded(true);
+    tv->Nodes(old).setExpanded(true);
+    QCOMPARE(kids(link), QStringList{"Work"});
+    QCOMPARE(kids(work), (QStringList{"-x", "Old", "Z"}));
+    QCOMPARE(kids(old), QStringList());
+    QTest::mouseClick(w.CheckHidden, Qt::LeftButton);
+    QCOMPARE(kids(link), (QStringList{".config", "Work"}));
+    QCOMPARE(kids(work), (QStringList{"-x", ".git", "Old", "Z"}));
+    QCOMPARE(kids(old), QStringList{".cache"});
+    for (const QString& key : {work, old}) {
+        QVERIFY(tv->Nodes(key).Expanded());
+        QCOMPARE(tv->Nodes(key).Image(), 9);
+    }
+    const QString git = "2|" + r + "Work/.git/";
+    QCOMPARE(tv->Nodes(git).Tag().toString(), QStringLiteral("unpopulated"));
+    tv->Nodes(git).setExpanded(true);
+    QCOMPARE(kids(git), QStringList{"objects"});
+    // Selected deep in a hidden folder, then unticked.
+    clickNode(w, "3|" + r + "Work/.git/objects/", Qt::LeftButton);
+    QTest::mouseClick(w.CheckHidden, Qt::LeftButton);
+    QCOMPARE(kids(link), QStringList{"Work"});
+    QCOMPARE(kids(work), (QStringList{"-x", "Old", "Z"}));
+    QVERIFY(tv->Nodes(old).Expanded());
+    QCOMPARE(tv->SelectedItem().Key(), work);
+    QCOMPARE(w.folders().selectedFolderKey(), work);
+    // A search starts from there.
+    QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
+    QTRY_COMPARE(w.CommandBegin->text(), QStringLiteral("&Search"));
+    QVERIFY(w.TreeViewResults->Nodes.contains(r + "Work/"));
 }
 
 void TestLinks::emptyAndMissingFolders() {
