@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace pelto {
@@ -110,11 +110,44 @@ int byteFrequency(unsigned char c) {
     return at ? int(sizeof kCommon) - int(at - kCommon) : 0;
 }
 
+// AVX2 where the processor has it, chosen as the program runs.
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PELTO_AVX2 1
+// Whether the processor has AVX2, asked once.
+bool haveAvx2() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+}
+
+// The line breaks in s[0, n), thirty-two bytes at a time (AVX2): see below.
+__attribute__((target("avx2"))) std::int64_t countLinesAvx2(const char* s, size_t n, size_t& i) {
+    std::int64_t lines = 0;
+    const __m256i nl = _mm256_set1_epi8('\n');
+    while (i + 32 <= n) {
+        __m256i lanes = _mm256_setzero_si256();
+        for (int k = 0; k < 255 && i + 32 <= n; ++k, i += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+            lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, nl));
+        }
+        const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+        lines += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                 _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+    }
+    return lines;
+}
+#endif
+
 // The line breaks in s[0, n): 16 bytes at a time, their counts kept per
 // byte lane and summed before a lane could overflow.
 std::int64_t countLines(const char* s, size_t n) {
     std::int64_t lines = 0;
     size_t i = 0;
+#ifdef PELTO_AVX2
+    if (haveAvx2()) lines = countLinesAvx2(s, n, i);
+#endif
 #ifdef __SSE2__
     const __m128i nl = _mm_set1_epi8('\n');
     while (i + 16 <= n) {
@@ -255,44 +288,102 @@ void ContentsReader::reserve(size_t bytes) {
 }
 
 #ifdef __SSE2__
+namespace {
+// A literal as a scan looks for it: its two rarest bytes, each with the bit
+// that makes an ASCII letter lower case when case does not count (a byte
+// with that bit set equals a lower-case letter only when it is that letter
+// in either case).
+struct Needle {
+    const char* text; // lower case when case-blind
+    size_t n;
+    bool blind;
+    size_t k1, k2;     // the offsets of the rare bytes
+    char byte1, byte2; // lower case when case-blind
+    char fold1, fold2; // 0x20 for a letter when case-blind, else 0
+
+    bool startsAt(const char* p) const {
+        if (!blind) return std::memcmp(p, text, n) == 0;
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(p[i]);
+            if ((asciiLetter(c) ? char(c | 0x20) : char(c)) != text[i]) return false;
+        }
+        return true;
+    }
+};
+
+// The first place in [at, last] where the literal starts, sixteen places
+// at a time while sixteen fit, or -1 with `at` where the scan stopped.
+std::int64_t scanSse2(const char* buf, size_t& at, size_t last, const Needle& k) {
+    const __m128i b1 = _mm_set1_epi8(k.byte1), f1 = _mm_set1_epi8(k.fold1);
+    const __m128i b2 = _mm_set1_epi8(k.byte2), f2 = _mm_set1_epi8(k.fold2);
+    // In locals: the bytes compared could alias `at` and `k`.
+    const char* const p1 = buf + k.k1;
+    const char* const p2 = buf + k.k2;
+    size_t a = at;
+    for (; a + 16 <= last + 1; a += 16) {
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + a));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + a));
+        const __m128i m1 = _mm_cmpeq_epi8(_mm_or_si128(v1, f1), b1);
+        const __m128i m2 = _mm_cmpeq_epi8(_mm_or_si128(v2, f2), b2);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(m1, m2))); mask;
+             mask &= mask - 1) {
+            const size_t start = a + size_t(__builtin_ctz(mask));
+            if (k.startsAt(buf + start)) return std::int64_t(start);
+        }
+    }
+    at = a;
+    return -1;
+}
+
+#ifdef PELTO_AVX2
+// The same, thirty-two places at a time, on a processor that has AVX2.
+__attribute__((target("avx2"))) std::int64_t scanAvx2(const char* buf, size_t& at, size_t last,
+                                                      const Needle& k) {
+    const __m256i b1 = _mm256_set1_epi8(k.byte1), f1 = _mm256_set1_epi8(k.fold1);
+    const __m256i b2 = _mm256_set1_epi8(k.byte2), f2 = _mm256_set1_epi8(k.fold2);
+    // In locals: the bytes compared could alias `at` and `k`.
+    const char* const p1 = buf + k.k1;
+    const char* const p2 = buf + k.k2;
+    size_t a = at;
+    for (; a + 32 <= last + 1; a += 32) {
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + a));
+        const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2 + a));
+        const __m256i m1 = _mm256_cmpeq_epi8(_mm256_or_si256(v1, f1), b1);
+        const __m256i m2 = _mm256_cmpeq_epi8(_mm256_or_si256(v2, f2), b2);
+        for (unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(m1, m2))); mask;
+             mask &= mask - 1) {
+            const size_t start = a + size_t(__builtin_ctz(mask));
+            if (k.startsAt(buf + start)) return std::int64_t(start);
+        }
+    }
+    at = a;
+    return -1;
+}
+#endif
+} // namespace
+
 std::int64_t ContentsReader::findLiteral(size_t from, size_t end) const {
     const std::string& lit = m_pattern->m_literal;
     const size_t n = lit.size();
     if (end < from + n) return -1;
     const bool blind = m_pattern->m_caseBlind;
-    const char* buf = m_buf.get();
     const size_t k1 = m_pattern->m_rare1, k2 = m_pattern->m_rare2;
-    const auto b1 = static_cast<unsigned char>(lit[k1]), b2 = static_cast<unsigned char>(lit[k2]);
-    // Each byte as it is, and in the other case when it is a letter.
-    auto other = [blind](unsigned char c) {
-        return blind && asciiLetter(c) ? char(c ^ 0x20) : char(c);
+    auto fold = [blind](char c) {
+        return blind && asciiLetter(static_cast<unsigned char>(c)) ? char(0x20) : char(0);
     };
-    const __m128i lo1 = _mm_set1_epi8(char(b1)), up1 = _mm_set1_epi8(other(b1));
-    const __m128i lo2 = _mm_set1_epi8(char(b2)), up2 = _mm_set1_epi8(other(b2));
-    auto equal = [&](size_t at) {
-        if (!blind) return std::memcmp(buf + at, lit.data(), n) == 0;
-        for (size_t i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(buf[at + i]);
-            if ((asciiLetter(c) ? char(c | 0x20) : char(c)) != lit[i]) return false;
-        }
-        return true;
-    };
+    const Needle needle{lit.data(), n,       blind,         k1,           k2,
+                        lit[k1],    lit[k2], fold(lit[k1]), fold(lit[k2])};
+    const char* buf = m_buf.get();
     const size_t last = end - n; // the last place a match may start
     size_t at = from;
-    for (; at + 16 <= last + 1; at += 16) {
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at + k1));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + at + k2));
-        const __m128i m1 = _mm_or_si128(_mm_cmpeq_epi8(v1, lo1), _mm_cmpeq_epi8(v1, up1));
-        const __m128i m2 = _mm_or_si128(_mm_cmpeq_epi8(v2, lo2), _mm_cmpeq_epi8(v2, up2));
-        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(m1, m2))); mask;
-             mask &= mask - 1) {
-            const size_t start = at + size_t(__builtin_ctz(mask));
-            if (equal(start)) return std::int64_t(start);
-        }
-    }
-    for (; at <= last; ++at)
-        if (equal(at)) return std::int64_t(at);
-    return -1;
+    std::int64_t found = -1;
+#ifdef PELTO_AVX2
+    if (haveAvx2()) found = scanAvx2(buf, at, last, needle);
+#endif
+    if (found < 0) found = scanSse2(buf, at, last, needle);
+    for (; found < 0 && at <= last; ++at)
+        if (needle.startsAt(buf + at)) found = std::int64_t(at);
+    return found;
 }
 #else
 std::int64_t ContentsReader::findLiteral(size_t, size_t) const {
