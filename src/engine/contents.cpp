@@ -461,9 +461,11 @@ ContentsVerdict ContentsReader::read(int dirFd, const char* name, const std::ato
     } else if (!S_ISREG(st.st_mode)) {
         v.status = ContentsVerdict::NotRegular;
     } else {
+        const EntryMetadata meta = metadataOf(st);
         // A size of 0 may be a file the kernel makes as it is read.
         const std::uint64_t most = st.st_size > 0 ? std::uint64_t(st.st_size) : UINT64_MAX;
         v = search(fd, most, stop, bytesRead);
+        v.meta = meta;
     }
     ::close(fd);
     return v;
@@ -502,7 +504,7 @@ ContentsVerdict ContentsReader::search(int fd, std::uint64_t most, const std::at
                 v.err = errno;
                 return v;
             }
-            atEnd = got == 0;
+            atEnd = got == 0 || most == 0; // no read needed to learn the end of a file
             filled += size_t(got);
             if (first) {
                 first = false;
@@ -596,18 +598,24 @@ OpenFolder::~OpenFolder() {
 struct ContentsPool::State {
     std::shared_ptr<const ContentsPattern> pattern;
     std::mutex mutex;
-    std::condition_variable work; // a job queued, or cancelled
-    std::condition_variable done; // a job done
+    std::condition_variable work; // jobs handed over, or cancelled
+    std::condition_variable done; // the job waited for is done
     std::deque<std::shared_ptr<ContentsJob>> queue;
+    const ContentsJob* awaited = nullptr; // the job the giver waits for
     std::atomic<bool> cancelled{false};
     std::shared_ptr<std::atomic<std::int64_t>> bytes;
     int workers = 0;
+    int idle = 0; // workers waiting for work
 
     void run() {
         ContentsReader reader(pattern);
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            work.wait(lock, [this] { return cancelled.load() || !queue.empty(); });
+            while (!cancelled.load() && queue.empty()) {
+                ++idle;
+                work.wait(lock);
+                --idle;
+            }
             if (cancelled.load()) break;
             std::shared_ptr<ContentsJob> job = std::move(queue.front());
             queue.pop_front();
@@ -615,8 +623,8 @@ struct ContentsPool::State {
             job->verdict = reader.read(job->folder->fd, job->name.c_str(), &cancelled, bytes.get());
             job->folder.reset();
             lock.lock();
-            job->done.store(true);
-            done.notify_all();
+            job->done.store(true, std::memory_order_release);
+            if (awaited == job.get()) done.notify_one();
         }
     }
 };
@@ -626,6 +634,7 @@ ContentsPool::ContentsPool(std::shared_ptr<const ContentsPattern> pattern,
     : m_state(std::make_shared<State>()) {
     m_state->pattern = std::move(pattern);
     m_state->bytes = bytes ? std::move(bytes) : std::make_shared<std::atomic<std::int64_t>>(0);
+    m_batch.reserve(kBatch);
 }
 
 ContentsPool::~ContentsPool() {
@@ -649,13 +658,10 @@ int ContentsPool::workers() const {
 }
 
 void ContentsPool::submit(std::shared_ptr<ContentsJob> job) {
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        if (m_state->workers > 0) {
-            m_state->queue.push_back(std::move(job));
-            m_state->work.notify_one();
-            return;
-        }
+    if (m_state->workers > 0) { // only this thread starts workers
+        m_batch.push_back(std::move(job));
+        if (m_batch.size() >= kBatch) flush();
+        return;
     }
     if (!m_own) m_own = std::make_unique<ContentsReader>(m_state->pattern);
     job->verdict =
@@ -664,14 +670,31 @@ void ContentsPool::submit(std::shared_ptr<ContentsJob> job) {
     job->done.store(true);
 }
 
+void ContentsPool::flush() {
+    if (m_batch.empty()) return;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    for (auto& job : m_batch) m_state->queue.push_back(std::move(job));
+    if (m_state->idle > 1 && m_batch.size() > 1)
+        m_state->work.notify_all();
+    else if (m_state->idle > 0)
+        m_state->work.notify_one();
+    m_batch.clear();
+}
+
 bool ContentsPool::waitFor(const ContentsJob& job, int ms) {
-    if (job.done.load()) return true;
+    if (job.done.load(std::memory_order_acquire)) return true;
+    flush();
     std::unique_lock<std::mutex> lock(m_state->mutex);
-    return m_state->done.wait_for(lock, std::chrono::milliseconds(ms),
-                                  [&job] { return job.done.load(); });
+    m_state->awaited = &job;
+    const bool done = m_state->done.wait_for(lock, std::chrono::milliseconds(ms), [&job] {
+        return job.done.load(std::memory_order_relaxed);
+    });
+    m_state->awaited = nullptr;
+    return done;
 }
 
 void ContentsPool::cancel() {
+    m_batch.clear();
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->cancelled.store(true);
     m_state->queue.clear();

@@ -5,6 +5,8 @@
 // used by many readers at once, each reader by one thread.
 #pragma once
 
+#include "platform/folderread.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -69,6 +71,7 @@ struct ContentsVerdict {
     int err = 0;
     std::int64_t lineNumber = 0; // of the first matching line, from 1
     std::string line; // that line's bytes, without its line break, cut to kLineChars characters
+    EntryMetadata meta; // the file's as it was opened (a regular file's only)
 };
 
 // Reads files for one pattern, one at a time, on one thread.
@@ -76,7 +79,7 @@ class ContentsReader {
 public:
     // The read size, and how long a line may grow before it is searched in
     // pieces that overlap by kOverlap bytes.
-    static constexpr size_t kBlock = 256 * 1024;
+    static constexpr size_t kBlock = 64 * 1024;
     static constexpr size_t kLongLine = 8 * 1024 * 1024;
     static constexpr size_t kOverlap = 64 * 1024;
     static constexpr size_t kBinaryProbe = 8192;
@@ -140,9 +143,12 @@ struct ContentsJob {
 };
 
 // Worker threads that read files for one search, in the order they are
-// given (so the oldest job, the one the walk waits for, is done first). The
-// workers hold the pool's state and end on their own once it is cancelled:
-// a worker stuck in a read on a stalled mount outlives the walk harmlessly.
+// given (so the oldest job, the one the walk waits for, is done first). Jobs
+// are handed over in batches, so that a worker is woken once for many files
+// rather than once for each; a worker tells that a job is done only when it
+// is the one waited for. The workers hold the pool's state and end on their
+// own once it is cancelled: a worker stuck in a read on a stalled mount
+// outlives the walk harmlessly. One thread gives the jobs and waits for them.
 class ContentsPool {
 public:
     // `bytes`, when given, counts the bytes read (else the pool's own count).
@@ -156,8 +162,13 @@ public:
     int start(int n);
     int workers() const;
     // Queues a job; with no worker, reads it at once on the calling thread.
+    // The workers get it with the next kBatch jobs, or at flush().
+    static constexpr size_t kBatch = 16;
     void submit(std::shared_ptr<ContentsJob> job);
+    // Hands every job queued to the workers: before the giver may wait.
+    void flush();
     // Waits until `job` is done, at most `ms` milliseconds: whether it is.
+    // Hands the queued jobs over first.
     bool waitFor(const ContentsJob& job, int ms);
     // Ends the reading: jobs not yet done are left, and a file being read is
     // left at its next block. The workers then end.
@@ -169,6 +180,7 @@ public:
 
 private:
     std::shared_ptr<State> m_state;
+    std::vector<std::shared_ptr<ContentsJob>> m_batch; // queued, not yet handed over
     std::unique_ptr<ContentsReader> m_own; // for reading without workers
 };
 

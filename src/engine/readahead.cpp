@@ -224,9 +224,12 @@ Opened ReadAhead::read(AheadJob& job, std::int64_t& waited) {
             job.contents = m_request.criteria.passesFolderMetadata(&meta);
         }
         const bool contents = job.contents;
-        readFolder(o.fd, o.entries, [this, contents](std::string_view n) {
-            return passesName(m_request.criteria, n, contents);
-        });
+        readFolder(
+            o.fd, o.entries,
+            [this, contents](std::string_view n) {
+                return passesName(m_request.criteria, n, contents);
+            },
+            true, lookupOf(m_request.criteria));
         o.read = true;
         o.ahead = subfolderJobs(o.entries, 0, o.fd, job.path, virtualFs, job.contents, job.place,
                                 m_request);

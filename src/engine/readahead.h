@@ -93,6 +93,15 @@ inline bool passesName(const SearchCriteria& criteria, std::string_view name, bo
     return contents || criteria.passesNameBytes(name.data(), qsizetype(name.size()));
 }
 
+// What a listing looks up of the entries that pass on their name: a search
+// of contents without bounds on size or time learns each file's metadata
+// from its reader, which opens it anyway.
+inline Lookup lookupOf(const SearchCriteria& criteria) {
+    return criteria.contents.given() && !criteria.size.given() && !criteria.modified.given()
+               ? Lookup::TypeOnly
+               : Lookup::Metadata;
+}
+
 inline std::int64_t nowUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())

@@ -58,10 +58,15 @@ int usableCores() {
     return int(std::thread::hardware_concurrency());
 }
 
-// Tells the sink that the walk may now wait on the system.
+// Tells the sink that the walk may now wait on the system, and hands the
+// files found so far to the readers of a search of contents, which would
+// otherwise wait with it.
 class Waiting {
 public:
-    explicit Waiting(WalkSink& sink) : m_sink(sink) { m_sink.waitBegins(); }
+    explicit Waiting(WalkSink& sink, ContentsPool* pool) : m_sink(sink) {
+        if (pool) pool->flush();
+        m_sink.waitBegins();
+    }
     ~Waiting() { m_sink.waitEnds(); }
     Waiting(const Waiting&) = delete;
     Waiting& operator=(const Waiting&) = delete;
@@ -145,6 +150,7 @@ struct FolderWalk::Pending {
     std::int64_t count = 0;
     std::uint64_t size = 0;
     std::int64_t modified = kNoTime; // Candidate
+    bool metaFromReader = false;     // Candidate: not looked up; the reader's opening tells
     size_t nameAt = 0; // Candidate: where the name starts in `text`
     std::string text;  // Candidate: the file's path; Error: the path
     std::shared_ptr<ContentsJob> job;
@@ -159,6 +165,10 @@ struct FolderWalk::Contents {
     size_t waiting = 0;               // candidates in the queue
     std::vector<std::int64_t> counts; // by depth: results told, not yet with their folder's end
 };
+
+ContentsPool* FolderWalk::pool() {
+    return m_contents ? &m_contents->pool : nullptr;
+}
 
 FolderWalk::FolderWalk(WalkRequest request, WalkSink& sink, const std::atomic<bool>* stop)
     : m_request(std::move(request)), m_sink(sink), m_stop(stop),
@@ -182,7 +192,7 @@ void FolderWalk::fileCounted() {
 bool FolderWalk::isVirtual(int fd, dev_t dev) {
     auto [it, added] = m_impl->virtualDevices.try_emplace(dev, false);
     if (added) {
-        Waiting wait(m_sink);
+        Waiting wait(m_sink, pool());
         it->second = onVirtualFileSystem(fd);
     }
     return it->second;
@@ -210,7 +220,7 @@ void FolderWalk::run() {
     m_rootFolder = m_store.addFolder(ResultStore::kNoFolder, s.path);
     Opened root;
     {
-        Waiting wait(m_sink);
+        Waiting wait(m_sink, pool());
         root = openFolder(AT_FDCWD, s.path.c_str());
     }
     if (root.fd < 0) {
@@ -257,16 +267,19 @@ void FolderWalk::finishFolder(ResultStore::FolderIndex folder, std::int64_t coun
 
 // A file that passed every other constraint, at the entry of the deepest
 // level: handed to the workers, its verdict awaited in the queue.
-void FolderWalk::candidate(size_t k, std::string_view name, std::uint64_t size,
-                           std::int64_t modified) {
+void FolderWalk::candidate(size_t k, std::string_view name, const EntryMetadata* meta) {
     Impl& s = *m_impl;
     Contents& c = *m_contents;
     Level& l = s.levels[k];
     Pending p(Pending::Candidate);
     p.folder = l.folder;
     p.depth = k;
-    p.size = size;
-    p.modified = modified;
+    if (meta) {
+        p.size = meta->size;
+        p.modified = meta->modified;
+    } else {
+        p.metaFromReader = true;
+    }
     p.text.assign(s.path, 0, l.pathLength);
     p.nameAt = p.text.size();
     p.text.append(name);
@@ -307,7 +320,7 @@ void FolderWalk::drain(Drain how) {
             ContentsJob& job = *p.job;
             if (!job.done.load(std::memory_order_acquire) && !stopped()) {
                 if (how == Drain::Ready || (how == Drain::Room && c.waiting < kWindow)) return;
-                Waiting wait(m_sink);
+                Waiting wait(m_sink, pool());
                 while (!c.pool.waitFor(job, kPollMs) && !stopped()) {
                 }
                 if (stopped()) c.pool.cancel();
@@ -317,6 +330,10 @@ void FolderWalk::drain(Drain how) {
             const ContentsVerdict& v = job.verdict;
             if (v.status == ContentsVerdict::Match) {
                 ++m_found;
+                if (p.metaFromReader) {
+                    p.size = v.meta.size;
+                    p.modified = v.meta.modified;
+                }
                 const ResultStore::Index i = m_store.add(
                     p.folder, std::string_view(p.text).substr(p.nameAt), p.size, 0, p.modified);
                 m_store.setLine(i, v.lineNumber, v.line);
@@ -381,12 +398,15 @@ bool FolderWalk::enter(Opened o, ResultStore::FolderIndex folder, bool matched, 
             for (auto& j : o.ahead) l.ahead[j.first] = std::move(j.second);
         }
     } else {
-        Waiting wait(m_sink);
+        Waiting wait(m_sink, pool());
         const std::int64_t started = nowUs();
         // The name step of every entry as it is listed: what passes is looked up.
-        readFolder(l.fd, l.entries, [this, contents](std::string_view name) {
-            return passesName(m_request.criteria, name, contents);
-        });
+        readFolder(
+            l.fd, l.entries,
+            [this, contents](std::string_view name) {
+                return passesName(m_request.criteria, name, contents);
+            },
+            true, lookupOf(m_request.criteria));
         // Folders that keep taking a millisecond or so to open or to list:
         // a network mount or a cold disk. From then on helpers read ahead.
         // A busy processor delays a listing now and then, never most of a
@@ -471,7 +491,7 @@ Opened FolderWalk::openEntry(size_t k, size_t i, std::string_view name) {
         std::shared_ptr<AheadJob> job = std::move(l.ahead[i]);
         bool taken;
         {
-            Waiting wait(m_sink);
+            Waiting wait(m_sink, pool());
             taken = s.ahead->take(job, [this] { return stopped(); });
         }
         if (!taken) return Opened();
@@ -487,7 +507,7 @@ Opened FolderWalk::openEntry(size_t k, size_t i, std::string_view name) {
         }
         Opened o;
         {
-            Waiting wait(m_sink);
+            Waiting wait(m_sink, pool());
             const std::int64_t started = nowUs();
             o = openFolder(parent, std::string(name).c_str());
             s.openedUs = nowUs() - started;
@@ -535,7 +555,7 @@ int FolderWalk::levelFd(size_t k) {
     if (s.levels[k].unreachable) return -1;
     size_t j = k;
     while (j > 0 && s.levels[j].fd < 0) --j;
-    Waiting wait(m_sink);
+    Waiting wait(m_sink, pool());
     for (size_t m = j + 1; m <= k; ++m) {
         Level& l = s.levels[m];
         const size_t from = s.levels[m - 1].pathLength;
@@ -638,7 +658,7 @@ void FolderWalk::step() {
             if (known) {
                 meta = metadataOf(opened.st);
             } else if (const int parent = levelFd(k); parent >= 0) {
-                Waiting wait(m_sink);
+                Waiting wait(m_sink, pool());
                 struct stat st;
                 known = ::fstatat(parent, std::string(name).c_str(), &st, 0) == 0;
                 if (known) meta = metadataOf(st);
@@ -690,7 +710,8 @@ void FolderWalk::step() {
         const bool passes = m_request.criteria.passesMetadata(known ? &e.meta : nullptr);
         if (passes && m_contents) {
             // Its text decides, read by a worker; a FIFO or a device holds none.
-            if (e.meta.regular) candidate(k, name, e.meta.size, e.meta.modified);
+            if (e.meta.regular)
+                candidate(k, name, e.flags & FolderEntries::LookedUp ? &e.meta : nullptr);
         } else if (passes) {
             ++m_found;
             const ResultStore::Index i =

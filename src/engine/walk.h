@@ -16,7 +16,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <string_view>
 #include <sys/types.h>
 
 namespace pelto {
@@ -118,7 +117,8 @@ private:
     void tell(Pending&& p);
     void report(const std::string& path, int err);
     void drain(Drain how);
-    void candidate(size_t level, std::string_view name, std::uint64_t size, std::int64_t modified);
+    // `meta` null: the file was not looked up.
+    void candidate(size_t level, std::string_view name, const EntryMetadata* meta);
     void finishFolder(ResultStore::FolderIndex folder, std::int64_t count, bool keep, size_t depth);
     bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents,
                bool link);
@@ -132,6 +132,7 @@ private:
     bool makeRoom(size_t keep);
     void fileCounted();
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
+    class ContentsPool* pool(); // a search of contents' readers, else null
 
     WalkRequest m_request;
     WalkSink& m_sink;

@@ -95,7 +95,7 @@ EntryMetadata metadataOf(const struct stat& st) {
 }
 
 void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& select,
-                bool byName) {
+                bool byName, Lookup lookup) {
     out.clear();
     if (hookSet.load(std::memory_order_relaxed)) {
         ListingHook hook;
@@ -127,7 +127,10 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
             if (type == DT_UNKNOWN) {
                 struct stat st;
                 if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+                    type = S_ISDIR(st.st_mode)   ? DT_DIR
+                           : S_ISLNK(st.st_mode) ? DT_LNK
+                           : S_ISREG(st.st_mode) ? DT_REG
+                                                 : DT_FIFO; // or any other that is no file of text
                 else
                     type = DT_REG;
             }
@@ -147,6 +150,8 @@ void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string
                         entry.kind = FolderEntries::Link; // dangling: a file of size 0
                     }
                     entry.flags |= FolderEntries::LookedUp;
+                } else if (selected && lookup == Lookup::TypeOnly) {
+                    entry.meta.regular = type == DT_REG;
                 } else if (selected) {
                     struct stat st;
                     entry.flags |= FolderEntries::LookedUp;

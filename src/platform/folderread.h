@@ -66,10 +66,15 @@ struct FolderEntries {
 // metadata read (a link's target's). A link is looked up whatever the
 // answer, to tell whether it leads to a folder; a dangling one is a file of
 // size 0, not a failed lookup. "." and ".." are left out.
+// With `lookup` TypeOnly a chosen entry that is no link is not looked up:
+// it is marked Selected only, and its metadata tells just whether the listing
+// says it is a regular file (for a search whose reader of each file learns
+// the rest when it opens it).
 // `byName` false keeps the file system's order (for measuring what the
 // sorting costs).
+enum class Lookup : bool { Metadata, TypeOnly };
 void readFolder(int fd, FolderEntries& out, const std::function<bool(std::string_view)>& select,
-                bool byName = true);
+                bool byName = true, Lookup lookup = Lookup::Metadata);
 
 // The order of names in a folder, the grid's name order: without regard to
 // case, then with it; names that are not valid UTF-8 compare by their

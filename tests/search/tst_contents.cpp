@@ -42,7 +42,7 @@ private:
     ContentsVerdict look(const QByteArray& bytes, const QString& pattern, ContentsOptions o = {}) {
         QString error;
         const auto p = ContentsPattern::compile(pattern, o, &error);
-        if (!p) return {ContentsVerdict::Unreadable, -1, 0, error.toStdString()};
+        if (!p) return {ContentsVerdict::Unreadable, -1, 0, error.toStdString(), {}};
         ContentsReader reader(p);
         return reader.read(AT_FDCWD, write(bytes).constData());
     }

@@ -37,6 +37,7 @@ void makeFile(const QString& path, qint64 size = 0) {
 // Records what the walk tells, as a list of lines in the texts the window shows.
 struct Recorder : WalkSink {
     QStringList rows, nodes, finished, steps, errors;
+    QList<std::int64_t> times; // each result's modification time, in the order of rows
     std::atomic<int> resultsSeen{0}; // to be read while the walk runs
     std::function<void(qint64 searched)> atStep;
     FolderWalk* walk = nullptr;
@@ -48,6 +49,7 @@ struct Recorder : WalkSink {
         QStringList cells;
         for (int c = 0; c < 5; ++c) cells << texts.cell(store(), i, gridColumn(c));
         rows << cells.join('|') + (store().isFolder(i) ? " (folder)" : "");
+        times << store().modified(i);
         ++resultsSeen;
     }
     void folderNode(ResultStore::FolderIndex f, NodeKind kind) override {
@@ -149,6 +151,7 @@ private Q_SLOTS:
     void runnerStopsAmongEmptyFolders();
     void runnerTellsAThreadItCannotStart();
     void contentsInTheWalksOrder();
+    void contentsResultsKeepTheirMetadata();
     void runnerStopsInTheMiddleOfAFile();
     // No test leaves a worker behind that outlives what it uses.
     void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(detachedThreadsRunning(), 0, 30000); }
@@ -1119,6 +1122,36 @@ void TestWalk::contentsInTheWalksOrder() {
     QVERIFY(workers.sink.finished.contains(r + "d0/ 20 keep"));
     QVERIFY(workers.sink.finished.contains(r + "d0/e0/ 7 keep"));
     for (const QString& row : workers.sink.rows) QVERIFY(!row.endsWith("(folder)"));
+}
+
+// Without a size or a date asked, a search of contents looks no file up by
+// name: a result's size and time come from the reading of it. They are what
+// the lookups give when a bound makes the walk look every file up, through a
+// link too; a FIFO is still never opened.
+void TestWalk::contentsResultsKeepTheirMetadata() {
+    QTemporaryDir tmp;
+    const QString r = tmp.path() + "/";
+    constexpr std::int64_t kTime = 978307200; // 2001-01-01
+    QFile a(r + "a.txt");
+    QVERIFY(a.open(QIODevice::WriteOnly));
+    a.write("first line\na needle\n" + QByteArray(2980, 'x'));
+    a.close();
+    makeFile(r + "b.txt", 100);
+    const timespec times[2] = {{kTime, 0}, {kTime, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, encodeName(r + "a.txt").constData(), times, 0), 0);
+    QCOMPARE(::symlink("a.txt", encodeName(r + "to-a").constData()), 0);
+    QCOMPARE(::mkfifo(encodeName(r + "pipe").constData(), 0644), 0);
+    Walk plain, bounded;
+    for (Walk* w : {&plain, &bounded}) {
+        w->root = r;
+        w->contents = ContentsText("needle", {});
+    }
+    QCOMPARE(plain.run(), qint64(2));
+    QCOMPARE(bounded.run({}, {}, {}, true, nullptr, {}, "99999"), qint64(2));
+    QCOMPARE(plain.sink.rows, QStringList({"a.txt|txt|" + r + "|3,000|3000", "to-a||" + r + "|3,000|3000"}));
+    QCOMPARE(plain.sink.rows, bounded.sink.rows);
+    QCOMPARE(plain.sink.times, QList<std::int64_t>({kTime, kTime}));
+    QCOMPARE(bounded.sink.times, plain.sink.times);
 }
 
 // Stop in the middle of a file far bigger than can be read in the time: the
