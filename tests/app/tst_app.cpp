@@ -739,9 +739,15 @@ void TestApp::screenshot() {
     testing::writeText(env.dataFile("folders.dat"),
                        "persistent," + r.toUtf8() + ",Documents\r\n");
     FormMain& w = env.start();
-    // PELTO_SCREENSHOT_SIZE=WxH: the window as the user made it.
-    const QStringList size = qEnvironmentVariable("PELTO_SCREENSHOT_SIZE").split('x');
-    if (size.size() == 2) {
+    // PELTO_SCREENSHOT_SIZE=WxH: the window as the user made it; "max":
+    // maximised (without a window manager, as Xvfb runs it, the whole screen).
+    const QString sizeAsked = qEnvironmentVariable("PELTO_SCREENSHOT_SIZE");
+    const QStringList size = sizeAsked.split('x');
+    if (sizeAsked == "max") {
+        w.setGeometry(w.screen()->availableGeometry());
+        w.showMaximized();
+        QTRY_COMPARE(w.size(), w.screen()->availableGeometry().size());
+    } else if (size.size() == 2) {
         w.resize(size[0].toInt(), size[1].toInt());
         QTRY_COMPARE(w.size(), QSize(size[0].toInt(), size[1].toInt()));
         pelto::centreOnScreen(&w); // all of it on the screen, to be grabbed
