@@ -547,6 +547,7 @@ void FormMain::Load() {
     show();
     if (!placed) centreOnScreen(this); // again, with the frame the window manager gave it
     m_views->setLineWidth(restoreArrangement(*this, dataFile(kArrangementFile)));
+    keepColumnsFilling(FileGrid);
     repaint();
     // 6. The notification-area icon. Without a notification area "Exit to
     // Tray" cannot work: it is greyed and closing ends the program.

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -318,6 +319,54 @@ void updateMoreCriteria(MainControls& c) {
     // The splitter above makes room for the frame's new height.
     c.FrameOptions->layout()->activate();
     c.FrameOptions->updateGeometry();
+}
+
+namespace {
+// Follows the grid's width with Name and Path (see keepColumnsFilling).
+class ColumnsFollowGrid : public QObject {
+public:
+    explicit ColumnsFollowGrid(Grid* grid)
+        : QObject(grid), m_grid(grid), m_width(grid->viewport()->width()) {
+        grid->viewport()->installEventFilter(this);
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+            if (!m_adjusting) m_taken = 0;
+        });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize) follow();
+        return false;
+    }
+
+private:
+    void follow() {
+        const int width = m_grid->viewport()->width(), change = width - m_width;
+        m_width = width;
+        const int used = m_grid->horizontalHeader()->length();
+        int by = 0; // pixels
+        if (change > 0)
+            by = std::max(0, std::min(change, width - used));
+        else if (change < 0)
+            by = -std::max(0, std::min({-change, m_taken, used - width}));
+        if (by == 0) return;
+        const int name = by * 3 / 7;
+        m_adjusting = true;
+        for (const auto& [col, px] : {std::pair{Column::Name, name}, {Column::Path, by - name}})
+            m_grid->setColWidth(int(col), m_grid->ColWidth(int(col)) + pixelsToTwipsX(px));
+        m_adjusting = false;
+        m_taken += by;
+    }
+
+    Grid* m_grid;
+    int m_width;     // the viewport's width last seen
+    int m_taken = 0; // pixels Name and Path took since a width was last set otherwise
+    bool m_adjusting = false;
+};
+} // namespace
+
+void keepColumnsFilling(Grid* grid) {
+    new ColumnsFollowGrid(grid);
 }
 
 namespace {

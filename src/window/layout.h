@@ -12,6 +12,7 @@ class QWidget;
 namespace pelto {
 
 struct MainControls;
+class Grid;
 
 // The main window's designed client area, in twips: its size at the first start.
 constexpr int kFormWidthTwips = 13980, kFormHeightTwips = 10215;
@@ -51,6 +52,12 @@ void arrangeMainWindow(QWidget* form, MainControls& c);
 // their labels up with ALL, NONE and ANY. Runs by itself when a row's widget
 // is added or taken away (at the next turn of the event loop).
 void updateMoreCriteria(MainControls& c);
+
+// From now on, as the grid grows, Name and Path take the room it gains (3 to
+// 4, as at the first start) until its columns fill it; as it shrinks they
+// give back what they took while the columns are wider than it. A width
+// set otherwise (the user's drag, a restored arrangement) stays as given.
+void keepColumnsFilling(Grid* grid);
 
 // What the user left: the window's place and size and whether it was
 // maximised, the three splitters, the grid's column widths, whether more

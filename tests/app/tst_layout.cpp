@@ -167,9 +167,19 @@ void TestLayout::growsWithTheWindow() {
     FormMain& w = env.start();
     const QSize grid = w.FileGrid->size(), results = w.TreeViewResults->size();
     const int optionsHeight = w.FrameOptions->height();
+    const QList<int> columns = columnWidths(w);
+    QHeaderView* heading = w.FileGrid->horizontalHeader();
+    const int room = w.FileGrid->viewport()->width() - heading->length();
+    QVERIFY(room >= 0);
     w.resize(1500, 1000);
     QTRY_COMPARE(w.size(), QSize(1500, 1000));
     QTRY_VERIFY(w.FileGrid->width() >= grid.width() + 200);
+    // Name and Path take the grid's new room, 3 to 4; the others keep theirs.
+    const QList<int> wider = columnWidths(w);
+    QCOMPARE(w.FileGrid->viewport()->width() - heading->length(), room);
+    QVERIFY(wider[0] - columns[0] >= 80);
+    QVERIFY(std::abs(4 * (wider[0] - columns[0]) - 3 * (wider[2] - columns[2])) <= 8);
+    for (int i : {1, 3, 4}) QCOMPARE(wider[i], columns[i]);
     QVERIFY(w.FileGrid->height() >= grid.height() + 150);
     QVERIFY(w.TreeViewResults->width() > results.width());
     QCOMPARE(w.TreeViewResults->height(), w.FileGrid->height());
@@ -181,6 +191,12 @@ void TestLayout::growsWithTheWindow() {
     QVERIFY(optionFaults(w).isEmpty());
     w.showMaximized();
     QTRY_VERIFY(w.isMaximized());
+    // Back to its first size: they give back what the columns would overflow.
+    w.showNormal();
+    w.resize(designSize());
+    QTRY_COMPARE(w.size(), designSize());
+    QTRY_VERIFY(heading->length() <= w.FileGrid->viewport()->width());
+    QVERIFY(heading->length() >= w.FileGrid->viewport()->width() - room);
 }
 
 // At 144 dpi the window fits a 1366 x 768 laptop's screen less a panel.
@@ -250,10 +266,10 @@ void TestLayout::arrangementComesBack() {
         w.setGeometry(QRect(90, 70, 1300, 900));
         QTRY_COMPARE(w.size(), QSize(1300, 900));
         const int tree0 = w.TreeViewFolders->width(), top0 = w.FrameOptions->height();
-        const QList<int> columns0 = columnWidths(w);
         dragSplitter(w.SplitterTop, -120);
         dragSplitter(w.SplitterResults, 150);
         dragSplitter(w.SplitterMain, 60);
+        const QList<int> columns0 = columnWidths(w);
         dragColumnEdge(w.FileGrid, 2, 90);
         dragColumnEdge(w.FileGrid, 0, -30);
         dragColumnEdge(w.FileGrid, int(Column::Modified), 40);
