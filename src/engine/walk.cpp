@@ -310,7 +310,9 @@ void FolderWalk::candidate(size_t k, std::string_view name, const EntryMetadata*
 }
 
 // Tells what waits in the queue, up to the first file not yet read (Ready),
-// until fewer than kWindow files wait (Room), or everything (All).
+// until fewer than kWindow files wait (Room), or everything (All). When the
+// window is full the walk waits until half of it has been read, not for
+// each file: it is woken once for many.
 void FolderWalk::drain(Drain how) {
     Contents& c = *m_contents;
     while (!c.queue.empty()) {
@@ -320,10 +322,22 @@ void FolderWalk::drain(Drain how) {
             ContentsJob& job = *p.job;
             if (!job.done.load(std::memory_order_acquire) && !stopped()) {
                 if (how == Drain::Ready || (how == Drain::Room && c.waiting < kWindow)) return;
-                Waiting wait(m_sink, pool());
-                while (!c.pool.waitFor(job, kPollMs) && !stopped()) {
+                ContentsJob* awaited = &job;
+                if (how == Drain::Room) {
+                    size_t ahead = c.waiting - kWindow / 2; // candidates before the one awaited
+                    for (Pending& q : c.queue) {
+                        if (q.kind != Pending::Candidate || ahead-- > 0) continue;
+                        if (!q.job->done.load(std::memory_order_acquire)) awaited = q.job.get();
+                        break;
+                    }
                 }
-                if (stopped()) c.pool.cancel();
+                {
+                    Waiting wait(m_sink, pool());
+                    while (!c.pool.waitFor(*awaited, kPollMs) && !stopped()) {
+                    }
+                }
+                if (!stopped()) continue; // the front again: read now, or soon
+                c.pool.cancel();
             }
             --c.waiting;
             if (!job.done.load(std::memory_order_acquire)) break; // stopped: no result
