@@ -26,6 +26,7 @@
 #include "window/tray.h"
 
 #include <QApplication>
+#include <ctime>
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
@@ -95,6 +96,13 @@ struct SearchClock {
         return ended - clicked;
     }
 };
+
+// The processor time the calling thread has used.
+double threadCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -350,13 +358,16 @@ int main(int argc, char** argv) {
     const size_t heap0 = bench::heapInUse();
     const long rss0 = bench::peakRssKb();
     SearchClock clock(w);
+    const double cpu0 = threadCpuSeconds();
     clock.click();
     double t = clock.wait();
+    const double windowCpu = threadCpuSeconds() - cpu0;
     const size_t heap1 = bench::heapInUse();
     const long rss1 = bench::peakRssKb();
     const qint64 results = w.search().foundCount();
     if (mode == QLatin1String("search") || contains) {
-        std::printf("%lld results, peak RSS %.1f MiB\n", (long long)results, double(rss1) / 1024.0);
+        std::printf("%lld results, peak RSS %.1f MiB, the window's thread busy %.1f ms\n",
+                    (long long)results, double(rss1) / 1024.0, windowCpu * 1e3);
         std::printf("%.4f\n", t);
         w.close();
         return 0;
