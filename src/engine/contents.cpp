@@ -670,6 +670,23 @@ void ContentsPool::submit(std::shared_ptr<ContentsJob> job) {
     job->done.store(true);
 }
 
+bool ContentsPool::help(const std::atomic<bool>* stop) {
+    flush();
+    std::shared_ptr<ContentsJob> job;
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_state->queue.empty() || m_state->cancelled.load()) return false;
+        job = std::move(m_state->queue.front());
+        m_state->queue.pop_front();
+    }
+    if (!m_own) m_own = std::make_unique<ContentsReader>(m_state->pattern);
+    job->verdict = m_own->read(job->folder->fd, job->name.c_str(),
+                               stop ? stop : &m_state->cancelled, m_state->bytes.get());
+    job->folder.reset();
+    job->done.store(true, std::memory_order_release); // the giver is the only one who waits
+    return true;
+}
+
 void ContentsPool::flush() {
     if (m_batch.empty()) return;
     std::lock_guard<std::mutex> lock(m_state->mutex);

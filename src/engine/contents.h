@@ -170,6 +170,10 @@ public:
     // Waits until `job` is done, at most `ms` milliseconds: whether it is.
     // Hands the queued jobs over first.
     bool waitFor(const ContentsJob& job, int ms);
+    // Rather than wait, the giver reads the oldest job no worker has taken,
+    // left at its next block once `stop` (when given) is set: whether there
+    // was one.
+    bool help(const std::atomic<bool>* stop);
     // Ends the reading: jobs not yet done are left, and a file being read is
     // left at its next block. The workers then end.
     void cancel();
@@ -181,7 +185,7 @@ public:
 private:
     std::shared_ptr<State> m_state;
     std::vector<std::shared_ptr<ContentsJob>> m_batch; // queued, not yet handed over
-    std::unique_ptr<ContentsReader> m_own; // for reading without workers
+    std::unique_ptr<ContentsReader> m_own; // for reading without workers, or helping them
 };
 
 } // namespace pelto

@@ -204,7 +204,8 @@ void FolderWalk::run() {
     if (text.given()) {
         if (!text.pattern()) return; // told before the search starts
         m_contents = std::make_unique<Contents>(text.pattern(), m_request.bytesRead);
-        m_contents->pool.start(std::max(2, usableCores()));
+        // One core is the walk's, which reads files too whenever it would wait.
+        m_contents->pool.start(std::max(1, usableCores() - 1));
     }
     const QByteArray rootPath = encodeName(m_request.rootPath);
     Impl& s = *m_impl;
@@ -332,9 +333,10 @@ void FolderWalk::drain(Drain how) {
                     }
                 }
                 {
+                    // Files no worker has taken yet are read here meanwhile.
                     Waiting wait(m_sink, pool());
-                    while (!c.pool.waitFor(*awaited, kPollMs) && !stopped()) {
-                    }
+                    while (!awaited->done.load(std::memory_order_acquire) && !stopped())
+                        if (!c.pool.help(m_stop)) c.pool.waitFor(*awaited, kPollMs);
                 }
                 if (!stopped()) continue; // the front again: read now, or soon
                 c.pool.cancel();

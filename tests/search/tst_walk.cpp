@@ -1154,13 +1154,15 @@ void TestWalk::contentsResultsKeepTheirMetadata() {
     QCOMPARE(bounded.sink.times, plain.sink.times);
 }
 
-// Stop in the middle of a file far bigger than can be read in the time: the
-// search ends, and so do its workers, long before the file's end.
+// Stop in the middle of files far bigger than can be read in the time: the
+// search ends, and so do its workers, long before the files' end. There is
+// one more file than workers, so that the walk's own thread reads one too.
 void TestWalk::runnerStopsInTheMiddleOfAFile() {
     QTemporaryDir tmp;
     const QString r = tmp.path() + "/";
     constexpr qint64 kSize = qint64(1) << 40; // a terabyte of holes: zeros, read as binary
-    makeFile(r + "big.bin", kSize);
+    const int files = int(std::max(2u, std::thread::hardware_concurrency()) + 1);
+    for (int i = 0; i < files; ++i) makeFile(r + QString("big%1.bin").arg(i), kSize);
     WalkRequest request;
     request.rootPath = r;
     request.criteria.contents = ContentsText("needle", {false, false, true});
