@@ -77,7 +77,7 @@ QString folderArg(const char* arg) {
 // seconds from the click to the window's searchFinished.
 struct SearchClock {
     FormMain& w;
-    double clicked = 0, ended = 0;
+    double clicked = 0, ended = 0, painted = 0;
     bool done = false;
     QEventLoop loop;
     explicit SearchClock(FormMain& form) : w(form) {
@@ -91,9 +91,14 @@ struct SearchClock {
         clicked = bench::now();
         QTest::mouseClick(w.CommandBegin, Qt::LeftButton);
     }
+    // Until the search has ended and the window shows it: the paint that
+    // waits at the end counts too. `ended` stays the search's own end, the
+    // moment its elapsed time in the status bar is taken.
     double wait() {
         if (!done) loop.exec();
-        return ended - clicked;
+        QCoreApplication::processEvents();
+        painted = bench::now();
+        return painted - clicked;
     }
 };
 
@@ -366,8 +371,10 @@ int main(int argc, char** argv) {
     const long rss1 = bench::peakRssKb();
     const qint64 results = w.search().foundCount();
     if (mode == QLatin1String("search") || contains) {
-        std::printf("%lld results, peak RSS %.1f MiB, the window's thread busy %.1f ms\n",
-                    (long long)results, double(rss1) / 1024.0, windowCpu * 1e3);
+        std::printf("%lld results, peak RSS %.1f MiB, the window's thread busy %.1f ms,"
+                    " the search ended after %.4f s\n",
+                    (long long)results, double(rss1) / 1024.0, windowCpu * 1e3,
+                    clock.ended - clock.clicked);
         std::printf("%.4f\n", t);
         w.close();
         return 0;

@@ -50,7 +50,7 @@ void WindowSink::ResultsTree::setCount(const Node& n, std::int64_t count) {
 WindowSink::WindowSink(QWidget& window, MainControls& controls, ResultStore& store,
                        const Node& root)
     : m_window(window), m_ui(controls), m_store(store), m_tree{controls.TreeViewResults, &store},
-      m_nodes(m_tree) {
+      m_nodes(m_tree), m_lastPaint(monotonicMs()) {
     m_nodes.startAt(0, root);
 }
 

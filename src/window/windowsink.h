@@ -55,7 +55,7 @@ private:
     ResultsTree m_tree;
     LazyResultsTree<ResultsTree> m_nodes;
     bool m_frozen = true;
-    std::int64_t m_lastPaint = 0;
+    std::int64_t m_lastPaint; // the search's start painted the views, cleared
     std::int64_t m_found = 0, m_searched = 0;
     std::vector<std::pair<std::string, int>> m_errors;
 };
