@@ -595,6 +595,16 @@ OpenFolder::~OpenFolder() {
     if (fd >= 0) ::close(fd);
 }
 
+namespace {
+// Reads a job's file into its verdict and lets go of its folder; `done` is
+// the caller's to set.
+void readJob(ContentsReader& reader, ContentsJob& job, const std::atomic<bool>* stop,
+             std::atomic<std::int64_t>* bytes) {
+    job.verdict = reader.read(job.folder->fd, job.name.c_str(), stop, bytes);
+    job.folder.reset();
+}
+} // namespace
+
 struct ContentsPool::State {
     std::shared_ptr<const ContentsPattern> pattern;
     std::mutex mutex;
@@ -620,8 +630,7 @@ struct ContentsPool::State {
             std::shared_ptr<ContentsJob> job = std::move(queue.front());
             queue.pop_front();
             lock.unlock();
-            job->verdict = reader.read(job->folder->fd, job->name.c_str(), &cancelled, bytes.get());
-            job->folder.reset();
+            readJob(reader, *job, &cancelled, bytes.get());
             lock.lock();
             job->done.store(true, std::memory_order_release);
             if (awaited == job.get()) done.notify_one();
@@ -663,11 +672,13 @@ void ContentsPool::submit(std::shared_ptr<ContentsJob> job) {
         if (m_batch.size() >= kBatch) flush();
         return;
     }
+    readJob(own(), *job, &m_state->cancelled, m_state->bytes.get());
+    job->done.store(true, std::memory_order_release);
+}
+
+ContentsReader& ContentsPool::own() {
     if (!m_own) m_own = std::make_unique<ContentsReader>(m_state->pattern);
-    job->verdict =
-        m_own->read(job->folder->fd, job->name.c_str(), &m_state->cancelled, m_state->bytes.get());
-    job->folder.reset();
-    job->done.store(true);
+    return *m_own;
 }
 
 bool ContentsPool::help(const std::atomic<bool>* stop) {
@@ -679,10 +690,7 @@ bool ContentsPool::help(const std::atomic<bool>* stop) {
         job = std::move(m_state->queue.front());
         m_state->queue.pop_front();
     }
-    if (!m_own) m_own = std::make_unique<ContentsReader>(m_state->pattern);
-    job->verdict = m_own->read(job->folder->fd, job->name.c_str(),
-                               stop ? stop : &m_state->cancelled, m_state->bytes.get());
-    job->folder.reset();
+    readJob(own(), *job, stop ? stop : &m_state->cancelled, m_state->bytes.get());
     job->done.store(true, std::memory_order_release); // the giver is the only one who waits
     return true;
 }

@@ -185,6 +185,7 @@ public:
 private:
     std::shared_ptr<State> m_state;
     std::vector<std::shared_ptr<ContentsJob>> m_batch; // queued, not yet handed over
+    ContentsReader& own(); // the giver's reader, made when first needed
     std::unique_ptr<ContentsReader> m_own; // for reading without workers, or helping them
 };
 

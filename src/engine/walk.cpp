@@ -148,9 +148,6 @@ struct FolderWalk::Pending {
     ResultStore::FolderIndex folder = 0;
     size_t depth = 0;
     std::int64_t count = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified = kNoTime; // Candidate
-    bool metaFromReader = false;     // Candidate: not looked up; the reader's opening tells
     size_t nameAt = 0; // Candidate: where the name starts in `text`
     std::string text;  // Candidate: the file's path; Error: the path
     std::shared_ptr<ContentsJob> job;
@@ -268,19 +265,13 @@ void FolderWalk::finishFolder(ResultStore::FolderIndex folder, std::int64_t coun
 
 // A file that passed every other constraint, at the entry of the deepest
 // level: handed to the workers, its verdict awaited in the queue.
-void FolderWalk::candidate(size_t k, std::string_view name, const EntryMetadata* meta) {
+void FolderWalk::candidate(size_t k, std::string_view name) {
     Impl& s = *m_impl;
     Contents& c = *m_contents;
     Level& l = s.levels[k];
     Pending p(Pending::Candidate);
     p.folder = l.folder;
     p.depth = k;
-    if (meta) {
-        p.size = meta->size;
-        p.modified = meta->modified;
-    } else {
-        p.metaFromReader = true;
-    }
     p.text.assign(s.path, 0, l.pathLength);
     p.nameAt = p.text.size();
     p.text.append(name);
@@ -346,12 +337,10 @@ void FolderWalk::drain(Drain how) {
             const ContentsVerdict& v = job.verdict;
             if (v.status == ContentsVerdict::Match) {
                 ++m_found;
-                if (p.metaFromReader) {
-                    p.size = v.meta.size;
-                    p.modified = v.meta.modified;
-                }
-                const ResultStore::Index i = m_store.add(
-                    p.folder, std::string_view(p.text).substr(p.nameAt), p.size, 0, p.modified);
+                // The size and time shown are the file's as it was opened to be read.
+                const ResultStore::Index i =
+                    m_store.add(p.folder, std::string_view(p.text).substr(p.nameAt), v.meta.size,
+                                0, v.meta.modified);
                 m_store.setLine(i, v.lineNumber, v.line);
                 m_sink.result(i);
                 m_sink.fileNode(i);
@@ -726,8 +715,7 @@ void FolderWalk::step() {
         const bool passes = m_request.criteria.passesMetadata(known ? &e.meta : nullptr);
         if (passes && m_contents) {
             // Its text decides, read by a worker; a FIFO or a device holds none.
-            if (e.meta.regular)
-                candidate(k, name, e.flags & FolderEntries::LookedUp ? &e.meta : nullptr);
+            if (e.meta.regular) candidate(k, name);
         } else if (passes) {
             ++m_found;
             const ResultStore::Index i =

@@ -117,8 +117,7 @@ private:
     void tell(Pending&& p);
     void report(const std::string& path, int err);
     void drain(Drain how);
-    // `meta` null: the file was not looked up.
-    void candidate(size_t level, std::string_view name, const EntryMetadata* meta);
+    void candidate(size_t level, std::string_view name);
     void finishFolder(ResultStore::FolderIndex folder, std::int64_t count, bool keep, size_t depth);
     bool enter(struct Opened o, ResultStore::FolderIndex folder, bool matched, bool contents,
                bool link);
